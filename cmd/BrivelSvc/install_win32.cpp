@@ -1,0 +1,191 @@
+// Service registration through the service control manager.
+#include <windows.h>
+
+#include <thread>
+
+#include "install.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "svc/app.h"
+#include "svc/config.h"
+#include "svc/paths.h"
+#include "svc/token.h"
+
+namespace brivel::svcmain {
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+struct ScHandleTraits {
+    using Type = SC_HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::CloseServiceHandle(h); }
+};
+using UniqueScHandle = win32::UniqueResource<ScHandleTraits>;
+
+void say(const std::string& line) {
+    platform::PrintOut(line + "\n");
+}
+
+Result<void> setDescription(SC_HANDLE svc) {
+    std::wstring text = Widen(kDescription);
+    SERVICE_DESCRIPTIONW d{text.data()};
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DESCRIPTION, &d)) return Fail(platform::LastOsError());
+    return {};
+}
+
+Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
+    const std::wstring name = Widen(svc::kServiceName);
+    const std::wstring display = Widen(kDisplayName);
+    const std::wstring binPath = Widen(BinaryPathFor(self));
+    UniqueScHandle h(CreateServiceW(scm, name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                    SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, binPath.c_str(), nullptr, nullptr,
+                                    nullptr, nullptr, nullptr));
+    if (!h) return Fail(platform::LastOsError());
+    if (auto r = setDescription(h.get()); !r) {
+        DeleteService(h.get());
+        return Fail(r.error());
+    }
+    return h;
+}
+
+// Brings an existing registration to the settings of a new one; path, account, group and
+// dependencies stay as they are.
+Result<void> updateService(SC_HANDLE svc) {
+    const std::wstring display = Widen(kDisplayName);
+    if (!ChangeServiceConfigW(svc, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, display.c_str()))
+        return Fail(platform::LastOsError());
+    if (auto r = setDescription(svc); !r) return r;
+    SERVICE_SID_INFO sid{SERVICE_SID_TYPE_NONE};
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid)) return Fail(platform::LastOsError());
+    SERVICE_DELAYED_AUTO_START_INFO delayed{FALSE};
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+        return Fail(platform::LastOsError());
+    return {};
+}
+
+Result<std::string> registeredPath(SC_HANDLE svc) {
+    DWORD needed = 0;
+    QueryServiceConfigW(svc, nullptr, 0, &needed);
+    if (needed == 0) return Fail(platform::LastOsError());
+    std::vector<char> buf(needed);
+    auto* cfg = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buf.data());
+    if (!QueryServiceConfigW(svc, cfg, needed, &needed)) return Fail(platform::LastOsError());
+    return Narrow(cfg->lpBinaryPathName ? cfg->lpBinaryPathName : L"");
+}
+
+}  // namespace
+
+// Filled from FailurePolicy; the arrays live in the returned object.
+struct FailureActionsW {
+    std::vector<SC_ACTION> actions;
+    SERVICE_FAILURE_ACTIONSW info{};
+};
+
+FailureActionsW BuildFailureActions(const FailurePolicy& policy) {
+    FailureActionsW f;
+    for (uint32_t delay : policy.restartDelaysMs) f.actions.push_back(SC_ACTION{SC_ACTION_RESTART, delay});
+    f.info.dwResetPeriod = policy.resetPeriodSeconds;
+    f.info.lpRebootMsg = nullptr;
+    f.info.lpCommand = nullptr;
+    f.info.cActions = static_cast<DWORD>(f.actions.size());
+    f.info.lpsaActions = f.actions.data();
+    return f;
+}
+
+std::string NetshPath() {
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "C:\\Windows\\System32\\netsh.exe";
+    return Narrow(std::wstring(dir, n)) + "\\netsh.exe";
+}
+
+CommandRunner SystemCommandRunner() {
+    return [](const std::string& exe, const std::vector<std::string>& args) -> Result<void> {
+        platform::LaunchSpec spec;
+        spec.exe = exe;
+        spec.args = args;
+        auto child = platform::SystemLauncher().launch(spec);
+        if (!child) return Fail(child.error().error);
+        auto code = (*child)->wait();
+        if (!code) return Fail(code.error());
+        if (*code != 0) return Fail(platform::ExitStatusText(*code));
+        return {};
+    };
+}
+
+Result<void> installService(const CommandRunner& run) {
+    auto self = svc::selfPath();
+    if (!self) return Fail(self.error());
+    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
+
+    const std::wstring name = Widen(svc::kServiceName);
+    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service) {
+        auto created = createService(scm.get(), *self);
+        if (!created) return Fail(Wrap("创建服务失败", created.error()));
+        service = std::move(*created);
+    } else {
+        auto path = registeredPath(service.get());
+        if (path && SameExecutable(*path, *self)) {
+            say("服务已存在, 更新配置…");
+            if (auto r = updateService(service.get()); !r) return Fail(Wrap("更新服务配置失败", r.error()));
+        } else {
+            say("服务已存在但指向旧路径, 重新注册…");
+            SERVICE_STATUS st{};
+            ControlService(service.get(), SERVICE_CONTROL_STOP, &st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            DeleteService(service.get());
+            service.reset();
+            auto created = createService(scm.get(), *self);
+            if (!created) return Fail(Wrap("重建服务失败", created.error()));
+            service = std::move(*created);
+        }
+    }
+
+    FailureActionsW actions = BuildFailureActions(FailurePolicy{});
+    if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &actions.info)) {
+        say("警告: 设置失败恢复策略失败: " + platform::LastOsError().message);
+    }
+    if (auto r = svc::EnsureDirs(); !r) return Fail(r.error());
+    if (auto t = svc::EnsureToken(); !t) return Fail(t.error());
+    addFirewallRules(*self, svc::CoreExePath(), run);
+
+    if (!StartServiceW(service.get(), 0, nullptr)) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_SERVICE_ALREADY_RUNNING) return Fail(Wrap("启动服务失败", platform::OsError(err)));
+    }
+    say(std::string("已安装并启动: ") + svc::kServiceName);
+    say("配置文件: " + svc::ConfigPath());
+    return {};
+}
+
+Result<void> uninstallService(const CommandRunner& run) {
+    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
+    const std::wstring name = Widen(svc::kServiceName);
+    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service) {
+        say("服务不存在, 无事可做");
+        removeFirewallRules(run);
+        return {};
+    }
+    SERVICE_STATUS st{};
+    ControlService(service.get(), SERVICE_CONTROL_STOP, &st);
+    for (int i = 0; i < 20; ++i) {
+        if (!QueryServiceStatus(service.get(), &st) || st.dwCurrentState == SERVICE_STOPPED) break;
+        if (i < 19) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (!DeleteService(service.get())) return Fail(Wrap("删除服务失败", platform::LastOsError()));
+    removeFirewallRules(run);
+    say("服务已卸载");
+    return {};
+}
+
+}  // namespace brivel::svcmain

@@ -1,0 +1,80 @@
+// BrivelSvc entry: chooses install, uninstall, console or service mode.
+#include <string>
+#include <vector>
+
+#include "common/flags.h"
+#include "install.h"
+#include "platform/console.h"
+#include "platform/service.h"
+#include "platform/system.h"
+#include "svc/app.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_util.h"
+#endif
+
+namespace brivel::svcmain {
+namespace {
+
+Result<void> runService() {
+    svc::WindowsService service{svc::kVersion};
+    return platform::RunServiceDispatcher(svc::kServiceName, [&](platform::ControlQueue& q, const auto& report) {
+        return service.Execute(q, report);
+    });
+}
+
+int run(const std::string& program, const std::vector<std::string>& args) {
+    FlagSet flags(program);
+    flags.Bool("install", "安装并启动服务(需管理员)");
+    flags.Bool("uninstall", "停止并卸载服务(需管理员)");
+    flags.Bool("console", "前台调试模式(不注册服务)");
+    switch (flags.Parse(args)) {
+        case FlagSet::Outcome::Help:
+            platform::PrintErr(flags.Usage());
+            return 0;
+        case FlagSet::Outcome::Error:
+            platform::PrintErr(flags.ErrorText() + "\n" + flags.Usage());
+            return 2;
+        case FlagSet::Outcome::Ok:
+            break;
+    }
+    Result<void> result;
+    if (flags.GetBool("install")) {
+        result = installService(SystemCommandRunner());
+    } else if (flags.GetBool("uninstall")) {
+        result = uninstallService(SystemCommandRunner());
+    } else if (flags.GetBool("console")) {
+        result = svc::runConsole();
+    } else {
+        auto asService = platform::IsServiceProcess();
+        result = (asService && *asService) ? runService() : svc::runConsole();
+    }
+    if (!result) {
+        platform::PrintErr("错误: " + result.error().message + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace brivel::svcmain
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(brivel::win32::Narrow(argv[i]));
+    const std::string program = argc > 0 ? brivel::win32::Narrow(argv[0]) : "BrivelSvc";
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string program = argc > 0 ? argv[0] : "brivel-svc";
+#endif
+    try {
+        return brivel::svcmain::run(program, args);
+    } catch (const std::exception& e) {
+        brivel::platform::PrintErr(std::string("错误: ") + e.what() + "\n");
+        return 1;
+    }
+}

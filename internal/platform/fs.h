@@ -1,0 +1,72 @@
+// Files and directories, including the protected ones that hold the secret and the token.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace brivel::platform {
+
+// True for "file or directory does not exist" errors from this layer.
+bool IsNotFound(const Error& e);
+
+Result<std::string> ReadWholeFile(const std::string& path);
+
+struct FileInfo {
+    bool isDir = false;
+    uint64_t size = 0;
+};
+Result<FileInfo> Stat(const std::string& path);
+
+// Directories with the default, inherited access list.
+Result<void> CreateDirectories(const std::string& path);
+
+// Who may use a file or directory that the service creates.
+enum class Protection {
+    Inherited,      // whatever the parent directory hands down
+    DataRoot,       // directory: SYSTEM and Administrators full, Users read & execute; inherited; protected
+    SecretFile,     // SYSTEM and Administrators only, nothing inherited
+    ReadOnlySecret  // SYSTEM and Administrators may read, nobody may write; nothing inherited
+};
+
+// The security descriptor (SDDL) that a protection stands for on Windows.
+std::string ProtectionSddl(Protection p);
+
+// Creates a directory (and its parents) and gives the last one the protection. A directory that
+// already exists but is owned by neither SYSTEM nor Administrators gets owner and access list reset.
+Result<void> CreateProtectedDirectory(const std::string& path, Protection p);
+
+// Creates path anew (an existing file or link there is removed first, never written through) with
+// its protection in force from the start, writes data through the creating handle and flushes it.
+Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p);
+
+// Puts a protection on an existing file (owner keeps it, access list replaced, nothing inherited).
+Result<void> ApplyProtection(const std::string& path, Protection p);
+
+// Replaces `to` with `from` in one step.
+Result<void> RenameReplace(const std::string& from, const std::string& to);
+Result<void> RemoveFile(const std::string& path);
+
+// Owner of the file is SYSTEM, Administrators or the account this process runs as.
+Result<bool> HasTrustedOwner(const std::string& path);
+
+// The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
+Result<std::string> SecurityDescriptorOf(const std::string& path);
+
+// Names in dir matching a pattern with one '*' wildcard, in ascending order.
+std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern);
+
+// An append-only file that stays open (the service logs).
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    virtual Result<size_t> write(std::string_view data) = 0;
+    virtual Result<uint64_t> size() = 0;
+};
+Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path);
+
+}  // namespace brivel::platform

@@ -1,0 +1,209 @@
+// Files natively: the same contract with POSIX modes standing in for the Windows access lists.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fnmatch.h>
+
+#include "platform/system.h"
+
+namespace brivel::platform {
+namespace {
+
+constexpr uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
+
+Error pathError(std::string_view op, const std::string& path, int code) {
+    return Error(std::string(op) + " " + path + ": " + OsErrorText(static_cast<uint32_t>(code)),
+                 static_cast<uint32_t>(code));
+}
+
+mode_t modeFor(Protection p) {
+    switch (p) {
+        case Protection::DataRoot: return 0755;
+        case Protection::SecretFile: return 0600;
+        case Protection::ReadOnlySecret: return 0400;
+        case Protection::Inherited: break;
+    }
+    return 0644;
+}
+
+Result<void> mkdirOne(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) return {};
+    const int err = errno;
+    if (err == EEXIST) {
+        auto st = Stat(path);
+        if (st && st->isDir) return {};
+    }
+    return Fail(pathError("mkdir", path, err));
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t pos = path.find_last_of('/');
+    if (pos == std::string::npos || pos == 0) return {};
+    return path.substr(0, pos);
+}
+
+}  // namespace
+
+bool IsNotFound(const Error& e) {
+    return e.code == ENOENT || e.code == ENOTDIR;
+}
+
+std::string ProtectionSddl(Protection) {
+    return {};
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(pathError("open", path, errno));
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(pathError("read", path, err));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > kMaxReadBytes) {
+            ::close(fd);
+            return Fail("read " + path + ": file too large");
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+Result<FileInfo> Stat(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail(pathError("stat", path, errno));
+    FileInfo info;
+    info.isDir = S_ISDIR(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    return info;
+}
+
+Result<void> CreateDirectories(const std::string& path) {
+    if (path.empty()) return {};
+    if (auto st = Stat(path); st && st->isDir) return {};
+    if (const std::string parent = parentOf(path); !parent.empty()) {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    return mkdirOne(path, 0755);
+}
+
+Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
+    if (auto st = Stat(path); st && st->isDir) return {};
+    if (const std::string parent = parentOf(path); !parent.empty()) {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    return mkdirOne(path, modeFor(p));
+}
+
+Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(pathError("remove", path, errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modeFor(p));
+    if (fd < 0) return Fail(pathError("open", path, errno));
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(pathError("write", path, err));
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(pathError("flush", path, err));
+    }
+    ::close(fd);
+    return {};
+}
+
+Result<void> ApplyProtection(const std::string& path, Protection p) {
+    if (p == Protection::Inherited) return {};
+    if (::chmod(path.c_str(), modeFor(p)) != 0) return Fail(pathError("chmod", path, errno));
+    return {};
+}
+
+Result<void> RenameReplace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(static_cast<uint32_t>(err)),
+                          static_cast<uint32_t>(err)));
+    }
+    return {};
+}
+
+Result<void> RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return Fail(pathError("remove", path, errno));
+    return {};
+}
+
+Result<bool> HasTrustedOwner(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Fail(pathError("stat", path, errno));
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+Result<std::string> SecurityDescriptorOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail(pathError("stat", path, errno));
+    char buf[32];
+    snprintf(buf, sizeof buf, "mode:%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(buf);
+}
+
+std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) {
+        if (::fnmatch(pattern.c_str(), e->d_name, 0) == 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+class PosixAppendFile final : public AppendFile {
+public:
+    explicit PosixAppendFile(int fd) : fd_(fd) {}
+    ~PosixAppendFile() override { ::close(fd_); }
+    Result<size_t> write(std::string_view data) override {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) return Fail(LastOsError());
+        return static_cast<size_t>(n);
+    }
+    Result<uint64_t> size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return Fail(LastOsError());
+        return static_cast<uint64_t>(st.st_size);
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail(pathError("open", path, errno));
+    return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
+}
+
+}  // namespace brivel::platform

@@ -1,0 +1,292 @@
+// Files on Windows: protected security descriptors at creation, replace-by-rename, owner checks.
+#include "platform/fs.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+
+#include "common/strings.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+
+namespace brivel::platform {
+namespace {
+
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::UniqueLocal;
+using win32::Widen;
+
+constexpr uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
+
+Error pathError(std::string_view op, const std::string& path, DWORD code) {
+    return Error(std::string(op) + " " + path + ": " + OsErrorText(code), code);
+}
+
+struct SecurityAttributes {
+    UniqueLocal sd;
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    SECURITY_ATTRIBUTES* get() { return sd ? &sa : nullptr; }
+};
+
+Result<void> makeAttributes(Protection p, SecurityAttributes& out) {
+    if (p == Protection::Inherited) return {};
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(ProtectionSddl(p)).c_str(), SDDL_REVISION_1, &raw,
+                                                              nullptr))
+        return Fail(LastOsError());
+    out.sd.reset(raw);
+    out.sa.lpSecurityDescriptor = raw;
+    return {};
+}
+
+Result<void> createOne(const std::string& path, SECURITY_ATTRIBUTES* sa) {
+    if (CreateDirectoryW(Widen(path).c_str(), sa)) return {};
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS) {
+        auto st = Stat(path);
+        if (st && st->isDir) return {};
+    }
+    return Fail(pathError("mkdir", path, err));
+}
+
+// Splits off the last element: "C:\a\b" -> "C:\a"; empty when there is no parent to make.
+std::string parentOf(const std::string& path) {
+    const size_t pos = path.find_last_of("\\/");
+    if (pos == std::string::npos || pos == 0) return {};
+    std::string parent = path.substr(0, pos);
+    if (parent.size() == 2 && parent[1] == ':') return {};  // drive root
+    if (EndsWith(parent, "\\") || EndsWith(parent, "/")) return {};
+    return parent;
+}
+
+bool isTrustedSid(PSID sid) {
+    if (!sid || !IsValidSid(sid)) return false;
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    DWORD len = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
+    std::vector<char> buf(len);
+    if (!GetTokenInformation(token.get(), TokenUser, buf.data(), len, &len)) return false;
+    return EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid) != FALSE;
+}
+
+}  // namespace
+
+bool IsNotFound(const Error& e) {
+    return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
+}
+
+std::string ProtectionSddl(Protection p) {
+    switch (p) {
+        case Protection::DataRoot: return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+        case Protection::SecretFile: return "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+        case Protection::ReadOnlySecret: return "D:P(A;;FR;;;SY)(A;;FR;;;BA)";
+        case Protection::Inherited: break;
+    }
+    return {};
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) return Fail(pathError("read", path, GetLastError()));
+    if (static_cast<uint64_t>(size.QuadPart) > kMaxReadBytes) return Fail("read " + path + ": file too large");
+    std::string data;
+    data.resize(static_cast<size_t>(size.QuadPart));
+    size_t off = 0;
+    for (;;) {
+        if (off == data.size()) data.resize(data.size() + 4096);  // the file may have grown
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1 << 24));
+        if (!ReadFile(h.get(), data.data() + off, want, &got, nullptr)) {
+            return Fail(pathError("read", path, GetLastError()));
+        }
+        if (got == 0) break;
+        off += got;
+        if (off > kMaxReadBytes) return Fail("read " + path + ": file too large");
+    }
+    data.resize(off);
+    return data;
+}
+
+Result<FileInfo> Stat(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA fa{};
+    if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &fa))
+        return Fail(pathError("stat", path, GetLastError()));
+    FileInfo info;
+    info.isDir = (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.size = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+    return info;
+}
+
+Result<void> CreateDirectories(const std::string& path) {
+    if (path.empty()) return {};
+    if (auto st = Stat(path); st && st->isDir) return {};
+    if (const std::string parent = parentOf(path); !parent.empty()) {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    return createOne(path, nullptr);
+}
+
+Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
+    if (auto st = Stat(path); st && st->isDir) {
+        // Somebody else made it first (any user may create folders under ProgramData): take it back.
+        auto trusted = HasTrustedOwner(path);
+        if (trusted && !*trusted && p != Protection::Inherited) {
+            UniqueLocal sd;
+            PSECURITY_DESCRIPTOR raw = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen("O:BA" + ProtectionSddl(p)).c_str(),
+                                                                     SDDL_REVISION_1, &raw, nullptr)) {
+                sd.reset(raw);
+                PSID owner = nullptr;
+                PACL dacl = nullptr;
+                BOOL present = FALSE, defaulted = FALSE;
+                GetSecurityDescriptorOwner(raw, &owner, &defaulted);
+                GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);
+                const DWORD err = SetNamedSecurityInfoW(
+                    Widen(path).data(), SE_FILE_OBJECT,
+                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                    owner, nullptr, dacl, nullptr);
+                if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
+            }
+        }
+        return {};
+    }
+    if (const std::string parent = parentOf(path); !parent.empty()) {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    SecurityAttributes attrs;
+    if (auto r = makeAttributes(p, attrs); !r) return r;
+    return createOne(path, attrs.get());
+}
+
+Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
+    const std::wstring wpath = Widen(path);
+    if (!DeleteFileW(wpath.c_str())) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return Fail(pathError("remove", path, err));
+    }
+    SecurityAttributes attrs;
+    if (auto r = makeAttributes(p, attrs); !r) return r;
+    // CREATE_NEW: if anything (file, link) appeared at the path since the delete, refuse it.
+    UniqueHandle h(CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, attrs.get(), CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    size_t off = 0;
+    while (off < data.size()) {
+        DWORD put = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1 << 24));
+        if (!WriteFile(h.get(), data.data() + off, chunk, &put, nullptr))
+            return Fail(pathError("write", path, GetLastError()));
+        off += put;
+    }
+    if (!FlushFileBuffers(h.get())) return Fail(pathError("flush", path, GetLastError()));
+    return {};
+}
+
+Result<void> ApplyProtection(const std::string& path, Protection p) {
+    if (p == Protection::Inherited) return {};
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(ProtectionSddl(p)).c_str(), SDDL_REVISION_1, &raw,
+                                                              nullptr))
+        return Fail(LastOsError());
+    UniqueLocal hold(raw);
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);
+    const DWORD err = SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+    if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
+    return {};
+}
+
+Result<void> RenameReplace(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
+        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
+    }
+    return {};
+}
+
+Result<void> RemoveFile(const std::string& path) {
+    if (!DeleteFileW(Widen(path).c_str())) return Fail(pathError("remove", path, GetLastError()));
+    return {};
+}
+
+Result<bool> HasTrustedOwner(const std::string& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD err = GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                            nullptr, nullptr, nullptr, &sd);
+    if (err != ERROR_SUCCESS) return Fail(pathError("security", path, err));
+    UniqueLocal hold(sd);
+    return isTrustedSid(owner);
+}
+
+Result<std::string> SecurityDescriptorOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const DWORD err =
+        GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &sd);
+    if (err != ERROR_SUCCESS) return Fail(pathError("security", path, err));
+    UniqueLocal hold(sd);
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &text, nullptr))
+        return Fail(LastOsError());
+    UniqueLocal holdText(text);
+    return Narrow(text);
+}
+
+std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(Widen(dir + "\\" + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(Narrow(fd.cFileName));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+class WinAppendFile final : public AppendFile {
+public:
+    explicit WinAppendFile(UniqueHandle h) : h_(std::move(h)) {}
+    Result<size_t> write(std::string_view data) override {
+        DWORD put = 0;
+        if (!WriteFile(h_.get(), data.data(), static_cast<DWORD>(data.size()), &put, nullptr)) {
+            return Fail(LastOsError());
+        }
+        return size_t{put};
+    }
+    Result<uint64_t> size() override {
+        LARGE_INTEGER s{};
+        if (!GetFileSizeEx(h_.get(), &s)) return Fail(LastOsError());
+        return static_cast<uint64_t>(s.QuadPart);
+    }
+
+private:
+    UniqueHandle h_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    return std::unique_ptr<AppendFile>(std::make_unique<WinAppendFile>(std::move(h)));
+}
+
+}  // namespace brivel::platform

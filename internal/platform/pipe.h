@@ -1,0 +1,54 @@
+// Local stream connections: a named pipe on Windows, a unix-domain socket natively.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace brivel::platform {
+
+using Clock = std::chrono::steady_clock;
+
+class Conn {
+public:
+    virtual ~Conn() = default;
+    // Reads up to n bytes; 0 means the other end closed the stream.
+    virtual Result<size_t> read(char* buf, size_t n) = 0;
+    // Writes all of data in one write.
+    virtual Result<void> writeAll(std::string_view data) = 0;
+    // Reads and writes after this moment fail with a time-out error; time_point::max() for none.
+    virtual void setDeadline(Clock::time_point deadline) = 0;
+    // Ends a blocked read or write from another thread and closes the connection.
+    virtual void close() = 0;
+    // Process id of the other end: the server for a dialled connection, the client for an accepted one.
+    virtual Result<uint32_t> peerProcessId() = 0;
+};
+
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual Result<std::unique_ptr<Conn>> accept() = 0;
+    // Makes a blocked accept return an error; the name is released.
+    virtual void close() = 0;
+};
+
+struct ListenOptions {
+    // Windows: the security descriptor of every pipe instance, in SDDL. Ignored natively.
+    std::string sddl;
+};
+
+// Creates the listener. Fails when another server already owns the name.
+Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options);
+
+// Connects, retrying while the server is busy or not there yet, until the time-out.
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout);
+
+// The service's pipe: \\.\pipe\brivel-svc, or BRIVEL_PIPE_NAME when set (tests and side-by-side
+// diagnostics run a private instance under another name). Natively a socket path under /tmp.
+std::string ServicePipeName();
+
+}  // namespace brivel::platform

@@ -1,0 +1,280 @@
+// Named pipes with overlapped I/O: the service's listener and the client's dialer.
+#include "platform/pipe.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/strings.h"
+#include "platform/system.h"
+#include "platform/pipe_win32_internal.h"
+#include "platform/win32_util.h"
+
+namespace brivel::platform {
+namespace {
+
+using win32::UniqueHandle;
+using win32::UniqueLocal;
+using win32::Widen;
+
+constexpr DWORD kPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+
+Error timeoutError() {
+    return Error("i/o timeout", ERROR_SEM_TIMEOUT);
+}
+
+class PipeConn final : public Conn {
+public:
+    PipeConn(UniqueHandle pipe, bool serverSide)
+        : pipe_(std::move(pipe)),
+          readEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          writeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          cancelEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          serverSide_(serverSide) {}
+
+    Result<size_t> read(char* buf, size_t n) override {
+        if (closed_) return size_t{0};
+        OVERLAPPED ov{};
+        ov.hEvent = readEvent_.get();
+        ResetEvent(ov.hEvent);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(n > 0x10000000 ? 0x10000000 : n);
+        if (ReadFile(pipe_.get(), buf, want, &got, &ov)) return size_t{got};
+        const DWORD err = GetLastError();
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_NO_DATA) return size_t{0};
+        if (err != ERROR_IO_PENDING) return Fail(OsError(err));
+        auto r = complete(ov, got);
+        if (!r) {
+            const DWORD code = r.error().code;
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_OPERATION_ABORTED)
+                return size_t{0};
+            return Fail(r.error());
+        }
+        return size_t{got};
+    }
+
+    Result<void> writeAll(std::string_view data) override {
+        if (closed_) return Fail(OsError(ERROR_NO_DATA));
+        size_t off = 0;
+        while (off < data.size()) {
+            OVERLAPPED ov{};
+            ov.hEvent = writeEvent_.get();
+            ResetEvent(ov.hEvent);
+            DWORD put = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 0x10000000));
+            if (!WriteFile(pipe_.get(), data.data() + off, chunk, &put, &ov)) {
+                const DWORD err = GetLastError();
+                if (err != ERROR_IO_PENDING) return Fail(OsError(err));
+                if (auto r = complete(ov, put); !r) return Fail(r.error());
+            }
+            if (put == 0) return Fail(OsError(ERROR_NO_DATA));
+            off += put;
+        }
+        return {};
+    }
+
+    void setDeadline(Clock::time_point deadline) override { deadline_.store(deadline); }
+
+    void close() override {
+        closed_ = true;
+        SetEvent(cancelEvent_.get());
+    }
+
+    Result<uint32_t> peerProcessId() override {
+        ULONG pid = 0;
+        const BOOL ok = serverSide_ ? GetNamedPipeClientProcessId(pipe_.get(), &pid)
+                                    : GetNamedPipeServerProcessId(pipe_.get(), &pid);
+        if (!ok) return Fail(LastOsError());
+        return static_cast<uint32_t>(pid);
+    }
+
+private:
+    // Waits for a pending operation, the deadline or close(); never returns while the kernel
+    // may still write into ov.
+    Result<void> complete(OVERLAPPED& ov, DWORD& transferred) {
+        DWORD timeout = INFINITE;
+        const auto deadline = deadline_.load();
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 0x7FFFFFFF));
+        }
+        HANDLE waits[2] = {ov.hEvent, cancelEvent_.get()};
+        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, timeout);
+        if (w == WAIT_OBJECT_0) {
+            if (!GetOverlappedResult(pipe_.get(), &ov, &transferred, FALSE)) return Fail(LastOsError());
+            return {};
+        }
+        CancelIoEx(pipe_.get(), &ov);
+        const BOOL done = GetOverlappedResult(pipe_.get(), &ov, &transferred, TRUE);
+        if (done && transferred > 0) return {};  // finished just before the cancel took effect
+        if (w == WAIT_TIMEOUT) return Fail(timeoutError());
+        return Fail(OsError(ERROR_OPERATION_ABORTED));
+    }
+
+    UniqueHandle pipe_;
+    UniqueHandle readEvent_;
+    UniqueHandle writeEvent_;
+    UniqueHandle cancelEvent_;
+    std::atomic<Clock::time_point> deadline_{Clock::time_point::max()};
+    std::atomic<bool> closed_{false};
+    bool serverSide_;
+};
+
+Error pathError(const std::string& name, const Error& inner) {
+    return Error("open " + name + ": " + inner.message, inner.code);
+}
+
+class PipeListener final : public Listener {
+public:
+    PipeListener(std::string name, UniqueLocal sd)
+        : name_(std::move(name)),
+          wname_(Widen(name_)),
+          sd_(std::move(sd)),
+          connectEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          closeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+    Result<std::unique_ptr<Conn>> accept() override {
+        for (;;) {
+            if (closed_) return Fail("listener closed");
+            if (!next_) {
+                auto inst = createInstance(false);
+                if (!inst) return Fail(inst.error());
+                next_ = std::move(*inst);
+            }
+            OVERLAPPED ov{};
+            ov.hEvent = connectEvent_.get();
+            ResetEvent(ov.hEvent);
+            bool connected = false;
+            if (!ConnectNamedPipe(next_.get(), &ov)) {
+                const DWORD err = GetLastError();
+                if (err == ERROR_PIPE_CONNECTED) {
+                    connected = true;
+                } else if (err == ERROR_NO_DATA) {
+                    // The client came and went before we saw it: reuse the instance.
+                    DisconnectNamedPipe(next_.get());
+                    continue;
+                } else if (err != ERROR_IO_PENDING) {
+                    return Fail(OsError(err));
+                }
+            } else {
+                connected = true;
+            }
+            if (!connected) {
+                HANDLE waits[2] = {ov.hEvent, closeEvent_.get()};
+                const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+                DWORD ignored = 0;
+                if (w != WAIT_OBJECT_0) {
+                    CancelIoEx(next_.get(), &ov);
+                    GetOverlappedResult(next_.get(), &ov, &ignored, TRUE);
+                    return Fail("listener closed");
+                }
+                if (!GetOverlappedResult(next_.get(), &ov, &ignored, FALSE)) {
+                    const DWORD err = GetLastError();
+                    if (err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE) {
+                        DisconnectNamedPipe(next_.get());
+                        continue;
+                    }
+                    return Fail(OsError(err));
+                }
+            }
+            auto conn = std::make_unique<PipeConn>(std::move(next_), true);
+            // Have the next instance ready at once, so a client never finds the name missing.
+            if (auto inst = createInstance(false)) next_ = std::move(*inst);
+            return std::unique_ptr<Conn>(std::move(conn));
+        }
+    }
+
+    void close() override {
+        closed_ = true;
+        SetEvent(closeEvent_.get());
+    }
+
+    void setNext(UniqueHandle h) { next_ = std::move(h); }
+
+    Result<UniqueHandle> createInstance(bool first) {
+        SECURITY_ATTRIBUTES sa{sizeof(sa), sd_.get(), FALSE};
+        DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+        if (first) open |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+        UniqueHandle h(CreateNamedPipeW(wname_.c_str(), open, kPipeMode, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &sa));
+        if (!h) return Fail(pathError(name_, LastOsError()));
+        return h;
+    }
+
+private:
+    std::string name_;
+    std::wstring wname_;
+    UniqueLocal sd_;
+    UniqueHandle next_;
+    UniqueHandle connectEvent_;
+    UniqueHandle closeEvent_;
+    std::atomic<bool> closed_{false};
+};
+
+// A server that answers on the name means it is taken. Real Windows refuses the first instance
+// by itself (FILE_FLAG_FIRST_PIPE_INSTANCE); Wine does not, so ask first.
+bool serverAlive(const std::wstring& wname) {
+    UniqueHandle h(CreateFileW(wname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (h) return true;
+    return GetLastError() == ERROR_PIPE_BUSY;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options) {
+    const std::wstring wname = Widen(name);
+    if (serverAlive(wname)) return Fail(pathError(name, OsError(ERROR_ACCESS_DENIED)));
+    UniqueLocal sd;
+    if (!options.sddl.empty()) {
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(options.sddl).c_str(), SDDL_REVISION_1, &raw,
+                                                                  nullptr))
+            return Fail(pathError(name, LastOsError()));
+        sd.reset(raw);
+    }
+    auto listener = std::make_unique<PipeListener>(name, std::move(sd));
+    if (auto first = listener->createInstance(true); !first) {
+        return Fail(first.error());
+    } else {
+        listener->setNext(std::move(*first));
+    }
+    return std::unique_ptr<Listener>(std::move(listener));
+}
+
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout) {
+    const std::wstring wname = Widen(name);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        UniqueHandle h(CreateFileW(wname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (h) return std::unique_ptr<Conn>(std::make_unique<PipeConn>(std::move(h), false));
+        const DWORD err = GetLastError();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Fail(timeoutError());
+        if (err == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(wname.c_str(), static_cast<DWORD>(std::min<long long>(left, 250)));
+        } else if (err == ERROR_FILE_NOT_FOUND) {
+            Sleep(static_cast<DWORD>(std::min<long long>(left, 20)));  // the server is not there yet
+        } else {
+            return Fail(OsError(err));
+        }
+    }
+}
+
+std::string ServicePipeName() {
+    std::string name = GetEnv("BRIVEL_PIPE_NAME");
+    if (name.size() > 9 && EqualFoldAscii(name.substr(0, 9), "\\\\.\\pipe\\")) return name;
+    return R"(\\.\pipe\brivel-svc)";
+}
+
+}  // namespace brivel::platform
+
+namespace brivel::platform {
+
+std::unique_ptr<Conn> WrapPipeHandle(win32::UniqueHandle pipe, bool serverSide) {
+    return std::make_unique<PipeConn>(std::move(pipe), serverSide);
+}
+
+}  // namespace brivel::platform

@@ -1,0 +1,75 @@
+// Child processes: argument lists with standard Windows quoting, pipes for output, waiting, killing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace brivel::platform {
+
+enum class Stdio { Null, Pipe };
+
+struct LaunchSpec {
+    std::string exe;
+    std::vector<std::string> args;  // after the executable
+    std::string cwd;                // empty: the caller's working directory
+    Stdio out = Stdio::Null;
+    Stdio err = Stdio::Null;
+    // Variables added to (or replacing in) the inherited environment; tests use it.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// The reading end of a child's output pipe.
+class ReadStream {
+public:
+    virtual ~ReadStream() = default;
+    // Reads up to n bytes; 0 at the end of the stream or after cancel().
+    virtual Result<size_t> read(char* buf, size_t n) = 0;
+    // Ends a blocked read from another thread; later reads return 0.
+    virtual void cancel() = 0;
+};
+
+class Child {
+public:
+    virtual ~Child() = default;
+    virtual uint32_t pid() const = 0;
+    virtual ReadStream* stdoutStream() = 0;  // nullptr unless Stdio::Pipe
+    virtual ReadStream* stderrStream() = 0;
+    // Waits for the exit and returns the exit code. Safe to call once, from one thread.
+    virtual Result<uint32_t> wait() = 0;
+    virtual Result<void> terminate(uint32_t exitCode) = 0;
+};
+
+// Why a launch failed: making the output pipes, or starting the process itself.
+struct LaunchError {
+    Error error;
+    bool pipeStage = false;
+};
+using LaunchResult = tl::expected<std::unique_ptr<Child>, LaunchError>;
+
+// The seam through which the service starts processes, so tests can script them.
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    virtual LaunchResult launch(const LaunchSpec& spec) = 0;
+    // Opens the process by id with only the right to wait for it and waits at most timeout.
+    virtual void waitExit(uint32_t pid, std::chrono::milliseconds timeout) = 0;
+};
+
+ProcessLauncher& SystemLauncher();
+
+// One command line from an executable and arguments by the rules that CommandLineToArgvW and the
+// C runtime undo: an argument that is empty or holds a blank, tab or quote is quoted, backslashes
+// before a quote are doubled.
+std::string QuoteArg(const std::string& arg);
+std::string BuildCommandLine(const std::string& exe, const std::vector<std::string>& args);
+
+// "exit status N" (N in decimal below 65536, else 0x + lower-case hex).
+std::string ExitStatusText(uint32_t code);
+
+}  // namespace brivel::platform

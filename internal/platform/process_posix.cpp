@@ -1,0 +1,194 @@
+// Child processes natively: posix_spawn, CLOEXEC pipes, pidfd waits.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace brivel::platform {
+namespace {
+
+class FdStream final : public ReadStream {
+public:
+    explicit FdStream(int fd) : fd_(fd) {
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    }
+    ~FdStream() override {
+        ::close(fd_);
+        if (wake_[0] >= 0) ::close(wake_[0]);
+        if (wake_[1] >= 0) ::close(wake_[1]);
+    }
+
+    Result<size_t> read(char* buf, size_t n) override {
+        for (;;) {
+            if (cancelled_) return size_t{0};
+            pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return Fail(LastOsError());
+            }
+            if (p[1].revents) return size_t{0};
+            const ssize_t got = ::read(fd_, buf, n);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return Fail(LastOsError());
+        }
+    }
+
+    void cancel() override {
+        cancelled_ = true;
+        const char c = 1;
+        if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
+    }
+
+private:
+    int fd_;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> cancelled_{false};
+};
+
+class PosixChild final : public Child {
+public:
+    PosixChild(pid_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
+        : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+    ~PosixChild() override {
+        if (!reaped_) {
+            // Never leave a zombie behind: the process must be gone before we forget it.
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    uint32_t pid() const override { return static_cast<uint32_t>(pid_); }
+    ReadStream* stdoutStream() override { return out_.get(); }
+    ReadStream* stderrStream() override { return err_.get(); }
+
+    Result<uint32_t> wait() override {
+        int status = 0;
+        for (;;) {
+            const pid_t r = ::waitpid(pid_, &status, 0);
+            if (r == pid_) break;
+            if (r < 0 && errno == EINTR) continue;
+            return Fail(LastOsError());
+        }
+        reaped_ = true;
+        if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            if (killedWith_ >= 0) return static_cast<uint32_t>(killedWith_.load());
+            return static_cast<uint32_t>(128 + WTERMSIG(status));
+        }
+        return uint32_t{1};
+    }
+
+    Result<void> terminate(uint32_t exitCode) override {
+        if (reaped_) return Fail(OsError(ESRCH));
+        killedWith_ = static_cast<int64_t>(exitCode);
+        if (::kill(pid_, SIGKILL) != 0) return Fail(LastOsError());
+        return {};
+    }
+
+private:
+    pid_t pid_;
+    std::unique_ptr<ReadStream> out_;
+    std::unique_ptr<ReadStream> err_;
+    std::atomic<bool> reaped_{false};
+    std::atomic<int64_t> killedWith_{-1};
+};
+
+}  // namespace
+
+class PosixLauncher final : public ProcessLauncher {
+public:
+    LaunchResult launch(const LaunchSpec& spec) override {
+        auto pipeFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, true}); };
+        auto startFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, false}); };
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        struct Cleanup {
+            posix_spawn_file_actions_t* fa;
+            int fds[4] = {-1, -1, -1, -1};
+            ~Cleanup() {
+                posix_spawn_file_actions_destroy(fa);
+                for (int fd : fds)
+                    if (fd >= 0) ::close(fd);
+            }
+        } cleanup{&fa};
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        auto setup = [&](Stdio mode, int target, int* slot) -> Result<void> {
+            if (mode == Stdio::Null) {
+                posix_spawn_file_actions_addopen(&fa, target, "/dev/null", O_WRONLY, 0);
+                return {};
+            }
+            if (pipe2(slot, O_CLOEXEC) != 0) return Fail(LastOsError());
+            posix_spawn_file_actions_adddup2(&fa, slot[1], target);
+            return {};
+        };
+        if (auto r = setup(spec.out, 1, &cleanup.fds[0]); !r) return pipeFail(r.error());
+        if (auto r = setup(spec.err, 2, &cleanup.fds[2]); !r) return pipeFail(r.error());
+        if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+
+        std::vector<std::string> argStore;
+        argStore.push_back(spec.exe);
+        for (const auto& a : spec.args) argStore.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> envStore;
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; e && *e; ++e) {
+            std::string entry(*e);
+            const size_t eq = entry.find('=');
+            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : spec.env) vars[k] = v;
+        for (const auto& [k, v] : vars) envStore.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, spec.exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        if (rc != 0) return startFail(OsError(static_cast<uint32_t>(rc)));
+        std::unique_ptr<ReadStream> out, err;
+        if (cleanup.fds[0] >= 0) {
+            out = std::make_unique<FdStream>(cleanup.fds[0]);
+            cleanup.fds[0] = -1;
+        }
+        if (cleanup.fds[2] >= 0) {
+            err = std::make_unique<FdStream>(cleanup.fds[2]);
+            cleanup.fds[2] = -1;
+        }
+        return LaunchResult(std::make_unique<PosixChild>(pid, std::move(out), std::move(err)));
+    }
+
+    void waitExit(uint32_t pid, std::chrono::milliseconds timeout) override {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd < 0) return;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
+};
+
+ProcessLauncher& SystemLauncher() {
+    static PosixLauncher launcher;
+    return launcher;
+}
+
+}  // namespace brivel::platform

@@ -1,0 +1,211 @@
+// Child processes on Windows: explicit handle inheritance, overlapped output pipes, kill and wait.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/pipe_win32_internal.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+
+namespace brivel::platform {
+namespace {
+
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::Widen;
+
+// Handles become inheritable only inside this lock, so two threads starting children at the same
+// moment never leak each other's pipe ends (which would keep a pipe open after its child exits).
+std::mutex& spawnMutex() {
+    static std::mutex m;
+    return m;
+}
+
+class PipeStream final : public ReadStream {
+public:
+    explicit PipeStream(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
+    Result<size_t> read(char* buf, size_t n) override { return conn_->read(buf, n); }
+    void cancel() override { conn_->close(); }
+
+private:
+    std::unique_ptr<Conn> conn_;
+};
+
+struct OutputPipe {
+    std::unique_ptr<ReadStream> reader;
+    UniqueHandle childEnd;
+};
+
+Result<OutputPipe> makeOutputPipe() {
+    static std::atomic<uint64_t> counter{0};
+    uint8_t salt[8] = {};
+    (void)RandomBytes(salt, sizeof salt);
+    uint64_t s = 0;
+    for (uint8_t b : salt) s = (s << 8) | b;
+    const std::wstring name = L"\\\\.\\pipe\\brivel-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(s);
+    UniqueHandle read(CreateNamedPipeW(name.c_str(),
+                                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0,
+                                       nullptr));
+    if (!read) return Fail(LastOsError());
+    UniqueHandle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!write) return Fail(LastOsError());
+    OutputPipe p;
+    p.reader = std::make_unique<PipeStream>(WrapPipeHandle(std::move(read), true));
+    p.childEnd = std::move(write);
+    return p;
+}
+
+Result<UniqueHandle> openNul(DWORD access) {
+    UniqueHandle h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) return Fail(LastOsError());
+    return h;
+}
+
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
+    // Names compare without regard to case on Windows; later entries replace earlier ones.
+    std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)> vars(
+        [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+            std::wstring entry(p);
+            const size_t eq = entry.find(L'=', 1);  // "=C:=C:\x" style entries start with '='
+            if (eq == std::wstring::npos) continue;
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        FreeEnvironmentStringsW(env);
+    }
+    for (const auto& [k, v] : extra) vars[Widen(k)] = Widen(v);
+    std::wstring block;
+    for (const auto& [k, v] : vars) {
+        block += k;
+        block += L'=';
+        block += v;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+class WinChild final : public Child {
+public:
+    WinChild(UniqueHandle process, uint32_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
+        : process_(std::move(process)), pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
+    uint32_t pid() const override { return pid_; }
+    ReadStream* stdoutStream() override { return out_.get(); }
+    ReadStream* stderrStream() override { return err_.get(); }
+
+    Result<uint32_t> wait() override {
+        if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) return Fail(LastOsError());
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code)) return Fail(LastOsError());
+        return static_cast<uint32_t>(code);
+    }
+
+    Result<void> terminate(uint32_t exitCode) override {
+        if (!TerminateProcess(process_.get(), exitCode)) return Fail(LastOsError());
+        return {};
+    }
+
+private:
+    UniqueHandle process_;
+    uint32_t pid_;
+    std::unique_ptr<ReadStream> out_;
+    std::unique_ptr<ReadStream> err_;
+};
+
+class SystemProcessLauncher final : public ProcessLauncher {
+public:
+    LaunchResult launch(const LaunchSpec& spec) override {
+        auto pipeFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, true}); };
+        auto startFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, false}); };
+        auto nulIn = openNul(GENERIC_READ);
+        if (!nulIn) return pipeFail(nulIn.error());
+        OutputPipe outPipe, errPipe;
+        UniqueHandle nulOut;
+        auto childOutput = [&](Stdio mode, OutputPipe& pipe) -> Result<HANDLE> {
+            if (mode == Stdio::Pipe) {
+                auto p = makeOutputPipe();
+                if (!p) return Fail(p.error());
+                pipe = std::move(*p);
+                return pipe.childEnd.get();
+            }
+            if (!nulOut) {
+                auto n = openNul(GENERIC_WRITE);
+                if (!n) return Fail(n.error());
+                nulOut = std::move(*n);
+            }
+            return nulOut.get();
+        };
+        auto hOut = childOutput(spec.out, outPipe);
+        if (!hOut) return pipeFail(hOut.error());
+        auto hErr = childOutput(spec.err, errPipe);
+        if (!hErr) return pipeFail(hErr.error());
+
+        std::wstring cmdline = Widen(BuildCommandLine(spec.exe, spec.args));
+        const std::wstring exe = Widen(spec.exe);
+        const std::wstring cwd = Widen(spec.cwd);
+        std::wstring envBlock;
+        if (!spec.env.empty()) envBlock = environmentBlock(spec.env);
+
+        HANDLE inherit[3] = {nulIn->get(), *hOut, *hErr};
+        size_t nInherit = 3;
+        if (inherit[2] == inherit[1]) nInherit = 2;
+
+        SIZE_T attrSize = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+        std::vector<char> attrBuf(attrSize);
+        auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+        if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return startFail(LastOsError());
+        win32::ScopeExit freeAttrs([&] { DeleteProcThreadAttributeList(attrs); });
+        if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                       nInherit * sizeof(HANDLE), nullptr, nullptr))
+            return startFail(LastOsError());
+
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof(si);
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = inherit[0];
+        si.StartupInfo.hStdOutput = inherit[1];
+        si.StartupInfo.hStdError = inherit[2];
+        si.lpAttributeList = attrs;
+        PROCESS_INFORMATION pi{};
+        DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
+        if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
+        {
+            std::lock_guard<std::mutex> lock(spawnMutex());
+            for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
+                                           envBlock.empty() ? nullptr : envBlock.data(),
+                                           cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+            const DWORD err = GetLastError();
+            for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, 0);
+            if (!ok) return startFail(OsError(err));
+        }
+        CloseHandle(pi.hThread);
+        // Our copies of the child's ends go now, so the readers see the end when the child exits.
+        return LaunchResult(std::make_unique<WinChild>(UniqueHandle(pi.hProcess), pi.dwProcessId,
+                                                       std::move(outPipe.reader), std::move(errPipe.reader)));
+    }
+
+    void waitExit(uint32_t pid, std::chrono::milliseconds timeout) override {
+        UniqueHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        if (!h) return;
+        WaitForSingleObject(h.get(), static_cast<DWORD>(timeout.count()));
+    }
+};
+
+}  // namespace
+
+ProcessLauncher& SystemLauncher() {
+    static SystemProcessLauncher launcher;
+    return launcher;
+}
+
+}  // namespace brivel::platform

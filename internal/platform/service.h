@@ -1,0 +1,62 @@
+// The Windows service dispatcher, reduced to a control-request queue and a status sink.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+
+namespace brivel::platform {
+
+// Values as the service control manager defines them.
+inline constexpr uint32_t kSvcStopped = 1;
+inline constexpr uint32_t kSvcStartPending = 2;
+inline constexpr uint32_t kSvcStopPending = 3;
+inline constexpr uint32_t kSvcRunning = 4;
+inline constexpr uint32_t kAcceptStop = 0x1;
+inline constexpr uint32_t kAcceptShutdown = 0x4;
+inline constexpr uint32_t kControlStop = 1;
+inline constexpr uint32_t kControlInterrogate = 4;
+inline constexpr uint32_t kControlShutdown = 5;
+
+struct ServiceStatus {
+    uint32_t state = 0;
+    uint32_t accepts = 0;
+    uint32_t win32ExitCode = 0;
+    uint32_t checkPoint = 0;
+    uint32_t waitHint = 0;
+};
+
+struct ControlRequest {
+    uint32_t control = 0;
+    ServiceStatus current;  // the last status reported, for interrogate
+};
+
+// Control requests handed from the dispatcher's handler to Execute, one at a time.
+class ControlQueue {
+public:
+    void push(ControlRequest r);
+    void end();
+    // The next request, or nothing once the queue has ended and is empty.
+    std::optional<ControlRequest> next();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<ControlRequest> items_;
+    bool ended_ = false;
+};
+
+// What the service program runs: Execute gets the requests and reports statuses; it returns the
+// Win32 exit code (never service-specific here).
+using ServiceMain = std::function<uint32_t(ControlQueue& requests, const std::function<void(const ServiceStatus&)>& report)>;
+
+// Runs the dispatcher for an own-process service; returns when the service has stopped.
+Result<void> RunServiceDispatcher(const std::string& name, ServiceMain main);
+
+}  // namespace brivel::platform

@@ -1,0 +1,149 @@
+// Process-wide OS services on Windows.
+#include "platform/system.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "common/strings.h"
+#include "platform/win32_util.h"
+
+namespace brivel::win32 {
+
+std::wstring Widen(std::string_view s, bool* ok) {
+    if (ok) *ok = s.find('\0') == std::string_view::npos;
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(std::wstring_view s) {
+    if (s.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace brivel::win32
+
+namespace brivel::platform {
+
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::Widen;
+
+std::string GetEnv(const std::string& name) {
+    const std::wstring wname = Widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring buf(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+    buf.resize(n);
+    return Narrow(buf);
+}
+
+Result<std::string> ExecutablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return Fail(LastOsError());
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        if (buf.size() >= 32768) return Fail(OsError(ERROR_INSUFFICIENT_BUFFER));
+        buf.resize(buf.size() * 2);
+    }
+    // A \\?\ prefix would confuse path comparisons; the cleaned form never needs it.
+    std::string path = Narrow(buf);
+    if (StartsWith(path, "\\\\?\\")) path = path.substr(4);
+    return path;
+}
+
+std::string OsErrorText(uint32_t code) {
+    auto format = [code](DWORD lang) -> std::wstring {
+        wchar_t* buf = nullptr;
+        const DWORD n = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+            code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+        if (n == 0 || !buf) return {};
+        std::wstring text(buf, n);
+        LocalFree(buf);
+        return text;
+    };
+    std::wstring text = format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (text.empty()) text = format(0);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    if (text.empty()) return "Windows error " + std::to_string(code);
+    return Narrow(text);
+}
+
+Error OsError(uint32_t code) {
+    return Error(OsErrorText(code), code);
+}
+
+Error LastOsError() {
+    return OsError(GetLastError());
+}
+
+Result<void> RandomBytes(uint8_t* buf, size_t n) {
+    const NTSTATUS st =
+        BCryptGenRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (st != 0) {
+        char text[64];
+        snprintf(text, sizeof text, "BCryptGenRandom failed with NTSTATUS 0x%08lx", static_cast<unsigned long>(st));
+        return Fail(text);
+    }
+    return {};
+}
+
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+Result<bool> IsServiceProcess() {
+    const DWORD self = GetCurrentProcessId();
+    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return Fail(LastOsError());
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof(pe);
+    DWORD parent = 0;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
+        if (pe.th32ProcessID == self) {
+            parent = pe.th32ParentProcessID;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return Fail("own process not found in the process list");
+    pe.dwSize = sizeof(pe);
+    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
+        if (pe.th32ProcessID != parent) continue;
+        if (!EqualFoldAscii(Narrow(pe.szExeFile), "services.exe")) return false;
+        DWORD session = 0;
+        if (!ProcessIdToSessionId(parent, &session)) return Fail(LastOsError());
+        // Wine runs services in session 1; the name is what tells there.
+        return session == 0 || RunningUnderWine();
+    }
+    return false;  // the parent has already ended
+}
+
+LocalTime NowLocal() {
+    LocalTime lt;
+    const std::time_t now = std::time(nullptr);
+    localtime_s(&lt.tm, &now);
+    std::tm copy = lt.tm;
+    const std::time_t asUtc = _mkgmtime(&copy);
+    lt.offsetSeconds = static_cast<long>(asUtc - now);
+    return lt;
+}
+
+}  // namespace brivel::platform

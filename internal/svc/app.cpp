@@ -1,0 +1,101 @@
+// Start-up sequence shared by console and service mode.
+#include "svc/app.h"
+
+#include <cstdio>
+
+#include "common/strings.h"
+#include "platform/console.h"
+#include "platform/pipe.h"
+#include "platform/system.h"
+#include "svc/config.h"
+#include "svc/paths.h"
+#include "svc/token.h"
+
+namespace brivel::svc {
+
+std::string nowISO() {
+    const platform::LocalTime lt = platform::NowLocal();
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday,
+             lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+    std::string out = buf;
+    if (lt.offsetSeconds == 0) return out + "Z";
+    long off = lt.offsetSeconds;
+    const char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+    return out + buf;
+}
+
+std::unique_ptr<Logger> NewCoreLog() {
+    return std::make_unique<Logger>(CoreLogPath(), kLogMaxSize, kLogKeep, EnsureDirs);
+}
+std::unique_ptr<Logger> NewSvcLog() {
+    return std::make_unique<Logger>(SvcLogPath(), kLogMaxSize, kLogKeep, EnsureDirs);
+}
+
+Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version) {
+    auto token = EnsureToken();
+    if (!token) return Fail(token.error());
+
+    auto s = std::make_unique<Services>();
+    s->core = std::make_unique<CoreManager>(coreLog);
+    s->poller = std::make_unique<Poller>(*s->core, coreLog);
+    s->state = std::make_unique<StateHolder>(ipc::kStateDisconnected);
+
+    LoadedConfig loaded = LoadConfig();
+    if (loaded.error) svcLog.Writef("读配置失败(按空配置处理): {}", loaded.error->message);
+    const ipc::Config& cfg = loaded.config;
+    if (!TrimSpace(cfg.Secret).empty()) {
+        if (auto started = s->core->Start(cfg); !started) {
+            svcLog.Writef("按已存配置启动内核失败: {}", started.error().message);
+            s->state->Set(ipc::kStateError);
+        } else {
+            svcLog.Writef("按已存配置启动内核(主控={} 网络={} 协议={})", cfg.Controller, cfg.Network,
+                          NormalizeProtocol(cfg.Protocol));
+            s->state->Set(ipc::kStateConnecting);
+        }
+    } else {
+        svcLog.Write("未配置密钥, 待客户端下发配置");
+        s->state->Set(ipc::kStateDisconnected);
+    }
+
+    s->poller->Start();
+    s->server = std::make_unique<Server>(*s->core, *s->poller, coreLog, svcLog, FileConfigStore(), *token, version,
+                                         *s->state, platform::ServicePipeName());
+    if (auto run = s->server->Run(); !run) {
+        s->poller->Stop();
+        s->core->Stop();
+        return Fail(run.error());
+    }
+    return s;
+}
+
+Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcLog, const std::string& version) {
+    return bootstrap(coreLog, svcLog, version);
+}
+
+Result<void> runConsole() {
+    platform::CatchInterrupts();
+    // Process lifetime, as in service mode: connection threads may still log at the very end.
+    Logger* coreLog = NewCoreLog().release();
+    Logger* svcLog = NewSvcLog().release();
+    (void)coreLog->open();
+    (void)svcLog->open();
+    svcLog->Writef("前台调试模式启动 v{}", kVersion);
+    platform::PrintOut(std::string("BrivelSvc ") + kVersion + " 前台模式, 日志: " + svcLog->path() + "\n");
+
+    auto built = BootstrapConsole(*coreLog, *svcLog, kVersion);
+    if (!built) return Fail(built.error());
+    Services* services = built->release();  // ends with the process, like the pipe server
+
+    platform::WaitForInterrupt();
+    platform::PrintOut("退出\n");
+    services->poller->Stop();
+    services->core->Stop();
+    coreLog->Close();
+    svcLog->Close();
+    return {};
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,40 @@
+// The service's start-up sequence (bootstrap) and console mode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "svc/core_manager.h"
+#include "svc/ipcserver.h"
+#include "svc/log.h"
+#include "svc/poller.h"
+#include "svc/service.h"
+
+namespace brivel::svc {
+
+inline constexpr const char* kVersion = "0.5.10";
+inline constexpr const char* kServiceName = "BrivelSvc";
+
+// What bootstrap built. The server refers to the others, so it is declared last (destroyed first).
+struct Services {
+    std::unique_ptr<CoreManager> core;
+    std::unique_ptr<Poller> poller;
+    std::unique_ptr<StateHolder> state;
+    std::unique_ptr<Server> server;
+};
+
+Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version);
+Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcLog, const std::string& version);
+
+// Console mode: runs until Ctrl+C / Ctrl+Break.
+Result<void> runConsole();
+
+// The two logs of a service run, at their standard paths.
+std::unique_ptr<Logger> NewCoreLog();
+std::unique_ptr<Logger> NewSvcLog();
+
+// Local time as RFC 3339 with whole seconds and the zone offset ("Z" for UTC).
+std::string nowISO();
+
+}  // namespace brivel::svc

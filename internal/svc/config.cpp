@@ -1,0 +1,123 @@
+// config.json: a fixed, human-readable format written through a fresh protected temporary file
+// and renamed into place, so a reader sees the old or the new file, never a partial one.
+#include "svc/config.h"
+
+#include <mutex>
+
+#include "common/json.h"
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "platform/fs.h"
+#include "svc/paths.h"
+
+namespace brivel::svc {
+
+ipc::Config DefaultConfig() {
+    ipc::Config c;
+    c.Port = kDefaultPort;
+    c.Protocol = "kcp";
+    return c;
+}
+
+std::string NormalizeProtocol(std::string_view protocol) {
+    const std::string p = ToLowerAscii(TrimSpace(protocol));
+    if (p == "kcp" || p == "tcp" || p == "udp" || p == "wss" || p == "quic") return p;
+    return "kcp";
+}
+
+bool isIPv4(std::string_view text) {
+    const auto parts = Split(text, '.');
+    if (parts.size() != 4) return false;
+    for (const auto& part : parts) {
+        if (part.empty() || part.size() > 3) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return false;
+    }
+    return true;
+}
+
+Result<void> Validate(const ipc::Config& cfg) {
+    if (TrimSpace(cfg.Controller).empty()) return Fail("主控地址不能为空");
+    if (TrimSpace(cfg.Network).empty()) return Fail("网络名不能为空");
+    if (TrimSpace(cfg.Secret).empty()) return Fail("密钥不能为空");
+    if (cfg.Port < 1 || cfg.Port > 65535) return Fail("端口不合法");
+    const std::string_view vip = TrimSpace(cfg.VIP);
+    if (!vip.empty() && !isIPv4(vip)) return Fail("虚拟 IP 格式不对(例 10.126.0.4,留空则自动分配)");
+    return {};
+}
+
+std::string EncodeConfigFile(const ipc::Config& cfg) {
+    std::string out = "{\n  \"controller\": ";
+    AppendJsonString(out, cfg.Controller);
+    out += ",\n  \"port\": " + std::to_string(cfg.Port) + ",\n  \"network\": ";
+    AppendJsonString(out, cfg.Network);
+    out += ",\n  \"secret\": ";
+    AppendJsonString(out, cfg.Secret);
+    out += ",\n  \"vip\": ";
+    AppendJsonString(out, cfg.VIP);
+    out += ",\n  \"protocol\": ";
+    AppendJsonString(out, cfg.Protocol);
+    out += "\n}";
+    return out;
+}
+
+Result<ipc::Config> DecodeConfigFile(std::string_view content) {
+    auto parsed = ParseJson(content);
+    if (!parsed) return Fail(parsed.error());
+    ipc::Config cfg;
+    if (auto st = ipc::Decode(*parsed, cfg); !st) return Fail(st.error());
+    cfg.Protocol = NormalizeProtocol(cfg.Protocol);
+    if (cfg.Port == 0) cfg.Port = kDefaultPort;
+    return cfg;
+}
+
+LoadedConfig LoadConfig() {
+    LoadedConfig out{DefaultConfig(), std::nullopt};
+    auto content = platform::ReadWholeFile(ConfigPath());
+    if (!content) {
+        if (!platform::IsNotFound(content.error())) out.error = content.error();
+        return out;
+    }
+    auto cfg = DecodeConfigFile(*content);
+    if (!cfg) {
+        out.error = cfg.error();
+        return out;
+    }
+    out.config = std::move(*cfg);
+    return out;
+}
+
+Result<void> SaveConfig(ipc::Config cfg) {
+    if (auto r = EnsureDirs(); !r) return r;
+    cfg.Protocol = NormalizeProtocol(cfg.Protocol);
+    if (cfg.Port == 0) cfg.Port = kDefaultPort;
+    const std::string data = EncodeConfigFile(cfg);
+    const std::string target = ConfigPath();
+    const std::string tmp = target + ".tmp";
+    // One temporary file, so saves from two connections take turns on it.
+    static std::mutex saveMutex;
+    std::lock_guard<std::mutex> lock(saveMutex);
+    if (auto r = platform::WriteNewFile(tmp, data, platform::Protection::SecretFile); !r) return r;
+    return platform::RenameReplace(tmp, target);
+}
+
+namespace {
+
+class FileStore final : public ConfigStore {
+public:
+    LoadedConfig Load() override { return LoadConfig(); }
+    Result<void> Save(const ipc::Config& cfg) override { return SaveConfig(cfg); }
+};
+
+}  // namespace
+
+ConfigStore& FileConfigStore() {
+    static FileStore store;
+    return store;
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,44 @@
+// The connection settings in config.json: loading, saving, protocol names and validation.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "ipc/records.h"
+
+namespace brivel::svc {
+
+inline constexpr int64_t kDefaultPort = 11010;
+
+ipc::Config DefaultConfig();
+
+// LoadConfig always yields a usable configuration; error is set when the file exists but could
+// not be used (the configuration is then the defaults).
+struct LoadedConfig {
+    ipc::Config config;
+    std::optional<Error> error;
+};
+LoadedConfig LoadConfig();
+Result<void> SaveConfig(ipc::Config cfg);
+
+std::string NormalizeProtocol(std::string_view protocol);
+Result<void> Validate(const ipc::Config& cfg);
+bool isIPv4(std::string_view text);
+
+// The exact bytes of config.json for a configuration (already normalised by the caller).
+std::string EncodeConfigFile(const ipc::Config& cfg);
+// Reads file content into a configuration, applying the defaults; an error for unusable content.
+Result<ipc::Config> DecodeConfigFile(std::string_view content);
+
+// The store seen by the IPC server; the file store in the product, memory in fuzzing.
+class ConfigStore {
+public:
+    virtual ~ConfigStore() = default;
+    virtual LoadedConfig Load() = 0;
+    virtual Result<void> Save(const ipc::Config& cfg) = 0;
+};
+ConfigStore& FileConfigStore();
+
+}  // namespace brivel::svc

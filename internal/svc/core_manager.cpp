@@ -1,0 +1,246 @@
+// CoreManager: one child at a time; a generation counter makes stale exit watchers and restarts
+// do nothing after a kill or a newer start.
+#include "svc/core_manager.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "svc/config.h"
+#include "svc/core_args.h"
+#include "svc/paths.h"
+
+namespace brivel::svc {
+namespace {
+
+constexpr size_t kPumpInitial = 64 * 1024;
+constexpr size_t kPumpMax = 1024 * 1024;
+// After the core has exited, its output is drained for at most this long before the readers are
+// cancelled (a grandchild holding the pipe open must not keep the watcher forever).
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+
+}  // namespace
+
+CoreLocation DefaultCoreLocation() {
+    return CoreLocation{CoreExePath, InstallDir};
+}
+
+std::string DurationText(std::chrono::seconds d) {
+    const auto s = d.count();
+    if (s < 60) return std::to_string(s) + "s";
+    return std::to_string(s / 60) + "m" + std::to_string(s % 60) + "s";
+}
+
+std::chrono::seconds CoreManager::BackoffDelay(int64_t n) {
+    return std::chrono::seconds(std::min<int64_t>(5 * n, 30));
+}
+
+CoreManager::CoreManager(Logger& log, platform::ProcessLauncher& launcher, TimeSource& time, CoreLocation where)
+    : log_(log), launcher_(launcher), time_(time), where_(std::move(where)) {}
+
+CoreManager::~CoreManager() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopped_ = true;
+        killLocked();
+    }
+    tasks_.stopAndJoin();
+}
+
+Result<void> CoreManager::Start(const ipc::Config& cfg) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return startLocked(cfg);
+}
+
+Result<void> CoreManager::startLocked(const ipc::Config& cfg) {
+    if (auto v = Validate(cfg); !v) {
+        lastErr_ = v.error().message;
+        log_.Writef("配置不合法, 不启动内核: {}", v.error().message);
+        return v;
+    }
+    killLocked();
+    cfg_ = cfg;
+    stopped_ = false;
+    restarts_ = 0;
+    spawnLocked("启动");
+    return {};
+}
+
+void CoreManager::spawnLocked(const std::string& reason) {
+    const std::string exe = where_.exePath();
+    if (auto st = platform::Stat(exe); !st) {
+        lastErr_ = "找不到 brivel-core.exe";
+        log_.Writef("启动失败: {} (安装目录 {})", st.error().message, where_.installDir());
+        running_ = false;
+        pid_ = 0;
+        return;
+    }
+    const std::vector<std::string> args = BuildArgs(cfg_);
+    const uint64_t gen = ++gen_;
+    platform::LaunchSpec spec;
+    spec.exe = exe;
+    spec.args = args;
+    spec.cwd = where_.installDir();
+    spec.out = platform::Stdio::Pipe;
+    spec.err = platform::Stdio::Pipe;
+    auto child = launcher_.launch(spec);
+    if (!child) {
+        if (child.error().pipeStage) {
+            log_.Writef("管道失败: {}", child.error().error.message);
+        } else {
+            lastErr_ = child.error().error.message;
+            log_.Writef("启动内核失败: {}", child.error().error.message);
+        }
+        running_ = false;
+        pid_ = 0;
+        return;
+    }
+    cmd_ = std::shared_ptr<platform::Child>(std::move(*child));
+    pid_ = cmd_->pid();
+    running_ = true;
+    startedAt_ = time_.now();
+    lastErr_.clear();
+    log_.Writef("{} 内核: {}", reason, maskSecretArgs(args));
+    tasks_.spawn([this, c = cmd_, gen](std::stop_token) { watchExit(c, gen); });
+}
+
+void pump(platform::ReadStream& stream, const std::string& tag, Logger& log) {
+    std::vector<char> buf(kPumpInitial);
+    size_t len = 0;       // bytes held
+    size_t scanned = 0;   // bytes already searched for a line feed
+    bool skipping = false;  // inside the rest of an over-long line
+    auto emit = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string msg;
+        msg.reserve(line.size() + tag.size() + 3);
+        msg += '[';
+        msg += tag;
+        msg += "] ";
+        msg += line;
+        log.Write(msg);
+    };
+    for (;;) {
+        if (len == buf.size()) {
+            if (buf.size() < kPumpMax) {
+                buf.resize(std::min(buf.size() * 2, kPumpMax));
+            } else {
+                // No line end within 1 MiB: log what fits, skip the rest of this line.
+                emit(std::string_view(buf.data(), len));
+                len = scanned = 0;
+                skipping = true;
+            }
+        }
+        auto got = stream.read(buf.data() + len, buf.size() - len);
+        if (!got || *got == 0) break;
+        len += *got;
+        size_t start = 0;
+        for (;;) {
+            const void* hit = std::memchr(buf.data() + scanned, '\n', len - scanned);
+            if (!hit) {
+                scanned = len;
+                break;
+            }
+            const size_t pos = static_cast<const char*>(hit) - buf.data();
+            if (!skipping) emit(std::string_view(buf.data() + start, pos - start));
+            skipping = false;
+            start = pos + 1;
+            scanned = start;
+        }
+        if (start > 0) {
+            std::memmove(buf.data(), buf.data() + start, len - start);
+            len -= start;
+            scanned -= start;
+        }
+        if (skipping) len = scanned = 0;  // still inside the over-long line: drop what came
+    }
+    if (len > 0 && !skipping) emit(std::string_view(buf.data(), len));
+}
+
+void CoreManager::watchExit(std::shared_ptr<platform::Child> child, uint64_t gen) {
+    // The two output readers belong to this watcher: it waits for them after the exit, so every
+    // line the core printed is in the log before its exit line.
+    std::mutex doneMu;
+    std::condition_variable doneCv;
+    int pumping = 0;
+    std::vector<std::thread> pumps;
+    auto startPump = [&](platform::ReadStream* s, const char* tag) {
+        if (!s) return;
+        {
+            std::lock_guard<std::mutex> lock(doneMu);
+            ++pumping;
+        }
+        pumps.emplace_back([&, s, tag] {
+            pump(*s, tag, log_);
+            std::lock_guard<std::mutex> lock(doneMu);
+            --pumping;
+            doneCv.notify_all();
+        });
+    };
+    startPump(child->stdoutStream(), "out");
+    startPump(child->stderrStream(), "err");
+
+    auto code = child->wait();
+    {
+        std::unique_lock<std::mutex> lock(doneMu);
+        if (!doneCv.wait_for(lock, kDrainLimit, [&] { return pumping == 0; })) {
+            if (auto* s = child->stdoutStream()) s->cancel();
+            if (auto* s = child->stderrStream()) s->cancel();
+        }
+    }
+    for (auto& t : pumps) t.join();
+
+    std::optional<std::string> exitErr;
+    if (!code) {
+        exitErr = code.error().message;
+    } else if (*code != 0) {
+        exitErr = platform::ExitStatusText(*code);
+    }
+
+    std::lock_guard<std::mutex> lock(mu_);
+    if (gen_ != gen) return;
+    running_ = false;
+    pid_ = 0;
+    cmd_.reset();
+    if (stopped_) return;
+    if (time_.now() - startedAt_ > std::chrono::seconds(60)) restarts_ = 0;
+    const int64_t n = ++restarts_;
+    const auto delay = BackoffDelay(n);
+    if (exitErr) lastErr_ = *exitErr;
+    log_.Writef("内核退出({}), {} 后第 {} 次重启", exitErr ? *exitErr : "<nil>", DurationText(delay), n);
+    tasks_.spawn([this, gen, delay, n](std::stop_token st) { delayedRestart(st, gen, delay, n); });
+}
+
+void CoreManager::delayedRestart(std::stop_token stop, uint64_t gen, std::chrono::seconds delay, int64_t n) {
+    if (!time_.sleepFor(delay, stop)) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_ || gen_ != gen) return;
+    spawnLocked("守护重启(第 " + std::to_string(n) + " 次)");
+}
+
+void CoreManager::killLocked() {
+    ++gen_;
+    if (cmd_) {
+        (void)cmd_->terminate(1);
+        launcher_.waitExit(cmd_->pid(), std::chrono::seconds(10));
+    }
+    cmd_.reset();
+}
+
+void CoreManager::Stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+    killLocked();
+    running_ = false;
+    pid_ = 0;
+    log_.Write("用户断开, 内核已停止");
+}
+
+CoreSnapshot CoreManager::Snapshot() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return CoreSnapshot{running_, pid_, restarts_, lastErr_};
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,283 @@
+// IPC server: framing, the seven methods, the token guard and the derived status.
+#include "svc/ipcserver.h"
+
+#include "common/json.h"
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "svc/token.h"
+
+namespace brivel::svc {
+
+LineSplitter::LineSplitter(size_t initial, size_t maxLine) : max_(maxLine) {
+    buf_.resize(std::min(initial, maxLine));
+}
+
+std::pair<char*, size_t> LineSplitter::space() {
+    if (len_ == buf_.size()) {
+        if (buf_.size() >= max_) return {nullptr, 0};
+        buf_.resize(std::min(buf_.size() * 2, max_));
+    }
+    return {buf_.data() + len_, buf_.size() - len_};
+}
+
+Server::Server(CoreSupervisor& core, PeerSource& poller, Logger& log, Logger& svcLog, ConfigStore& store,
+               std::string token, std::string ver, StateHolder& state, std::string pipeName)
+    : core_(core),
+      poller_(poller),
+      log_(log),
+      svcLog_(svcLog),
+      store_(store),
+      token_(std::move(token)),
+      ver_(std::move(ver)),
+      state_(state),
+      pipeName_(std::move(pipeName)) {}
+
+Server::~Server() {
+    Shutdown();
+}
+
+Result<void> Server::Run() {
+    platform::ListenOptions opts;
+    // Everyone may read and write (connect and call); only SYSTEM and Administrators may create
+    // further instances of the name, so no other user can put a server of their own behind it.
+    opts.sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;WD)";
+    auto listener = platform::Listen(pipeName_, opts);
+    if (!listener) {
+        svcLog_.Writef("命名管道监听失败: {}", listener.error().message);
+        return Fail(listener.error());
+    }
+    listener_ = std::move(*listener);
+    svcLog_.Writef("IPC 监听就绪: {}", pipeName_);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return {};
+}
+
+void Server::acceptLoop() {
+    for (;;) {
+        auto conn = listener_->accept();
+        if (!conn) {
+            {
+                std::lock_guard<std::mutex> lock(connMu_);
+                if (shutdown_) return;
+            }
+            svcLog_.Writef("IPC accept 结束: {}", conn.error().message);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(connMu_);
+        if (shutdown_) return;
+        platform::Conn* raw = conn->get();
+        conns_.insert(raw);
+        std::thread([this, c = std::move(*conn)]() mutable {
+            try {
+                handle(*c);
+            } catch (...) {
+                // One broken connection must not take the service down.
+            }
+            c->close();
+            std::lock_guard<std::mutex> lock(connMu_);
+            conns_.erase(c.get());
+            c.reset();
+            connCv_.notify_all();
+        }).detach();
+    }
+}
+
+void Server::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(connMu_);
+        if (shutdown_) return;
+        shutdown_ = true;
+        for (platform::Conn* c : conns_) c->close();
+    }
+    if (listener_) listener_->close();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::unique_lock<std::mutex> lock(connMu_);
+    connCv_.wait(lock, [&] { return conns_.empty(); });
+}
+
+void Server::handle(platform::Conn& conn) {
+    LineSplitter lines;
+    bool writeFailed = false;
+    auto onLine = [&](std::string_view raw) {
+        if (writeFailed) return;
+        const std::string_view line = TrimSpace(raw);
+        if (line.empty()) return;
+        bool undecodable = false;
+        const std::string response = answerLine(line, &undecodable);
+        // The answer to an undecodable line may fail to arrive without ending the connection.
+        if (!conn.writeAll(response) && !undecodable) writeFailed = true;
+    };
+    for (;;) {
+        auto [buf, room] = lines.space();
+        if (!buf) return;  // a line over the limit ends the connection without a response
+        auto got = conn.read(buf, room);
+        if (!got || *got == 0) break;
+        lines.commit(*got, onLine);
+        if (writeFailed) return;
+    }
+    onLine(lines.rest());  // a last line without a line feed still counts
+}
+
+std::string Server::answerLine(std::string_view line, bool* undecodable) {
+    ipc::Request req;
+    ipc::Response resp;
+    if (!ipc::DecodeText(line, req)) {
+        if (undecodable) *undecodable = true;
+        resp.ID = 0;
+        resp.OK = false;
+        resp.Error = ipc::kErrBadRequest;
+        resp.Message = "请求不是合法 JSON";
+    } else {
+        resp = dispatch(req.ID, req.Method, req.Token, req.Params);
+    }
+    std::string out = ipc::Encode(resp);
+    out += '\n';
+    return out;
+}
+
+bool Server::privileged(const std::string& token) const {
+    return TokenEquals(token, token_);
+}
+
+namespace {
+
+ipc::Response success(int64_t id, std::string result) {
+    ipc::Response r;
+    r.ID = id;
+    r.OK = true;
+    r.Result = std::move(result);
+    return r;
+}
+
+ipc::Response failure(int64_t id, const char* code, std::string message) {
+    ipc::Response r;
+    r.ID = id;
+    r.OK = false;
+    r.Error = code;
+    r.Message = std::move(message);
+    return r;
+}
+
+std::string maskSecret(const std::string& secret) {
+    if (secret.empty()) return secret;
+    if (secret.size() <= 4) return "****";
+    return secret.substr(0, 2) + "****" + secret.substr(secret.size() - 2);
+}
+
+std::string flagObject(const char* key) {
+    JsonWriter w;
+    w.beginObject().key(key).boolean(true).endObject();
+    return w.take();
+}
+
+}  // namespace
+
+ipc::Response Server::dispatch(int64_t id, const std::string& method, const std::string& token,
+                               const std::string& params) {
+    svcLog_.Writef("IPC {}", method);
+    auto denied = [&] { return failure(id, ipc::kErrPermission, "需要管理员权限"); };
+
+    if (method == "ping") {
+        return success(id, ipc::Encode(ipc::PingResult{ver_}));
+    }
+    if (method == "status") {
+        return success(id, ipc::Encode(buildStatus()));
+    }
+    if (method == "getConfig") {
+        LoadedConfig loaded = store_.Load();
+        if (loaded.error) return failure(id, ipc::kErrInternal, loaded.error->message);
+        loaded.config.Secret = maskSecret(loaded.config.Secret);
+        return success(id, ipc::Encode(loaded.config));
+    }
+    if (method == "setConfig") {
+        if (!privileged(token)) return denied();
+        ipc::Config cfg;
+        if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
+        const LoadedConfig stored = store_.Load();
+        if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
+        if (!cfg.Secret.empty()) {
+            if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
+        }
+        if (auto saved = store_.Save(cfg); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+        svcLog_.Writef("配置已更新(主控={} 网络={} 协议={} vip={})", cfg.Controller, cfg.Network, cfg.Protocol,
+                       Quote(cfg.VIP));
+        return success(id, flagObject("saved"));
+    }
+    if (method == "connect") {
+        if (!privileged(token)) return denied();
+        LoadedConfig stored = store_.Load();
+        if (stored.error) return failure(id, ipc::kErrInternal, stored.error->message);
+        ipc::Config cfg = stored.config;
+        if (!params.empty()) {
+            ipc::Config given;
+            if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
+                if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
+                if (auto saved = store_.Save(given); !saved)
+                    return failure(id, ipc::kErrInternal, saved.error().message);
+                cfg = given;
+            }
+        }
+        if (auto started = core_.Start(cfg); !started) {
+            state_.Set(ipc::kStateError);
+            return failure(id, ipc::kErrBadRequest, started.error().message);
+        }
+        state_.Set(ipc::kStateConnecting);
+        return success(id, flagObject("started"));
+    }
+    if (method == "disconnect") {
+        if (!privileged(token)) return denied();
+        core_.Stop();
+        state_.Set(ipc::kStateDisconnected);
+        return success(id, flagObject("stopped"));
+    }
+    if (method == "logs") {
+        if (!privileged(token)) return denied();
+        int count = 200;
+        if (!params.empty()) {
+            ipc::LogsParams p;
+            if (ipc::DecodeText(params, p) && p.Lines >= 1 && p.Lines <= 2000) count = static_cast<int>(p.Lines);
+        }
+        ipc::LogsResult result;
+        result.Lines = log_.Tail(count);
+        return success(id, ipc::Encode(result));
+    }
+    return failure(id, ipc::kErrBadRequest, "未知方法: " + method);
+}
+
+ipc::Status Server::buildStatus() {
+    const CoreSnapshot core = core_.Snapshot();
+    const PeerSnapshot peers = poller_.Snapshot();
+    const LoadedConfig cfg = store_.Load();
+    auto [state, since] = state_.Get();
+
+    if (core.running && !peers.vip.empty()) {
+        if (state != ipc::kStateConnected) {
+            state_.Set(ipc::kStateConnected);
+            std::tie(state, since) = state_.Get();
+        }
+    } else if (core.running) {
+        if (state != ipc::kStateConnecting) {
+            state_.Set(ipc::kStateConnecting);
+            std::tie(state, since) = state_.Get();
+        }
+    } else if (!core.lastErr.empty() && state == ipc::kStateDisconnected) {
+        state = ipc::kStateError;  // reported only; the holder keeps "disconnected"
+    }
+
+    ipc::Status st;
+    st.SvcVersion = ver_;
+    st.State = state;
+    st.Since = since;
+    st.Core.Running = core.running;
+    st.Core.PID = core.pid;
+    st.Core.Version = poller_.CoreVersion();
+    st.Core.Restarts = core.restarts;
+    st.Net.VIP = peers.vip;
+    st.Net.Tunnel = peers.tunnel.empty() ? cfg.config.Protocol : peers.tunnel;
+    st.Net.Peers = peers.peers ? peers.peers : std::make_shared<const ipc::PeerList>();
+    st.LastError = core.lastErr.empty() ? peers.lastErr : core.lastErr;
+    st.DataAgeSec = poller_.DataAge();
+    return st;
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,86 @@
+// Rotating log files: one write per line, rotation after the line that crossed the limit.
+#include "svc/log.h"
+
+#include <cstdio>
+
+#include "common/path_clean.h"
+#include "platform/system.h"
+
+namespace brivel::svc {
+
+std::string LocalTimestamp() {
+    const platform::LocalTime lt = platform::NowLocal();
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday,
+             lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+    return buf;
+}
+
+Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs)
+    : path_(std::move(path)), maxSize_(maxSize), keep_(keep), makeDirs_(std::move(makeDirs)) {
+    if (!makeDirs_) {
+        makeDirs_ = [dir = DirName(path_)]() { return platform::CreateDirectories(dir); };
+    }
+}
+
+Result<void> Logger::open() {
+    if (auto r = makeDirs_(); !r) return r;
+    auto f = platform::OpenAppend(path_);
+    if (!f) return Fail(f.error());
+    if (auto size = (*f)->size()) size_ = static_cast<int64_t>(*size);
+    f_ = std::move(*f);
+    return {};
+}
+
+void Logger::Write(std::string_view message) {
+    std::string line = LocalTimestamp();
+    line.reserve(line.size() + message.size() + 2);
+    line += ' ';
+    line += message;
+    line += '\n';
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!f_ && !open()) return;
+    if (auto n = f_->write(line)) size_ += static_cast<int64_t>(*n);
+    if (size_ > maxSize_) rotateLocked();
+}
+
+void Logger::rotateLocked() {
+    f_.reset();
+    auto numbered = [this](int i) { return path_ + "." + std::to_string(i); };
+    for (int i = keep_ - 1; i >= 1; --i) {
+        if (i + 1 == keep_) (void)platform::RemoveFile(numbered(i + 1));
+        (void)platform::RenameReplace(numbered(i), numbered(i + 1));
+    }
+    if (keep_ >= 1) {
+        (void)platform::RenameReplace(path_, numbered(1));
+    }
+    size_ = 0;
+    (void)open();
+}
+
+std::optional<std::vector<std::string>> Logger::Tail(int n) const {
+    auto content = platform::ReadWholeFile(path_);
+    if (!content) return std::nullopt;
+    std::string_view text = *content;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t pos = text.find('\n', start);
+        if (pos == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    if (n <= 0 || lines.size() <= static_cast<size_t>(n)) return lines;
+    return std::vector<std::string>(lines.end() - n, lines.end());
+}
+
+void Logger::Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    f_.reset();
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,298 @@
+// Peer poller: strict decoding of the tool's table, failure counting, one poll at a time.
+#include "svc/poller.h"
+
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "common/json.h"
+#include "common/strings.h"
+#include "svc/paths.h"
+
+namespace brivel::svc {
+
+bool isDirectCost(std::string_view cost) {
+    const std::string c = ToLowerAscii(TrimSpace(cost));
+    return c == "p2p" || Contains(c, "direct");
+}
+
+namespace {
+
+// Decimal floating-point syntax: sign, digits with an optional fraction, optional exponent.
+bool isDecimalNumber(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+int64_t atoiSafe(std::string_view text) {
+    std::string_view s = TrimSpace(text);
+    if (EndsWith(s, "ms")) s.remove_suffix(2);
+    s = TrimSpace(s);
+    if (s.empty() || s == "-") return 0;
+    if (const size_t cut = s.find_first_of(" \t", 1); cut != std::string_view::npos) s = s.substr(0, cut);
+    if (!isDecimalNumber(s)) return 0;
+    const std::string copy(s);
+    const double v = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(v) || std::isnan(v)) return 0;
+    const double t = std::trunc(v);
+    if (t >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (t <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(t);
+}
+
+Result<PeerTable> DecodePeerTable(std::string_view output) {
+    auto parsed = ParseJson(output);
+    if (!parsed) return Fail(parsed.error());
+    const Json& root = *parsed;
+    PeerTable table;
+    if (root.is_null()) return table;
+    if (!root.is_array()) return Fail(std::string("json: cannot unmarshal ") + JsonTypeName(root) + " into []cliPeer");
+    bool versionFound = false;
+    table.peers.reserve(root.size());
+    for (const Json& row : root) {
+        struct {
+            std::string ipv4, hostname, cost, latMs, lossRate, rx, tx, tunnel, nat, version;
+        } f;
+        ObjectReader r(row, "cliPeer");
+        r.str("ipv4", f.ipv4);
+        r.str("hostname", f.hostname);
+        r.str("cost", f.cost);
+        r.str("lat_ms", f.latMs);
+        r.str("loss_rate", f.lossRate);
+        r.str("rx_bytes", f.rx);
+        r.str("tx_bytes", f.tx);
+        r.str("tunnel_proto", f.tunnel);
+        r.str("nat_type", f.nat);
+        r.str("version", f.version);
+        if (!r.ok()) return Fail(r.error());
+        auto text = [](std::string& v) { return (v.empty() || v == "-") ? std::string() : std::move(v); };
+        ipc::Peer p;
+        p.IP = text(f.ipv4);
+        p.Hostname = text(f.hostname);
+        p.Tunnel = text(f.tunnel);
+        p.NatType = text(f.nat);
+        p.LatencyMs = atoiSafe(f.latMs);
+        p.LossPct = atoiSafe(f.lossRate);
+        p.RxBytes = static_cast<uint64_t>(atoiSafe(f.rx));
+        p.TxBytes = static_cast<uint64_t>(atoiSafe(f.tx));
+        p.Direct = isDirectCost(f.cost);
+        p.IsSelf = f.cost == "Local";
+        if (!versionFound && !f.version.empty() && f.version != "-") {
+            table.coreVer = f.version;
+            versionFound = true;
+        }
+        if (p.IsSelf) {
+            table.vip = p.IP;
+            table.tunnel = p.Tunnel;
+            continue;
+        }
+        table.peers.push_back(std::move(p));
+    }
+    return table;
+}
+
+Poller::Poller(CoreSupervisor& core, Logger& log, platform::ProcessLauncher& launcher, TimeSource& time,
+               std::function<std::string()> cliPath)
+    : core_(core),
+      log_(log),
+      launcher_(launcher),
+      time_(time),
+      cliPath_(cliPath ? std::move(cliPath) : std::function<std::string()>(CliExePath)),
+      peers_(std::make_shared<const ipc::PeerList>()) {}
+
+Poller::~Poller() {
+    stop_.request_stop();
+    tasks_.stopAndJoin();
+}
+
+void Poller::Start() {
+    if (started_) return;
+    started_ = true;
+    tasks_.spawn([this, stop = stop_.get_token()](std::stop_token own) {
+        // Either the poller's stop signal or the owner's shutdown ends the ticking.
+        std::stop_source both;
+        std::stop_callback a(stop, [&] { both.request_stop(); });
+        std::stop_callback b(own, [&] { both.request_stop(); });
+        safeTick();
+        while (time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod), both.get_token())) {
+            safeTick();
+        }
+    });
+}
+
+void Poller::Stop() {
+    stop_.request_stop();
+}
+
+void Poller::safeTick() {
+    if (busy_.exchange(1) == 1) return;  // the previous poll is still running: this tick is lost
+    tasks_.spawn([this](std::stop_token st) {
+        struct Release {
+            std::atomic<int32_t>& busy;
+            ~Release() { busy.exchange(0); }
+        } release{busy_};
+        try {
+            tick(st);
+        } catch (...) {
+            // A failed poll leaves the data as it was; the next tick tries again.
+        }
+    });
+}
+
+void Poller::tick(std::stop_token stop) {
+    if (!core_.Snapshot().running) {
+        std::unique_lock lock(mu_);
+        peers_ = std::make_shared<const ipc::PeerList>();
+        vip_.clear();
+        tunnel_.clear();
+        coreVer_.clear();
+        lastErr_.clear();
+        return;
+    }
+    auto out = runCLI(stop);
+    if (!out) {
+        std::unique_lock lock(mu_);
+        ++failures_;
+        if (failures_ >= 3) {
+            peers_ = std::make_shared<const ipc::PeerList>();
+            vip_.clear();
+            tunnel_.clear();
+            coreVer_.clear();
+        }
+        lastErr_ = out.error().message;
+        return;
+    }
+    auto table = DecodePeerTable(*out);
+    if (!table) {
+        std::unique_lock lock(mu_);
+        lastErr_ = "解析节点表失败: " + table.error().message;
+        return;
+    }
+    auto peers = std::make_shared<const ipc::PeerList>(std::move(table->peers));
+    std::unique_lock lock(mu_);
+    failures_ = 0;
+    lastOK_ = time_.now();
+    peers_ = std::move(peers);
+    vip_ = std::move(table->vip);
+    tunnel_ = std::move(table->tunnel);
+    coreVer_ = std::move(table->coreVer);
+    lastErr_.clear();
+}
+
+Result<std::string> Poller::runCLI(std::stop_token stop) {
+    platform::LaunchSpec spec;
+    spec.exe = cliPath_();
+    spec.args = {"-o", "json", "peer"};
+    spec.out = platform::Stdio::Pipe;
+    spec.err = platform::Stdio::Null;
+    auto launched = launcher_.launch(spec);
+    if (!launched) return Fail(launched.error().error);
+    std::shared_ptr<platform::Child> child(std::move(*launched));
+
+    // The waiter collects the output and the exit; `done` wakes the time-outs below.
+    struct Shared {
+        std::mutex mu;
+        bool finished = false;
+        std::string output;
+        Result<uint32_t> exit = uint32_t{0};
+        std::stop_source done;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread waiter([child, shared] {
+        std::string buf;
+        if (platform::ReadStream* s = child->stdoutStream()) {
+            char chunk[65536];
+            for (;;) {
+                auto n = s->read(chunk, sizeof chunk);
+                if (!n || *n == 0) break;
+                if (buf.size() < kCliOutputLimit) buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
+            }
+        }
+        auto code = child->wait();
+        std::lock_guard<std::mutex> lock(shared->mu);
+        shared->output = std::move(buf);
+        shared->exit = std::move(code);
+        shared->finished = true;
+        shared->done.request_stop();
+    });
+    // Joined once it has finished; a waiter stuck on a process that cannot be killed is let go
+    // (it holds only shared state).
+    struct Join {
+        std::thread& t;
+        Shared& s;
+        ~Join() {
+            bool finished;
+            {
+                std::lock_guard<std::mutex> lock(s.mu);
+                finished = s.finished;
+            }
+            if (finished) {
+                t.join();
+            } else {
+                t.detach();
+            }
+        }
+    } join{waiter, *shared};
+
+    auto waitFor = [&](std::chrono::seconds limit) {
+        std::stop_source wake;
+        std::stop_callback a(shared->done.get_token(), [&] { wake.request_stop(); });
+        std::stop_callback b(stop, [&] { wake.request_stop(); });
+        time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(limit), wake.get_token());
+        std::lock_guard<std::mutex> lock(shared->mu);
+        return shared->finished;
+    };
+
+    if (!waitFor(kCliTimeout)) {
+        (void)child->terminate(1);
+        if (!waitFor(kCliKillGrace)) {
+            // Something still holds the pipe open: stop reading so the waiter can end.
+            if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
+        }
+        return Fail("brivel-cli 超时(内核无响应)");
+    }
+    std::lock_guard<std::mutex> lock(shared->mu);
+    if (!shared->exit) return Fail(shared->exit.error());
+    if (*shared->exit != 0) return Fail(platform::ExitStatusText(*shared->exit));
+    if (shared->output.empty()) return Fail("brivel-cli 无输出");
+    return std::move(shared->output);
+}
+
+PeerSnapshot Poller::Snapshot() {
+    std::shared_lock lock(mu_);
+    return PeerSnapshot{peers_, vip_, tunnel_, lastErr_};
+}
+
+std::string Poller::CoreVersion() {
+    std::shared_lock lock(mu_);
+    return coreVer_;
+}
+
+int64_t Poller::DataAge() {
+    std::shared_lock lock(mu_);
+    if (!lastOK_) return -1;
+    return std::chrono::duration_cast<std::chrono::seconds>(time_.now() - *lastOK_).count();
+}
+
+}  // namespace brivel::svc

@@ -1,0 +1,88 @@
+// Poller reads the core's peer table through brivel-cli every 3 seconds and keeps the last result.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/task_group.h"
+#include "common/time_source.h"
+#include "ipc/records.h"
+#include "platform/process.h"
+#include "svc/log.h"
+#include "svc/supervision.h"
+
+namespace brivel::svc {
+
+inline constexpr auto kPollPeriod = std::chrono::seconds(3);
+inline constexpr auto kCliTimeout = std::chrono::seconds(8);
+inline constexpr auto kCliKillGrace = std::chrono::seconds(3);
+// Output beyond this is drained and dropped; a table that large is broken anyway and then fails
+// to decode, instead of the service holding gigabytes.
+inline constexpr size_t kCliOutputLimit = 16 * 1024 * 1024;
+
+// The peer table as one poll found it.
+struct PeerTable {
+    ipc::PeerList peers;  // remote rows only, in the tool's order
+    std::string vip;
+    std::string tunnel;
+    std::string coreVer;
+};
+// Decodes the tool's output; the error text is the decoder's message.
+Result<PeerTable> DecodePeerTable(std::string_view output);
+
+bool isDirectCost(std::string_view cost);
+int64_t atoiSafe(std::string_view text);
+
+class Poller final : public PeerSource {
+public:
+    Poller(CoreSupervisor& core, Logger& log, platform::ProcessLauncher& launcher = platform::SystemLauncher(),
+           TimeSource& time = RealTime(), std::function<std::string()> cliPath = {});
+    ~Poller() override;
+
+    void Start();
+    void Stop();
+
+    PeerSnapshot Snapshot() override;
+    std::string CoreVersion() override;
+    int64_t DataAge() override;
+
+    // One polling step, started on a task of its own unless one is still running.
+    void safeTick();
+    // The poll itself (runs on the calling thread).
+    void tick(std::stop_token stop = {});
+    // Runs the tool and returns its output.
+    Result<std::string> runCLI(std::stop_token stop = {});
+    // A poll is in progress (ticks falling due now are skipped).
+    bool pollInProgress() const { return busy_.load() != 0; }
+
+private:
+    CoreSupervisor& core_;
+    Logger& log_;
+    platform::ProcessLauncher& launcher_;
+    TimeSource& time_;
+    std::function<std::string()> cliPath_;
+
+    std::shared_mutex mu_;
+    std::shared_ptr<const ipc::PeerList> peers_;
+    std::string vip_;
+    std::string tunnel_;
+    std::string lastErr_;
+    std::string coreVer_;
+    int64_t failures_ = 0;
+    std::optional<TimeSource::TimePoint> lastOK_;
+    std::atomic<int32_t> busy_{0};
+
+    std::stop_source stop_;
+    bool started_ = false;
+    TaskGroup tasks_;  // last: joined before the fields above go away
+};
+
+}  // namespace brivel::svc

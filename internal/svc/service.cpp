@@ -1,0 +1,73 @@
+// StateHolder and the service-mode handler.
+#include "svc/service.h"
+
+#include "ipc/records.h"
+#include "svc/app.h"
+#include "svc/paths.h"
+
+namespace brivel::svc {
+
+void StateHolder::Set(const std::string& state) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (state == state_) return;
+    state_ = state;
+    since_ = nowISO();
+}
+
+std::pair<std::string, std::string> StateHolder::Get() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return {state_, since_};
+}
+
+uint32_t WindowsService::Execute(platform::ControlQueue& requests,
+                                 const std::function<void(const platform::ServiceStatus&)>& report) {
+    auto status = [&](uint32_t state, uint32_t accepts) {
+        platform::ServiceStatus s;
+        s.state = state;
+        s.accepts = accepts;
+        report(s);
+    };
+    status(platform::kSvcStartPending, 0);
+    (void)EnsureDirs();
+    // The logs live as long as the process: connections may still write after the stop steps.
+    Logger* coreLog = NewCoreLog().release();
+    Logger* svcLog = NewSvcLog().release();
+    (void)coreLog->open();
+    (void)svcLog->open();
+    svcLog->Writef("服务启动 v{} ({})", Version, InstallDir());
+
+    auto built = bootstrap(*coreLog, *svcLog, Version);
+    if (!built) {
+        svcLog->Writef("初始化失败: {}", built.error().message);
+        status(platform::kSvcStopped, 0);
+        return 1;
+    }
+    // Kept to the end of the process: the pipe server is never stopped.
+    Services* services = built->release();
+
+    status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown);
+    svcLog->Write("服务就绪");
+
+    while (auto req = requests.next()) {
+        switch (req->control) {
+            case platform::kControlStop:
+            case platform::kControlShutdown:
+                status(platform::kSvcStopPending, 0);
+                services->poller->Stop();
+                services->core->Stop();
+                services->state->Set(ipc::kStateDisconnected);
+                svcLog->Write("服务停止");
+                coreLog->Close();
+                svcLog->Close();
+                return 0;
+            case platform::kControlInterrogate:
+                report(req->current);
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace brivel::svc

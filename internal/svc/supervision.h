@@ -1,0 +1,45 @@
+// What the IPC server needs from the core supervisor and the peer poller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "ipc/records.h"
+
+namespace brivel::svc {
+
+struct CoreSnapshot {
+    bool running = false;
+    int64_t pid = 0;
+    int64_t restarts = 0;
+    std::string lastErr;
+};
+
+class CoreSupervisor {
+public:
+    virtual ~CoreSupervisor() = default;
+    // Refuses an invalid configuration (the validation message); a failure to launch shows only
+    // in the snapshot.
+    virtual Result<void> Start(const ipc::Config& cfg) = 0;
+    virtual void Stop() = 0;
+    virtual CoreSnapshot Snapshot() = 0;
+};
+
+struct PeerSnapshot {
+    std::shared_ptr<const ipc::PeerList> peers;
+    std::string vip;
+    std::string tunnel;
+    std::string lastErr;
+};
+
+class PeerSource {
+public:
+    virtual ~PeerSource() = default;
+    virtual PeerSnapshot Snapshot() = 0;
+    virtual std::string CoreVersion() = 0;
+    virtual int64_t DataAge() = 0;  // whole seconds since the last good read, -1 if none
+};
+
+}  // namespace brivel::svc

@@ -1,0 +1,136 @@
+// The wire records: member order, omission rules, case-insensitive names, strict types.
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "ipc/codec.h"
+
+namespace brivel::ipc {
+namespace {
+
+TEST(Codec, EncodesInDeclarationOrderWithOmissions) {
+    Request r{7, "status", "", ""};
+    EXPECT_EQ(Encode(r), R"({"id":7,"method":"status"})");
+    r.Token = "t";
+    r.Params = R"({"lines":5})";
+    EXPECT_EQ(Encode(r), R"({"id":7,"method":"status","token":"t","params":{"lines":5}})");
+
+    Response ok{1, true, std::string("{}"), "", ""};
+    EXPECT_EQ(Encode(ok), R"({"id":1,"ok":true,"result":{}})");
+    Response bad{0, false, std::nullopt, "EBADREQ", "请求不是合法 JSON"};
+    EXPECT_EQ(Encode(bad), R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
+
+    Peer p;
+    p.IP = "10.0.0.2";
+    EXPECT_EQ(Encode(p),
+              R"({"ip":"10.0.0.2","hostname":"","latencyMs":0,"lossPct":0,"tunnel":"","rxBytes":0,"txBytes":0,)"
+              R"("direct":false,"natType":""})");
+    p.IsSelf = true;
+    EXPECT_NE(Encode(p).find(R"("isSelf":true)"), std::string::npos);
+
+    Status s;
+    s.Net.Peers = std::make_shared<const PeerList>();
+    EXPECT_EQ(Encode(s),
+              R"({"svcVersion":"","state":"","since":"","core":{"running":false,"pid":0,"version":"","restarts":0},)"
+              R"("net":{"vip":"","tunnel":"","peers":[]},"lastError":"","dataAgeSec":0})");
+    EXPECT_EQ(Encode(LogsResult{}), R"({"lines":null})");
+}
+
+TEST(Codec, EscapesHtmlAndLineSeparatorsAndRepairsUtf8) {
+    Config c;
+    c.Controller = "<a>&\xe2\x80\xa8";
+    c.Network = std::string("x\xff", 2);
+    const std::string json = Encode(c);
+    EXPECT_NE(json.find(R"("controller":"\u003ca\u003e\u0026\u2028")"), std::string::npos);
+    EXPECT_NE(json.find(R"("network":"x\ufffd")"), std::string::npos);
+}
+
+struct RequestCase {
+    const char* line;
+    bool ok;
+    int64_t id;
+    const char* method;
+    const char* params;
+};
+
+class RequestDecode : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestDecode, Table) {
+    const RequestCase& c = GetParam();
+    Request r;
+    const bool ok = DecodeText(c.line, r).has_value();
+    EXPECT_EQ(ok, c.ok) << c.line;
+    if (ok) {
+        EXPECT_EQ(r.ID, c.id);
+        EXPECT_EQ(r.Method, c.method);
+        EXPECT_EQ(r.Params, c.params);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestDecode,
+    ::testing::Values(RequestCase{R"({"id":3,"method":"ping"})", true, 3, "ping", ""},
+                      RequestCase{R"({"method":"ping"})", true, 0, "ping", ""},            // no id -> 0
+                      RequestCase{R"({"ID":4,"METHOD":"status"})", true, 4, "status", ""},  // any case
+                      RequestCase{R"({"id":"3","method":"ping"})", false, 0, "", ""},      // text id
+                      RequestCase{R"({"id":1.5,"method":"ping"})", false, 0, "", ""},      // fraction
+                      RequestCase{R"({"id":12.0,"method":"ping"})", false, 0, "", ""},     // 12.0 is a fraction
+                      RequestCase{R"({"id":1e3,"method":"ping"})", false, 0, "", ""},      // exponent
+                      RequestCase{R"({"id":-2,"method":"ping","extra":[1,2]})", true, -2, "ping", ""},
+                      RequestCase{R"({"id":1,"method":null})", true, 1, "", ""},
+                      RequestCase{R"({"id":1,"method":"x","params":null})", true, 1, "x", "null"},
+                      RequestCase{R"({"id":1,"method":"x","params":{"b":1,"a":[true]}})", true, 1, "x",
+                                  R"({"a":[true],"b":1})"},
+                      RequestCase{R"({"id":1,"method":7})", false, 0, "", ""},
+                      RequestCase{R"({"id":99999999999999999999,"method":"x"})", false, 0, "", ""},
+                      RequestCase{R"([1,2])", false, 0, "", ""}, RequestCase{R"("ping")", false, 0, "", ""},
+                      RequestCase{R"(null)", true, 0, "", ""}, RequestCase{"not json", false, 0, "", ""},
+                      RequestCase{R"({"id":1,"method":"p)"
+                                  "\xff"
+                                  R"("})",
+                                  true, 1, "p\xef\xbf\xbd", ""}));
+
+TEST(Codec, ExactNameWinsOverOtherCase) {
+    Config c;
+    ASSERT_TRUE(DecodeText(R"({"Port":1,"port":2})", c));
+    EXPECT_EQ(c.Port, 2);
+    ASSERT_TRUE(DecodeText(R"({"PORT":3})", c));
+    EXPECT_EQ(c.Port, 3);
+}
+
+TEST(Codec, WrongTypeRejectsWholeRecordAndKeepsTarget) {
+    Config c;
+    c.Controller = "keep";
+    EXPECT_FALSE(DecodeText(R"({"controller":"new","port":"11010"})", c));
+    EXPECT_EQ(c.Controller, "keep");
+    Peer p;
+    EXPECT_FALSE(DecodeText(R"({"rxBytes":-1})", p));
+    EXPECT_TRUE(DecodeText(R"({"rxBytes":18446744073709551615})", p));
+    EXPECT_EQ(p.RxBytes, 18446744073709551615ull);
+}
+
+TEST(Codec, StatusRoundTrip) {
+    Status s;
+    s.SvcVersion = "0.5.10";
+    s.State = "connected";
+    s.Core.Running = true;
+    s.Core.PID = 42;
+    auto peers = std::make_shared<PeerList>();
+    Peer p;
+    p.IP = "10.126.0.2";
+    p.Direct = true;
+    p.LatencyMs = 12;
+    peers->push_back(p);
+    s.Net.Peers = peers;
+    s.DataAgeSec = -1;
+    Status back;
+    ASSERT_TRUE(DecodeText(Encode(s), back));
+    EXPECT_EQ(back.State, "connected");
+    EXPECT_EQ(back.Core.PID, 42);
+    ASSERT_TRUE(back.Net.Peers);
+    ASSERT_EQ(back.Net.Peers->size(), 1u);
+    EXPECT_EQ((*back.Net.Peers)[0], p);
+    EXPECT_EQ(back.DataAgeSec, -1);
+}
+
+}  // namespace
+}  // namespace brivel::ipc

@@ -1,0 +1,88 @@
+// Installation rules that need no service manager: firewall calls, path comparison, quoting.
+#include <gtest/gtest.h>
+
+#include "install.h"
+#include "platform/process.h"
+
+namespace brivel::svcmain {
+namespace {
+
+struct Call {
+    std::string exe;
+    std::vector<std::string> args;
+};
+
+TEST(Firewall, ExactArgumentsAndCommandLine) {
+    std::vector<Call> calls;
+    CommandRunner run = [&](const std::string& exe, const std::vector<std::string>& args) -> Result<void> {
+        calls.push_back({exe, args});
+        return {};
+    };
+    addFirewallRules("C:\\Program Files\\Brivel\\BrivelSvc.exe", "C:\\Program Files\\Brivel\\brivel-core.exe", run);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"advfirewall", "firewall", "delete", "rule",
+                                                       "name=Brivel Service (inbound)"}));
+    EXPECT_EQ(calls[1].args,
+              (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Brivel Service (inbound)",
+                                        "dir=in", "action=allow", "program=C:\\Program Files\\Brivel\\BrivelSvc.exe",
+                                        "enable=yes", "profile=any"}));
+    EXPECT_EQ(calls[3].args[4], "name=Brivel Core (inbound)");
+    EXPECT_EQ(calls[3].args[7], "program=C:\\Program Files\\Brivel\\brivel-core.exe");
+    EXPECT_EQ(platform::BuildCommandLine("C:\\Windows\\System32\\netsh.exe", calls[1].args),
+              "C:\\Windows\\System32\\netsh.exe advfirewall firewall add rule \"name=Brivel Service (inbound)\" "
+              "dir=in action=allow \"program=C:\\Program Files\\Brivel\\BrivelSvc.exe\" enable=yes profile=any");
+
+    calls.clear();
+    removeFirewallRules(run);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args.back(), "name=Brivel Service (inbound)");
+    EXPECT_EQ(calls[1].args.back(), "name=Brivel Core (inbound)");
+}
+
+TEST(Firewall, AFailedRuleWarnsAndTheOtherIsStillMade) {
+    int adds = 0;
+    CommandRunner run = [&](const std::string&, const std::vector<std::string>& args) -> Result<void> {
+        if (args[2] != "add") return {};
+        ++adds;
+        if (args[4] == "name=Brivel Service (inbound)") return Fail("exit status 1");
+        return {};
+    };
+    ::testing::internal::CaptureStdout();
+    addFirewallRules("a.exe", "b.exe", run);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(adds, 2);
+    EXPECT_EQ(out, "警告: 添加防火墙规则 Brivel Service (inbound) 失败: exit status 1\n");
+}
+
+TEST(Install, BinaryPathQuoting) {
+    EXPECT_EQ(BinaryPathFor("C:\\Brivel\\BrivelSvc.exe"), "C:\\Brivel\\BrivelSvc.exe");
+    EXPECT_EQ(BinaryPathFor("C:\\Program Files\\Brivel\\BrivelSvc.exe"),
+              "\"C:\\Program Files\\Brivel\\BrivelSvc.exe\"");
+    EXPECT_EQ(BinaryPathFor("C:\\a\tb\\x.exe"), "\"C:\\a\tb\\x.exe\"");
+}
+
+TEST(Install, SameExecutableComparison) {
+    const std::string self = "C:\\Program Files\\Brivel\\BrivelSvc.exe";
+    EXPECT_TRUE(SameExecutable("\"C:\\Program Files\\Brivel\\BrivelSvc.exe\"", self));
+    EXPECT_TRUE(SameExecutable("  \"c:\\program files\\BRIVEL\\brivelsvc.EXE\" ", self));
+    EXPECT_TRUE(SameExecutable("C:\\Program Files\\x\\..\\Brivel\\.\\\\BrivelSvc.exe", self));
+    EXPECT_TRUE(SameExecutable("C:/Program Files/Brivel/BrivelSvc.exe", self));
+    EXPECT_FALSE(SameExecutable("D:\\Brivel\\BrivelSvc.exe", self));
+    EXPECT_FALSE(SameExecutable("", self));
+}
+
+TEST(CommandLine, StandardQuoting) {
+    EXPECT_EQ(platform::QuoteArg(""), "\"\"");
+    EXPECT_EQ(platform::QuoteArg("plain"), "plain");
+    EXPECT_EQ(platform::QuoteArg("a b"), "\"a b\"");
+    EXPECT_EQ(platform::QuoteArg("a\"b"), "\"a\\\"b\"");
+    EXPECT_EQ(platform::QuoteArg("C:\\dir\\"), "C:\\dir\\");
+    EXPECT_EQ(platform::QuoteArg("C:\\my dir\\"), "\"C:\\my dir\\\\\"");
+    EXPECT_EQ(platform::QuoteArg("a\\\\\"b"), "\"a\\\\\\\\\\\"b\"");
+    EXPECT_EQ(platform::ExitStatusText(1), "exit status 1");
+    EXPECT_EQ(platform::ExitStatusText(65535), "exit status 65535");
+    EXPECT_EQ(platform::ExitStatusText(0xC0000005), "exit status 0xc0000005");
+}
+
+}  // namespace
+}  // namespace brivel::svcmain

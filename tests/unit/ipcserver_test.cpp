@@ -1,0 +1,275 @@
+// IPC server: framing, every method, the token guard and the derived status.
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "ipc/codec.h"
+#include "support/memory_conn.h"
+#include "support/temp_dir.h"
+#include "svc/ipcserver.h"
+
+namespace brivel::svc {
+namespace {
+
+const std::string kToken(48, 'a');
+
+class FakeCore final : public CoreSupervisor {
+public:
+    CoreSnapshot snap;
+    std::vector<ipc::Config> starts;
+    int stops = 0;
+    Result<void> Start(const ipc::Config& cfg) override {
+        if (auto v = Validate(cfg); !v) {
+            snap.lastErr = v.error().message;
+            return v;
+        }
+        starts.push_back(cfg);
+        snap = CoreSnapshot{true, 4242, 0, ""};
+        return {};
+    }
+    void Stop() override {
+        ++stops;
+        snap.running = false;
+        snap.pid = 0;
+    }
+    CoreSnapshot Snapshot() override { return snap; }
+};
+
+class FakePeers final : public PeerSource {
+public:
+    PeerSnapshot snap{std::make_shared<const ipc::PeerList>(), "", "", ""};
+    std::string version;
+    int64_t age = -1;
+    PeerSnapshot Snapshot() override { return snap; }
+    std::string CoreVersion() override { return version; }
+    int64_t DataAge() override { return age; }
+};
+
+class MemoryStore final : public ConfigStore {
+public:
+    ipc::Config cfg = DefaultConfig();
+    std::optional<Error> loadError;
+    std::optional<Error> saveError;
+    int saves = 0;
+    LoadedConfig Load() override {
+        if (loadError) return LoadedConfig{DefaultConfig(), loadError};
+        return LoadedConfig{cfg, std::nullopt};
+    }
+    Result<void> Save(const ipc::Config& c) override {
+        if (saveError) return Fail(*saveError);
+        ++saves;
+        cfg = c;
+        if (cfg.Port == 0) cfg.Port = 11010;
+        cfg.Protocol = NormalizeProtocol(cfg.Protocol);
+        return {};
+    }
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
+    Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
+    FakeCore core;
+    FakePeers peers;
+    MemoryStore store;
+    StateHolder state{ipc::kStateDisconnected};
+    Server server{core, peers, coreLog, svcLog, store, kToken, "0.5.10", state, "unused"};
+
+    Json call(const std::string& method, const std::string& token = "", const std::string& params = "") {
+        ipc::Request r{9, method, token, params};
+        std::string line = server.answerLine(ipc::Encode(r));
+        EXPECT_EQ(line.back(), '\n');
+        return *ParseJson(line);
+    }
+    static std::string err(const Json& j) { return j.value("error", "") + " " + j.value("message", ""); }
+    std::string svcLogText() { return testing::ReadFile(dir.file("svc.log")); }
+};
+
+TEST_F(ServerTest, FramingAnswersEachLineInOrder) {
+    testing::MemoryConn conn(
+        "{\"id\":1,\"method\":\"ping\"}\r\n\n   \nnot json\n{\"id\":2,\"method\":\"Ping\"}\n{\"id\":3,\"method\":\"ping\"}",
+        5);
+    server.handle(conn);
+    EXPECT_EQ(conn.output,
+              "{\"id\":1,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n"
+              "{\"id\":0,\"ok\":false,\"error\":\"EBADREQ\",\"message\":\"请求不是合法 JSON\"}\n"
+              "{\"id\":2,\"ok\":false,\"error\":\"EBADREQ\",\"message\":\"未知方法: Ping\"}\n"
+              "{\"id\":3,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n");
+    EXPECT_EQ(conn.writes, 4);  // one write per response
+    EXPECT_NE(svcLogText().find("IPC ping"), std::string::npos);
+    EXPECT_NE(svcLogText().find("IPC Ping"), std::string::npos);
+}
+
+TEST_F(ServerTest, LineLimitIsOneMebibyteWithItsLineEnd) {
+    const std::string fits = "{\"id\":1,\"method\":\"" + std::string(1024 * 1024 - 21, 'x') + "\"}";
+    ASSERT_EQ(fits.size() + 1, 1024u * 1024);
+    testing::MemoryConn ok(fits + "\n");
+    server.handle(ok);
+    EXPECT_NE(ok.output.find("未知方法"), std::string::npos);
+
+    testing::MemoryConn tooLong(std::string(1024 * 1024 + 1, ' ') + "\n{\"id\":1,\"method\":\"ping\"}\n", 4096);
+    server.handle(tooLong);
+    EXPECT_EQ(tooLong.output, "");  // closed without any response
+}
+
+TEST_F(ServerTest, WriteFailureEndsTheConnection) {
+    testing::MemoryConn conn("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    conn.failWrites = true;
+    server.handle(conn);
+    EXPECT_EQ(svcLogText().find("IPC ping", svcLogText().find("IPC ping") + 1), std::string::npos);
+}
+
+TEST_F(ServerTest, StatusBeforeAnything) {
+    Json s = call("status")["result"];
+    EXPECT_EQ(s["svcVersion"], "0.5.10");
+    EXPECT_EQ(s["state"], "disconnected");
+    EXPECT_EQ(s["since"], "");
+    EXPECT_TRUE(s["net"]["peers"].is_array());
+    EXPECT_TRUE(s["net"]["peers"].empty());
+    EXPECT_EQ(s["net"]["tunnel"], "kcp");  // falls back to the configured protocol
+    EXPECT_EQ(s["dataAgeSec"], -1);
+}
+
+TEST_F(ServerTest, PrivilegedMethodsNeedTheExactToken) {
+    for (const char* m : {"setConfig", "connect", "disconnect", "logs"}) {
+        for (const std::string& t : {std::string(), kToken + "b", kToken.substr(1), std::string(48, 'b')}) {
+            EXPECT_EQ(err(call(m, t, "[1]")), "EPERM 需要管理员权限") << m;
+        }
+    }
+    EXPECT_EQ(core.stops, 0);
+    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(err(call("nope", kToken)), "EBADREQ 未知方法: nope");
+}
+
+TEST_F(ServerTest, GetConfigMasksOnBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"abcd", "****"}, {"a", "****"}, {"abcdefgh", "ab****gh"}, {"0123456789", "01****89"},
+        // Cut on bytes: the halves of a character go out as U+FFFD each.
+        {"密钥", "\xef\xbf\xbd\xef\xbf\xbd****\xef\xbf\xbd\xef\xbf\xbd"}};
+    for (const auto& [secret, masked] : cases) {
+        store.cfg.Secret = secret;
+        EXPECT_EQ(call("getConfig")["result"]["secret"], masked) << secret;
+    }
+    store.loadError = Error("unexpected end of input");
+    EXPECT_EQ(err(call("getConfig")), "EINTERNAL unexpected end of input");
+}
+
+TEST_F(ServerTest, SetConfigRules) {
+    EXPECT_EQ(err(call("setConfig", kToken)), "EBADREQ 参数不合法");
+    EXPECT_EQ(err(call("setConfig", kToken, R"({"port":"x"})")), "EBADREQ 参数不合法");
+    EXPECT_EQ(err(call("setConfig", kToken, R"({"controller":"c","network":"n","secret":"s","port":70000})")),
+              "EBADREQ 端口不合法");
+    EXPECT_EQ(store.saves, 0);
+
+    // An empty secret is saved without validation; JSON null saves an empty record.
+    EXPECT_TRUE(call("setConfig", kToken, R"({"controller":"","port":-1})")["ok"]);
+    EXPECT_EQ(store.cfg.Port, -1);
+    EXPECT_TRUE(call("setConfig", kToken, "null")["result"]["saved"]);
+    EXPECT_EQ(store.cfg.Port, 11010);
+    EXPECT_EQ(store.cfg.Protocol, "kcp");
+
+    // A masked secret keeps the stored one.
+    store.cfg = ipc::Config{"c", 11010, "n", "realsecret", "", "kcp"};
+    ASSERT_TRUE(call("setConfig", kToken,
+                     R"({"controller":"c2","port":11010,"network":"n","secret":"re****et","vip":"10.0.0.9","protocol":"QUIC"})")["ok"]);
+    EXPECT_EQ(store.cfg.Secret, "realsecret");
+    EXPECT_EQ(store.cfg.Controller, "c2");
+    EXPECT_NE(svcLogText().find("配置已更新(主控=c2 网络=n 协议=QUIC vip=\"10.0.0.9\")"), std::string::npos);
+    EXPECT_EQ(svcLogText().find("realsecret"), std::string::npos);
+    EXPECT_TRUE(core.starts.empty());  // the running core is not touched
+
+    // A masked secret while the stored configuration is unreadable saves an empty secret.
+    store.loadError = Error("bad file");
+    ASSERT_TRUE(call("setConfig", kToken, R"({"controller":"c","network":"n","secret":"xx****yy"})")["ok"]);
+    EXPECT_EQ(store.cfg.Secret, "");
+    store.loadError.reset();
+    store.saveError = Error("disk full");
+    EXPECT_EQ(err(call("setConfig", kToken, "{}")), "EINTERNAL disk full");
+}
+
+TEST_F(ServerTest, ConnectAndDisconnect) {
+    store.cfg = ipc::Config{"stored", 11010, "n", "storedsecret", "", "udp"};
+    // An empty controller: nothing saved, the stored configuration starts.
+    ASSERT_TRUE(call("connect", kToken, R"({"controller":"","secret":"x"})")["result"]["started"]);
+    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(core.starts.back().Controller, "stored");
+    EXPECT_EQ(state.Get().first, "connecting");
+
+    // A masked secret is replaced before saving and starting.
+    ASSERT_TRUE(call("connect", kToken, R"({"controller":"new","port":9,"network":"n","secret":"st****et"})")["ok"]);
+    EXPECT_EQ(store.cfg.Controller, "new");
+    EXPECT_EQ(core.starts.back().Secret, "storedsecret");
+
+    // Saved first, then refused: "error" and the message in lastError.
+    Json r = call("connect", kToken, R"({"controller":"c","network":"n","secret":""})");
+    EXPECT_EQ(err(r), "EBADREQ 密钥不能为空");
+    EXPECT_EQ(store.cfg.Controller, "c");
+    EXPECT_EQ(state.Get().first, "error");
+    core.snap.running = false;
+    EXPECT_EQ(call("status")["result"]["lastError"], "密钥不能为空");
+
+    ASSERT_TRUE(call("disconnect", kToken)["result"]["stopped"]);
+    EXPECT_EQ(state.Get().first, "disconnected");
+    // The supervisor still holds an error: reported as "error", stored as "disconnected".
+    EXPECT_EQ(call("status")["result"]["state"], "error");
+    EXPECT_EQ(state.Get().first, "disconnected");
+
+    store.loadError = Error("corrupt");
+    EXPECT_EQ(err(call("connect", kToken)), "EINTERNAL corrupt");
+}
+
+TEST_F(ServerTest, StatusMovesWithTheCoreAndThePeers) {
+    core.snap = CoreSnapshot{true, 77, 2, ""};
+    Json s = call("status")["result"];
+    EXPECT_EQ(s["state"], "connecting");
+    EXPECT_NE(s["since"], "");
+    auto list = std::make_shared<ipc::PeerList>(1);
+    (*list)[0].IP = "10.126.0.2";
+    peers.snap = PeerSnapshot{list, "10.126.0.4", "udp", "exit status 1"};
+    peers.version = "2.1.0";
+    peers.age = 3;
+    s = call("status")["result"];
+    EXPECT_EQ(s["state"], "connected");
+    EXPECT_EQ(s["net"]["vip"], "10.126.0.4");
+    EXPECT_EQ(s["net"]["tunnel"], "udp");
+    EXPECT_EQ(s["net"]["peers"].size(), 1u);
+    EXPECT_EQ(s["core"]["version"], "2.1.0");
+    EXPECT_EQ(s["core"]["restarts"], 2);
+    EXPECT_EQ(s["lastError"], "exit status 1");  // the poller's, as the core has none
+    EXPECT_EQ(s["dataAgeSec"], 3);
+    EXPECT_EQ(s["net"]["peers"][0].count("isSelf"), 0u);
+
+    // The core stops by itself: the held state is reported as it is.
+    core.snap = CoreSnapshot{false, 0, 3, "exit status 1"};
+    EXPECT_EQ(call("status")["result"]["state"], "connected");
+}
+
+TEST_F(ServerTest, LogsCounts) {
+    EXPECT_TRUE(call("logs", kToken)["result"]["lines"].is_null());  // no core log yet
+    for (int i = 0; i < 2500; ++i) coreLog.Write("line " + std::to_string(i));
+    auto count = [&](const std::string& params) { return call("logs", kToken, params)["result"]["lines"].size(); };
+    EXPECT_EQ(count(""), 200u);
+    EXPECT_EQ(count(R"({"lines":0})"), 200u);
+    EXPECT_EQ(count(R"({"lines":-4})"), 200u);
+    EXPECT_EQ(count(R"({"lines":2001})"), 200u);
+    EXPECT_EQ(count(R"({"lines":"5"})"), 200u);
+    EXPECT_EQ(count(R"({"lines":5})"), 5u);
+    EXPECT_EQ(count(R"({"lines":2000})"), 2000u);
+    Json last = call("logs", kToken, R"({"lines":1})")["result"]["lines"][0];
+    EXPECT_NE(last.get<std::string>().find("line 2499"), std::string::npos);
+}
+
+TEST(StateHolder, SetStampsOnlyOnChange) {
+    StateHolder h(ipc::kStateDisconnected);
+    EXPECT_EQ(h.Get(), (std::pair<std::string, std::string>{"disconnected", ""}));
+    h.Set("disconnected");
+    EXPECT_EQ(h.Get().second, "");
+    h.Set("connecting");
+    const std::string since = h.Get().second;
+    EXPECT_FALSE(since.empty());
+    h.Set("connecting");
+    EXPECT_EQ(h.Get().second, since);
+}
+
+}  // namespace
+}  // namespace brivel::svc

@@ -1,0 +1,86 @@
+// Rotating logs: where each line goes, how many old files stay, what Tail returns.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/temp_dir.h"
+#include "svc/log.h"
+
+namespace brivel::svc {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(Logger, LineFormat) {
+    TempDir dir;
+    Logger log(dir.file("logs/svc.log"), kLogMaxSize, kLogKeep);
+    log.Writef("IPC {}", "ping");
+    log.Write("two\nlines");  // written as formatted
+    log.Close();
+    const std::string text = ReadFile(dir.file("logs/svc.log"));
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d IPC ping
+\d{4}-\d\d-\d\d \d\d:\d\d:\d\d two
+lines
+)"))) << text;
+}
+
+TEST(Logger, RotatesAfterTheLineThatCrossesTheLimitAndKeepsThree) {
+    TempDir dir;
+    const std::string path = dir.file("core.log");
+    const int64_t stamp = 20;  // "yyyy-mm-dd hh:mm:ss "
+    Logger log(path, 100, 3);
+    // 20 + 59 + 1 = 80 bytes per line: the second line crosses 100 and stays in the old file.
+    const std::string body(59, 'a');
+    log.Write(body);
+    EXPECT_FALSE(FileExists(path + ".1"));
+    log.Write(body);
+    ASSERT_TRUE(FileExists(path + ".1"));
+    EXPECT_EQ(ReadFile(path + ".1").size(), 160u);
+    EXPECT_EQ(ReadFile(path).size(), 0u);
+    for (int i = 0; i < 10; ++i) log.Write("line " + std::to_string(i) + std::string(60, 'x'));
+    log.Close();
+    EXPECT_TRUE(FileExists(path + ".1"));
+    EXPECT_TRUE(FileExists(path + ".2"));
+    EXPECT_TRUE(FileExists(path + ".3"));
+    EXPECT_FALSE(FileExists(path + ".4"));
+    EXPECT_NE(ReadFile(path + ".1").find("line 9"), std::string::npos);  // newest old lines in .1
+    (void)stamp;
+}
+
+TEST(Logger, ExactLimitIsNotRotatedAndSizeSurvivesReopen) {
+    TempDir dir;
+    const std::string path = dir.file("svc.log");
+    WriteFile(path, std::string(70, 'p'));  // an earlier run's content counts toward the limit
+    {
+        Logger log(path, 100, 3);
+        log.Write("123456789");  // 70 + 20 + 9 + 1 = 100: exactly the limit
+        log.Close();
+        EXPECT_FALSE(FileExists(path + ".1"));
+        log.Write("x");  // reopens after Close and appends; now above the limit
+        log.Close();
+    }
+    EXPECT_TRUE(FileExists(path + ".1"));
+    EXPECT_EQ(ReadFile(path + ".1").substr(0, 70), std::string(70, 'p'));
+}
+
+TEST(Logger, TailCases) {
+    TempDir dir;
+    Logger missing(dir.file("none.log"), 100, 3);
+    EXPECT_FALSE(missing.Tail(5).has_value());
+
+    const std::string path = dir.file("t.log");
+    Logger log(path, 1 << 20, 3);
+    WriteFile(path, "");
+    EXPECT_EQ(log.Tail(5), (std::vector<std::string>{""}));
+    WriteFile(path, "a\r\nb\r\nc\r\n\r\n");
+    EXPECT_EQ(log.Tail(0), (std::vector<std::string>{"a\r", "b\r", "c"}));
+    EXPECT_EQ(log.Tail(2), (std::vector<std::string>{"b\r", "c"}));
+    EXPECT_EQ(log.Tail(10), (std::vector<std::string>{"a\r", "b\r", "c"}));
+    EXPECT_EQ(log.Tail(-1).value().size(), 3u);
+}
+
+}  // namespace
+}  // namespace brivel::svc

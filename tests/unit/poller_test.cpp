@@ -1,0 +1,216 @@
+// Peer poller: reading the tool's table, failure counting, time-outs, data age.
+#include <gtest/gtest.h>
+
+#include "support/fake_process.h"
+#include "support/fake_time.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "svc/poller.h"
+
+namespace brivel::svc {
+namespace {
+
+using testing::FakeLauncher;
+using testing::FakeTime;
+
+TEST(AtoiSafe, Table) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"12ms", 12},   {"12.9 ms", 12}, {"0.5", 0},    {"1.2e3", 1200}, {"17 KB", 17}, {"3.9%", 0},
+        {"-5", -5},     {"", 0},         {"-", 0},      {" 7 ", 7},      {"ms", 0},     {"12MS", 0},
+        {"1e999", 0},   {"inf", 0},      {"nan", 0},    {".5", 0},       {"5.", 5},     {"+8", 8},
+        {"1\t2", 1},    {"1048576", 1048576},           {"99999999999999999999", INT64_MAX},
+        {"0x10", 0},    {"1_000", 0},    {"12 ms ", 12}};
+    for (const auto& [text, want] : cases) EXPECT_EQ(atoiSafe(text), want) << text;
+}
+
+TEST(IsDirectCost, Table) {
+    for (const char* yes : {"p2p", " P2P ", "Direct", "relay-direct"}) EXPECT_TRUE(isDirectCost(yes)) << yes;
+    for (const char* no : {"Local", "relay", "", "p2p2"}) EXPECT_FALSE(isDirectCost(no)) << no;
+}
+
+TEST(DecodePeerTable, LocalRowVersionAndConversion) {
+    auto t = DecodePeerTable(R"([
+        {"ipv4":"10.126.0.2","hostname":"nas","cost":"p2p","lat_ms":"12.5 ms","loss_rate":"12.7",
+         "rx_bytes":"1048576","tx_bytes":"-","tunnel_proto":"udp","nat_type":"-","version":"-"},
+        {"IPV4":"10.126.0.4","cost":"Local","tunnel_proto":"udp","version":null},
+        {"ipv4":"-","hostname":"","cost":" P2P ","version":"2.1.0","extra":"x"}
+    ])");
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(t->vip, "10.126.0.4");
+    EXPECT_EQ(t->tunnel, "udp");
+    EXPECT_EQ(t->coreVer, "2.1.0");
+    ASSERT_EQ(t->peers.size(), 2u);
+    const ipc::Peer& p = t->peers[0];
+    EXPECT_EQ(p.IP, "10.126.0.2");
+    EXPECT_EQ(p.LatencyMs, 12);
+    EXPECT_EQ(p.LossPct, 12);
+    EXPECT_EQ(p.RxBytes, 1048576u);
+    EXPECT_EQ(p.TxBytes, 0u);
+    EXPECT_TRUE(p.Direct);
+    EXPECT_EQ(p.NatType, "");
+    EXPECT_FALSE(p.IsSelf);
+    EXPECT_EQ(t->peers[1].IP, "");
+    EXPECT_TRUE(t->peers[1].Direct);
+}
+
+TEST(DecodePeerTable, EmptyAndNullAndStrictness) {
+    for (const char* empty : {"[]", "null", "  []\n"}) {
+        auto t = DecodePeerTable(empty);
+        ASSERT_TRUE(t) << empty;
+        EXPECT_TRUE(t->peers.empty());
+        EXPECT_EQ(t->vip, "");
+    }
+    for (const char* bad : {R"([{"lat_ms":12}])", R"([{"ipv4":true}])", R"([{"ipv4":{"a":1}}])", R"({"a":1})",
+                            R"("x")", "[", "", "[] []"}) {
+        EXPECT_FALSE(DecodePeerTable(bad)) << bad;
+    }
+    auto twoLocal = DecodePeerTable(R"([{"ipv4":"a","cost":"Local"},{"ipv4":"b","cost":"Local"}])");
+    ASSERT_TRUE(twoLocal);
+    EXPECT_EQ(twoLocal->vip, "b");  // the last local row wins
+    auto caseSensitive = DecodePeerTable(R"([{"ipv4":"a","cost":"local"}])");
+    ASSERT_TRUE(caseSensitive);
+    EXPECT_EQ(caseSensitive->vip, "");
+    EXPECT_EQ(caseSensitive->peers.size(), 1u);
+}
+
+// A core supervisor whose running flag the test sets.
+class StubCore final : public CoreSupervisor {
+public:
+    bool running = true;
+    Result<void> Start(const ipc::Config&) override { return {}; }
+    void Stop() override {}
+    CoreSnapshot Snapshot() override { return CoreSnapshot{running, running ? 7 : 0, 0, ""}; }
+};
+
+class PollerTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    Logger log{dir.file("core.log"), kLogMaxSize, kLogKeep};
+    StubCore core;
+    FakeLauncher launcher;
+    FakeTime time;
+    std::unique_ptr<Poller> poller =
+        std::make_unique<Poller>(core, log, launcher, time, [] { return std::string("brivel-cli.exe"); });
+
+    // The next tool run prints this and exits with the code.
+    void script(std::string out, uint32_t code = 0) {
+        launcher.onLaunch = [out, code](testing::FakeChild& c) {
+            if (!out.empty()) c.out.push(out);
+            c.exit(code);
+        };
+    }
+};
+
+TEST_F(PollerTest, RunsTheToolWithExactlyThoseArguments) {
+    script("[]");
+    poller->tick();
+    ASSERT_EQ(launcher.launches(), 1u);
+    const auto& spec = launcher.child(0)->spec;
+    EXPECT_EQ(spec.exe, "brivel-cli.exe");
+    EXPECT_EQ(spec.args, (std::vector<std::string>{"-o", "json", "peer"}));
+    EXPECT_EQ(spec.err, platform::Stdio::Null);
+}
+
+TEST_F(PollerTest, FailureStateTable) {
+    const std::string good = R"([{"ipv4":"10.126.0.4","cost":"Local","tunnel_proto":"udp","version":"2.1"},
+                                 {"ipv4":"10.126.0.2","cost":"p2p"}])";
+    EXPECT_EQ(poller->DataAge(), -1);
+    script(good);
+    poller->tick();
+    auto s = poller->Snapshot();
+    EXPECT_EQ(s.vip, "10.126.0.4");
+    EXPECT_EQ(s.peers->size(), 1u);
+    EXPECT_EQ(poller->CoreVersion(), "2.1");
+    EXPECT_EQ(poller->DataAge(), 0);
+
+    // Two tool failures: the table stays, with the error.
+    script("", 3);
+    poller->tick();
+    EXPECT_EQ(poller->Snapshot().lastErr, "exit status 3");
+    EXPECT_EQ(poller->Snapshot().peers->size(), 1u);
+    script("");
+    poller->tick();
+    EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 无输出");
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+
+    // An undecodable table is not counted and keeps the data.
+    script(R"([{"lat_ms":12}])");
+    poller->tick();
+    EXPECT_EQ(poller->Snapshot().lastErr.rfind("解析节点表失败: ", 0), 0u);
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+
+    // The third failure in a row drops it.
+    script("", 1);
+    poller->tick();
+    s = poller->Snapshot();
+    EXPECT_EQ(s.lastErr, "exit status 1");
+    EXPECT_TRUE(s.peers->empty());
+    EXPECT_EQ(s.vip, "");
+    EXPECT_EQ(poller->CoreVersion(), "");
+
+    // A good poll brings everything back and clears the error.
+    time.advance(std::chrono::seconds(5));
+    script(good);
+    poller->tick();
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+    EXPECT_EQ(poller->DataAge(), 0);
+    time.advance(std::chrono::milliseconds(11900));
+    EXPECT_EQ(poller->DataAge(), 11);
+}
+
+TEST_F(PollerTest, CoreNotRunningEmptiesDataButKeepsAge) {
+    script(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+    poller->tick();
+    time.advance(std::chrono::seconds(4));
+    core.running = false;
+    poller->tick();
+    EXPECT_EQ(launcher.launches(), 1u);  // no tool run without a core
+    auto s = poller->Snapshot();
+    EXPECT_EQ(s.vip, "");
+    EXPECT_TRUE(s.peers->empty());
+    EXPECT_EQ(poller->DataAge(), 4);
+}
+
+TEST_F(PollerTest, StartFailureIsAFailure) {
+    launcher.failWith = platform::LaunchError{Error("The system cannot find the file specified."), false};
+    poller->tick();
+    EXPECT_EQ(poller->Snapshot().lastErr, "The system cannot find the file specified.");
+}
+
+TEST_F(PollerTest, HangingToolIsKilledAfterEightSeconds) {
+    launcher.onLaunch = [](testing::FakeChild&) {};  // never exits by itself
+    std::thread t([&] { poller->tick(); });
+    ASSERT_TRUE(time.waitForSleepers(1));
+    time.advance(std::chrono::milliseconds(7999));
+    EXPECT_FALSE(launcher.child(0)->terminated);
+    time.advance(std::chrono::milliseconds(1));
+    t.join();
+    EXPECT_TRUE(launcher.child(0)->terminated);
+    EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 超时(内核无响应)");
+}
+
+TEST_F(PollerTest, TicksEveryThreeSecondsAndSkipsWhileBusy) {
+    launcher.onLaunch = [](testing::FakeChild&) {};  // the first poll hangs
+    poller->Start();
+    ASSERT_TRUE(launcher.waitForLaunches(1));
+    // The ticker and the hanging poll both sleep on the clock now.
+    ASSERT_TRUE(time.waitForSleepers(2));
+    time.advance(std::chrono::seconds(3));  // tick 2: skipped, the poll is still busy
+    ASSERT_TRUE(time.waitForSleepers(2));
+    EXPECT_EQ(launcher.launches(), 1u);
+    launcher.onLaunch = [](testing::FakeChild& c) {
+        c.out.push("[]");
+        c.exit(0);
+    };
+    launcher.child(0)->exit(0);  // prints nothing: a failure, and the poll ends
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
+    EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 无输出");
+    time.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(launcher.waitForLaunches(2));
+    poller->Stop();
+    poller.reset();
+}
+
+}  // namespace
+}  // namespace brivel::svc

@@ -1,0 +1,171 @@
+// Harness for end-to-end tests of the real programs under Wine.
+#include "wine/harness.h"
+
+#include <windows.h>
+
+#include "common/path_clean.h"
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "support/wait.h"
+
+namespace brivel::testing {
+
+std::string BinDir() {
+    auto p = platform::ExecutablePath();
+    return p ? DirName(*p) : ".";
+}
+
+std::unique_ptr<PipeClient> PipeClient::Connect(const std::string& pipe, std::chrono::milliseconds timeout) {
+    auto conn = platform::Dial(pipe, timeout);
+    if (!conn) return nullptr;
+    auto c = std::make_unique<PipeClient>();
+    c->conn_ = std::move(*conn);
+    return c;
+}
+
+bool PipeClient::send(const std::string& bytes) {
+    conn_->setDeadline(platform::Clock::now() + std::chrono::seconds(30));
+    return conn_->writeAll(bytes).has_value();
+}
+
+std::optional<std::string> PipeClient::readLine(std::chrono::seconds timeout) {
+    conn_->setDeadline(platform::Clock::now() + timeout);
+    for (;;) {
+        if (const size_t lf = buf_.find('\n'); lf != std::string::npos) {
+            std::string line = buf_.substr(0, lf);
+            buf_.erase(0, lf + 1);
+            return line;
+        }
+        char chunk[65536];
+        auto n = conn_->read(chunk, sizeof chunk);
+        if (!n || *n == 0) return std::nullopt;
+        buf_.append(chunk, *n);
+    }
+}
+
+Json PipeClient::call(const std::string& method, const std::string& token, const std::string& params) {
+    ipc::Request r{1, method, token, params};
+    if (!send(ipc::Encode(r) + "\n")) return Json();
+    auto line = readLine();
+    if (!line) return Json();
+    auto parsed = ParseJson(*line);
+    return parsed ? *parsed : Json();
+}
+
+void Captured::start(platform::ReadStream* s) {
+    if (!s) return;
+    t_ = std::thread([this, s] {
+        char buf[4096];
+        for (;;) {
+            auto n = s->read(buf, sizeof buf);
+            if (!n || *n == 0) return;
+            std::lock_guard<std::mutex> lock(mu_);
+            text_.append(buf, *n);
+        }
+    });
+}
+
+std::string Captured::text() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+}
+
+Captured::~Captured() {
+    if (t_.joinable()) t_.join();
+}
+
+Installation::Installation() {
+    installDir = root.file("Program Files\\Brivel");
+    programData = root.file("ProgramData");
+    (void)platform::CreateDirectories(installDir);
+    (void)platform::CreateDirectories(programData);
+    for (const char* exe : {"BrivelSvc.exe", "brivel-core.exe", "brivel-cli.exe"}) {
+        CopyFileW(win32::Widen(JoinPath({BinDir(), exe})).c_str(), win32::Widen(JoinPath({installDir, exe})).c_str(),
+                  FALSE);
+    }
+    pipeName = "\\\\.\\pipe\\" + UniqueName("brivel-test");
+}
+
+std::string Installation::svcExe() const {
+    return JoinPath({installDir, "BrivelSvc.exe"});
+}
+std::string Installation::dataDir() const {
+    return JoinPath({programData, "Brivel"});
+}
+std::string Installation::file(const std::string& rel) const {
+    return JoinPath({dataDir(), rel});
+}
+void Installation::setKnobs(const std::string& lines) {
+    WriteFile(JoinPath({installDir, "standin.knobs"}), lines);
+}
+std::vector<std::pair<std::string, std::string>> Installation::env() const {
+    return {{"ProgramData", programData}, {"BRIVEL_PIPE_NAME", pipeName}};
+}
+
+ConsoleService::ConsoleService(const Installation& inst, std::vector<std::string> extraArgs) : inst_(inst) {
+    platform::LaunchSpec spec;
+    spec.exe = inst.svcExe();
+    spec.args = std::move(extraArgs);
+    spec.out = platform::Stdio::Pipe;
+    spec.err = platform::Stdio::Pipe;
+    spec.env = inst.env();
+    auto child = platform::SystemLauncher().launch(spec);
+    if (!child) throw std::runtime_error("cannot start BrivelSvc.exe: " + child.error().error.message);
+    child_ = std::move(*child);
+    out_.start(child_->stdoutStream());
+    err_.start(child_->stderrStream());
+}
+
+ConsoleService::~ConsoleService() {
+    kill();
+}
+
+bool ConsoleService::waitReady(std::chrono::seconds limit) {
+    return Eventually(
+        [&] {
+            auto c = PipeClient::Connect(inst_.pipeName, std::chrono::milliseconds(200));
+            if (!c) return false;
+            Json r = c->call("ping");
+            return r.is_object() && r.value("ok", false);
+        },
+        limit);
+}
+
+std::unique_ptr<PipeClient> ConsoleService::client() {
+    return PipeClient::Connect(inst_.pipeName, std::chrono::seconds(10));
+}
+
+Json ConsoleService::call(const std::string& method, const std::string& token, const std::string& params) {
+    auto c = client();
+    if (!c) return Json();
+    return c->call(method, token, params);
+}
+
+uint32_t ConsoleService::waitExit() {
+    if (!exited_) {
+        auto code = child_->wait();
+        code_ = code ? *code : 0xFFFFFFFF;
+        exited_ = true;
+    }
+    return code_;
+}
+
+void ConsoleService::kill() {
+    if (exited_) return;
+    (void)child_->terminate(1);
+    waitExit();
+}
+
+std::string Slurp(const std::string& path) {
+    auto r = platform::ReadWholeFile(path);
+    return r ? *r : std::string();
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
+    return Eventually([&] { return Slurp(path).find(text) != std::string::npos; }, limit);
+}
+
+}  // namespace brivel::testing

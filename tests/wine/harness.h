@@ -1,0 +1,97 @@
+// Drives the real programs under Wine: a private install directory and data root per test,
+// the service in console mode on a pipe name of its own, and a line-based pipe client.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "platform/pipe.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace brivel::testing {
+
+// Directory of the running test program (where the built programs are).
+std::string BinDir();
+
+// A pipe client that sends raw lines and reads response lines.
+class PipeClient {
+public:
+    static std::unique_ptr<PipeClient> Connect(const std::string& pipe, std::chrono::milliseconds timeout);
+    bool send(const std::string& bytes);
+    // The next line without its LF; nothing when the server closed first (or on time-out).
+    std::optional<std::string> readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
+    // Sends one request line and parses the response.
+    Json call(const std::string& method, const std::string& token = "", const std::string& params = "");
+
+private:
+    std::unique_ptr<platform::Conn> conn_;
+    std::string buf_;
+};
+
+// Output of a child collected in the background.
+class Captured {
+public:
+    void start(platform::ReadStream* s);
+    std::string text();
+    ~Captured();
+
+private:
+    std::mutex mu_;
+    std::string text_;
+    std::thread t_;
+};
+
+// An install directory with copies of the service and the stand-ins, and a data root.
+class Installation {
+public:
+    Installation();
+    TempDir root;
+    std::string installDir;
+    std::string programData;
+    std::string pipeName;
+    std::string svcExe() const;
+    std::string dataDir() const;  // %ProgramData%\Brivel
+    std::string file(const std::string& rel) const;  // below dataDir
+    // Writes standin.knobs beside the stand-ins (read at each start / call).
+    void setKnobs(const std::string& lines);
+    std::vector<std::pair<std::string, std::string>> env() const;
+};
+
+// BrivelSvc.exe --console for one installation.
+class ConsoleService {
+public:
+    explicit ConsoleService(const Installation& inst, std::vector<std::string> extraArgs = {"--console"});
+    ~ConsoleService();
+    // Waits until the pipe answers ping; false after the limit.
+    bool waitReady(std::chrono::seconds limit = std::chrono::seconds(60));
+    std::unique_ptr<PipeClient> client();
+    Json call(const std::string& method, const std::string& token = "", const std::string& params = "");
+    // Waits for the process to end and returns its exit code.
+    uint32_t waitExit();
+    void kill();
+    std::string out() { return out_.text(); }
+    std::string err() { return err_.text(); }
+    uint32_t pid() const { return child_->pid(); }
+
+private:
+    const Installation& inst_;
+    std::unique_ptr<platform::Child> child_;
+    Captured out_, err_;
+    bool exited_ = false;
+    uint32_t code_ = 0;
+};
+
+// Reads the whole file, or "" when it is missing.
+std::string Slurp(const std::string& path);
+// Waits until the file holds the text.
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::seconds limit = std::chrono::seconds(60));
+
+}  // namespace brivel::testing

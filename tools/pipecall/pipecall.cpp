@@ -1,0 +1,73 @@
+// Developer tool: sends one request line to the service's pipe and prints the response line.
+//   brivel-pipecall [--pipe NAME] [--token-file PATH] METHOD [PARAMS-JSON]
+// Used by scripts/demo and for poking at a running service; not shipped.
+#include <string>
+#include <vector>
+
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/pipe.h"
+
+#ifdef _WIN32
+#include "platform/win32_util.h"
+#endif
+
+using namespace brivel;
+
+static int run(const std::vector<std::string>& args) {
+    std::string pipe = platform::ServicePipeName();
+    std::string tokenFile;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--pipe" && i + 1 < args.size()) {
+            pipe = args[++i];
+        } else if (args[i] == "--token-file" && i + 1 < args.size()) {
+            tokenFile = args[++i];
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.empty()) {
+        platform::PrintErr("usage: brivel-pipecall [--pipe NAME] [--token-file PATH] METHOD [PARAMS-JSON]\n");
+        return 2;
+    }
+    ipc::Request req{1, rest[0], "", rest.size() > 1 ? rest[1] : ""};
+    if (!tokenFile.empty()) {
+        auto t = platform::ReadWholeFile(tokenFile);
+        if (!t) {
+            platform::PrintErr("token: " + t.error().message + "\n");
+            return 3;
+        }
+        req.Token = TrimSpaceCopy(*t);
+    }
+    auto conn = platform::Dial(pipe, std::chrono::seconds(5));
+    if (!conn) {
+        platform::PrintErr("connect " + pipe + ": " + conn.error().message + "\n");
+        return 4;
+    }
+    (*conn)->setDeadline(platform::Clock::now() + std::chrono::seconds(15));
+    if (!(*conn)->writeAll(ipc::Encode(req) + "\n")) return 4;
+    std::string line;
+    char buf[65536];
+    while (line.find('\n') == std::string::npos) {
+        auto n = (*conn)->read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        line.append(buf, *n);
+    }
+    platform::PrintOut(line.substr(0, line.find('\n')) + "\n");
+    return line.empty() ? 4 : 0;
+}
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
+    return run(args);
+}
+#else
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif
