@@ -85,7 +85,7 @@ wine_start() {
         wineserver -w
         touch "$WINEPREFIX/.brivel-ready"
     fi
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one is already running
     wine wineboot </dev/null >/dev/null 2>&1 || true
 }
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "install.h"
+#include "install_win32.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -61,10 +61,14 @@ Result<void> updateService(SC_HANDLE svc) {
                               nullptr, nullptr, nullptr, nullptr, display.c_str()))
         return Fail(platform::LastOsError());
     if (auto r = setDescription(svc); !r) return r;
+    // Both values are what a new registration has anyway; a system that does not know these
+    // levels (Wine) has nothing to change, so ERROR_INVALID_LEVEL is not a failure here.
     SERVICE_SID_INFO sid{SERVICE_SID_TYPE_NONE};
-    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid)) return Fail(platform::LastOsError());
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid) && GetLastError() != ERROR_INVALID_LEVEL)
+        return Fail(platform::LastOsError());
     SERVICE_DELAYED_AUTO_START_INFO delayed{FALSE};
-    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed) &&
+        GetLastError() != ERROR_INVALID_LEVEL)
         return Fail(platform::LastOsError());
     return {};
 }
@@ -80,12 +84,6 @@ Result<std::string> registeredPath(SC_HANDLE svc) {
 }
 
 }  // namespace
-
-// Filled from FailurePolicy; the arrays live in the returned object.
-struct FailureActionsW {
-    std::vector<SC_ACTION> actions;
-    SERVICE_FAILURE_ACTIONSW info{};
-};
 
 FailureActionsW BuildFailureActions(const FailurePolicy& policy) {
     FailureActionsW f;

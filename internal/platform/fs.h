@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ Result<std::string> SecurityDescriptorOf(const std::string& path);
 
 // Names in dir matching a pattern with one '*' wildcard, in ascending order.
 std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern);
+
+// Test seam: told the path and descriptor each time a protected file or directory is created or
+// given its protection (Wine stores no file security, so tests look here).
+using SecurityObserver = std::function<void(const std::string& path, const std::string& sddl)>;
+void SetSecurityObserver(SecurityObserver observer);
 
 // An append-only file that stays open (the service logs).
 class AppendFile {

@@ -50,13 +50,24 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+SecurityObserver& observer() {
+    static SecurityObserver o;
+    return o;
+}
+void observe(const std::string& path, Protection p) {
+    if (observer() && p != Protection::Inherited) observer()(path, ProtectionSddl(p));
+}
+}  // namespace
+
+void SetSecurityObserver(SecurityObserver o) {
+    observer() = std::move(o);
+}
+
 bool IsNotFound(const Error& e) {
     return e.code == ENOENT || e.code == ENOTDIR;
 }
 
-std::string ProtectionSddl(Protection) {
-    return {};
-}
 
 Result<std::string> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -105,11 +116,13 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
+    observe(path, p);
     return mkdirOne(path, modeFor(p));
 }
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(pathError("remove", path, errno));
+    observe(path, p);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modeFor(p));
     if (fd < 0) return Fail(pathError("open", path, errno));
     while (!data.empty()) {
@@ -133,6 +146,7 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
 
 Result<void> ApplyProtection(const std::string& path, Protection p) {
     if (p == Protection::Inherited) return {};
+    observe(path, p);
     if (::chmod(path.c_str(), modeFor(p)) != 0) return Fail(pathError("chmod", path, errno));
     return {};
 }

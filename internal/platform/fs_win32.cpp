@@ -76,19 +76,24 @@ bool isTrustedSid(PSID sid) {
 
 }  // namespace
 
+namespace {
+SecurityObserver& observer() {
+    static SecurityObserver o;
+    return o;
+}
+void observe(const std::string& path, Protection p) {
+    if (observer() && p != Protection::Inherited) observer()(path, ProtectionSddl(p));
+}
+}  // namespace
+
+void SetSecurityObserver(SecurityObserver o) {
+    observer() = std::move(o);
+}
+
 bool IsNotFound(const Error& e) {
     return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
 }
 
-std::string ProtectionSddl(Protection p) {
-    switch (p) {
-        case Protection::DataRoot: return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-        case Protection::SecretFile: return "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
-        case Protection::ReadOnlySecret: return "D:P(A;;FR;;;SY)(A;;FR;;;BA)";
-        case Protection::Inherited: break;
-    }
-    return {};
-}
 
 Result<std::string> ReadWholeFile(const std::string& path) {
     UniqueHandle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -163,6 +168,7 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
     }
     SecurityAttributes attrs;
     if (auto r = makeAttributes(p, attrs); !r) return r;
+    observe(path, p);
     return createOne(path, attrs.get());
 }
 
@@ -174,6 +180,7 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
     }
     SecurityAttributes attrs;
     if (auto r = makeAttributes(p, attrs); !r) return r;
+    observe(path, p);
     // CREATE_NEW: if anything (file, link) appeared at the path since the delete, refuse it.
     UniqueHandle h(CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, attrs.get(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -197,6 +204,7 @@ Result<void> ApplyProtection(const std::string& path, Protection p) {
                                                               nullptr))
         return Fail(LastOsError());
     UniqueLocal hold(raw);
+    observe(path, p);
     PACL dacl = nullptr;
     BOOL present = FALSE, defaulted = FALSE;
     GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);

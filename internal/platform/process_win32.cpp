@@ -25,6 +25,21 @@ std::mutex& spawnMutex() {
     return m;
 }
 
+// Every child joins one job that is killed when this process ends, whichever way it ends: a
+// service that crashes must not leave an orphaned core behind to clash with the next one.
+HANDLE childJob() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (j) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+            info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info);
+        }
+        return j;
+    }();
+    return job;
+}
+
 class PipeStream final : public ReadStream {
 public:
     explicit PipeStream(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
@@ -189,6 +204,7 @@ public:
             if (!ok) return startFail(OsError(err));
         }
         CloseHandle(pi.hThread);
+        if (HANDLE job = childJob()) AssignProcessToJobObject(job, pi.hProcess);
         // Our copies of the child's ends go now, so the readers see the end when the child exits.
         return LaunchResult(std::make_unique<WinChild>(UniqueHandle(pi.hProcess), pi.dwProcessId,
                                                        std::move(outPipe.reader), std::move(errPipe.reader)));

@@ -38,9 +38,7 @@ Server::~Server() {
 
 Result<void> Server::Run() {
     platform::ListenOptions opts;
-    // Everyone may read and write (connect and call); only SYSTEM and Administrators may create
-    // further instances of the name, so no other user can put a server of their own behind it.
-    opts.sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;WD)";
+    opts.sddl = kServicePipeSddl;
     auto listener = platform::Listen(pipeName_, opts);
     if (!listener) {
         svcLog_.Writef("命名管道监听失败: {}", listener.error().message);

@@ -19,6 +19,11 @@
 
 namespace brivel::svc {
 
+// The pipe's access list: Everyone may read and write (connect and call); only SYSTEM and
+// Administrators hold FILE_CREATE_PIPE_INSTANCE, so no other user can add a server of their own
+// behind the name.
+inline constexpr const char* kServicePipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;WD)";
+
 // Splits a byte stream into lines of at most maxLine bytes including the line feed.
 class LineSplitter {
 public:

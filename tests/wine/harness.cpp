@@ -73,6 +73,35 @@ std::string Captured::text() {
     return text_;
 }
 
+std::string Captured::finish() {
+    if (t_.joinable()) t_.join();
+    return text();
+}
+
+RunResult RunProgram(const std::string& exe, std::vector<std::string> args,
+                     std::vector<std::pair<std::string, std::string>> env) {
+    platform::LaunchSpec spec;
+    spec.exe = exe;
+    spec.args = std::move(args);
+    spec.out = platform::Stdio::Pipe;
+    spec.err = platform::Stdio::Pipe;
+    spec.env = std::move(env);
+    RunResult r;
+    auto child = platform::SystemLauncher().launch(spec);
+    if (!child) {
+        r.err = child.error().error.message;
+        return r;
+    }
+    Captured out, err;
+    out.start((*child)->stdoutStream());
+    err.start((*child)->stderrStream());
+    auto code = (*child)->wait();
+    r.code = code ? *code : 0xFFFFFFFF;
+    r.out = out.finish();
+    r.err = err.finish();
+    return r;
+}
+
 Captured::~Captured() {
     if (t_.joinable()) t_.join();
 }

@@ -40,6 +40,8 @@ class Captured {
 public:
     void start(platform::ReadStream* s);
     std::string text();
+    // Waits for the end of the stream and returns everything.
+    std::string finish();
     ~Captured();
 
 private:
@@ -87,6 +89,15 @@ private:
     bool exited_ = false;
     uint32_t code_ = 0;
 };
+
+// Runs a program to its end and collects its exit code and output.
+struct RunResult {
+    uint32_t code = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+RunResult RunProgram(const std::string& exe, std::vector<std::string> args,
+                     std::vector<std::pair<std::string, std::string>> env = {});
 
 // Reads the whole file, or "" when it is missing.
 std::string Slurp(const std::string& path);

@@ -1,0 +1,136 @@
+// Configuration, token and the privileged methods through the real service; protected files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <random>
+
+#include "common/path_clean.h"
+#include "common/strings.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "support/wait.h"
+#include "svc/config.h"
+#include "svc/token.h"
+#include "wine/harness.h"
+
+namespace brivel::testing {
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    Installation inst;
+    std::unique_ptr<ConsoleService> svc;
+    std::string token;
+
+    void start() {
+        svc = std::make_unique<ConsoleService>(inst);
+        ASSERT_TRUE(svc->waitReady()) << svc->err();
+        token = TrimSpaceCopy(Slurp(inst.file("ipc.token")));
+    }
+};
+
+TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
+    start();
+    const std::string params =
+        R"({"controller":"ctl<1>&","port":11010,"network":"net","secret":"abcdefgh","vip":"","protocol":" UDP "})";
+    EXPECT_EQ(svc->call("setConfig", "", params)["error"], "EPERM");
+    EXPECT_EQ(svc->call("setConfig", std::string(48, '0'), params)["message"], "需要管理员权限");
+    EXPECT_FALSE(FileExists(inst.file("config.json")));
+
+    // Without a secret nothing is validated, and the store writes 11010 for port 0.
+    ASSERT_TRUE(svc->call("setConfig", token, R"({"controller":"x","port":0})")["ok"]);
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"port\": 11010,"), std::string::npos);
+    EXPECT_EQ(svc->call("setConfig", token, R"({"controller":"x","network":"n","secret":"s","port":0})")["message"],
+              "端口不合法");
+
+    Json r = svc->call("setConfig", token, params);
+    ASSERT_TRUE(r["result"]["saved"]) << r.dump();
+    EXPECT_EQ(Slurp(inst.file("config.json")),
+              "{\n  \"controller\": \"ctl\\u003c1\\u003e\\u0026\",\n  \"port\": 11010,\n  \"network\": \"net\",\n"
+              "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
+    Json cfg = svc->call("getConfig")["result"];
+    EXPECT_EQ(cfg["secret"], "ab****gh");
+    EXPECT_EQ(cfg["controller"], "ctl<1>&");
+
+    // Sending back the masked secret keeps the stored one.
+    cfg["network"] = "renamed";
+    ASSERT_TRUE(svc->call("setConfig", token, DumpJson(cfg))["ok"]);
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"abcdefgh\""), std::string::npos);
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"renamed\""), std::string::npos);
+    EXPECT_NE(Slurp(inst.file("logs\\svc.log")).find("配置已更新(主控=ctl<1>& 网络=net 协议= UDP  vip=\"\")"),
+              std::string::npos);
+}
+
+TEST_F(ConfigTest, LogsReturnsTheTailOfTheCoreLog) {
+    ASSERT_TRUE(platform::CreateDirectories(inst.file("logs")));
+    std::string lines;
+    for (int i = 0; i < 2500; ++i) lines += "line " + std::to_string(i) + "\n";
+    WriteFile(inst.file("logs\\core.log"), lines);
+    start();
+    auto count = [&](const std::string& p) { return svc->call("logs", token, p)["result"]["lines"].size(); };
+    EXPECT_EQ(count(R"({"lines":0})"), 200u);
+    EXPECT_EQ(count(R"({"lines":5})"), 5u);
+    EXPECT_EQ(count(R"({"lines":2001})"), 200u);
+    EXPECT_EQ(svc->call("logs", token, R"({"lines":1})")["result"]["lines"][0], "line 2499");
+    EXPECT_EQ(svc->call("logs", "", R"({"lines":1})")["error"], "EPERM");
+}
+
+TEST_F(ConfigTest, ARestartReusesTheToken) {
+    start();
+    const std::string first = token;
+    svc->kill();
+    start();
+    EXPECT_EQ(token, first);
+    EXPECT_EQ(token.size(), 48u);
+    Json r = svc->call("setConfig", token, "null");
+    EXPECT_TRUE(r["ok"]) << r.dump();
+}
+
+// Wine keeps no security descriptors on files (what it reads back is a default), so what is shown
+// is the descriptor each protected file and directory was created with.
+TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    platform::SetSecurityObserver([&](const std::string& path, const std::string& sddl) { seen.emplace_back(path, sddl); });
+    ScopedEnv env("ProgramData", inst.programData);
+    ASSERT_TRUE(svc::EnsureToken());
+    ASSERT_TRUE(svc::SaveConfig(ipc::Config{"c", 1, "n", "s", "", "kcp"}));
+    platform::SetSecurityObserver(nullptr);
+    auto sddlFor = [&](const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& [p, d] : seen)
+            if (p == path) out.push_back(d);
+        return out;
+    };
+    EXPECT_EQ(sddlFor(inst.dataDir()),
+              std::vector<std::string>{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"});
+    // Created with the read-only list (written through the creating handle), then the list is put in force.
+    EXPECT_EQ(sddlFor(inst.file("ipc.token")),
+              (std::vector<std::string>{"D:P(A;;FR;;;SY)(A;;FR;;;BA)", "D:P(A;;FR;;;SY)(A;;FR;;;BA)"}));
+    EXPECT_EQ(sddlFor(inst.file("config.json.tmp")), std::vector<std::string>{"D:P(A;;FA;;;SY)(A;;FA;;;BA)"});
+}
+
+// A writer killed at random moments of its saves never leaves config.json partial or unreadable.
+TEST_F(ConfigTest, KilledWriterLeavesAWholeFile) {
+    ScopedEnv env("ProgramData", inst.programData);
+    ASSERT_TRUE(svc::SaveConfig(ipc::Config{"10.0.0.1", 11010, "alpha", "secret-a", "", "kcp"}));
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 40; ++round) {
+        platform::LaunchSpec spec;
+        spec.exe = JoinPath({BinDir(), "config_writer.exe"});
+        spec.env = inst.env();
+        auto child = platform::SystemLauncher().launch(spec);
+        ASSERT_TRUE(child);
+        // Random moment: a spread of kill points through the write, flush and rename.
+        Sleep(std::uniform_int_distribution<int>(0, 60)(rng));
+        (void)(*child)->terminate(1);
+        (void)(*child)->wait();
+        svc::LoadedConfig l = svc::LoadConfig();
+        ASSERT_FALSE(l.error) << "round " << round << ": " << l.error->message;
+        ASSERT_TRUE(l.config.Network == "alpha" || l.config.Network == "bravo") << l.config.Network;
+        if (l.config.Network == "bravo") ASSERT_EQ(l.config.Secret.size(), 4000u);
+    }
+}
+
+}  // namespace
+}  // namespace brivel::testing
