@@ -77,8 +77,13 @@ wine_start() {
         mkdir -p "$WINEPREFIX"
         wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w
-        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei UI' /t REG_SZ \
-            /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+        # Fonts with Chinese glyphs in place of the Windows ones (the UI face and the system
+        # dialog faces that message boxes use).
+        local face
+        for face in 'Microsoft YaHei UI' 'Tahoma' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI'; do
+            wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
+                /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+        done
         wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Consolas' /t REG_SZ \
             /d 'DejaVu Sans Mono' /f </dev/null >/dev/null 2>&1
         wine winecfg -v win10 </dev/null >/dev/null 2>&1

@@ -14,6 +14,9 @@ namespace brivel {
 struct Error {
     std::string message;
     uint32_t code = 0;
+    // Identity of a well-known error value (for example "the service is not running"); callers
+    // compare this, never the text.
+    const void* kind = nullptr;
 
     Error() = default;
     explicit Error(std::string msg, uint32_t osCode = 0) : message(std::move(msg)), code(osCode) {}

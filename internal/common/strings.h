@@ -14,6 +14,7 @@ std::string_view TrimSpace(std::string_view s);
 std::string TrimSpaceCopy(std::string_view s);
 
 std::string ToLowerAscii(std::string_view s);
+std::string ToUpperAscii(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 bool Contains(std::string_view haystack, std::string_view needle);
 bool StartsWith(std::string_view s, std::string_view prefix);

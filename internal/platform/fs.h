@@ -58,7 +58,9 @@ Result<bool> HasTrustedOwner(const std::string& path);
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);
 
-// Names in dir matching a pattern with one '*' wildcard, in ascending order.
+// '*' matches any run of characters within a name; everything else matches itself (case-sensitive).
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+// Names in dir matching the pattern, in ascending byte order.
 std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern);
 
 // Test seam: told the path and descriptor each time a protected file or directory is created or

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fnmatch.h>
 
 #include "platform/system.h"
 
@@ -184,7 +183,7 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
     DIR* d = ::opendir(dir.c_str());
     if (!d) return names;
     while (dirent* e = ::readdir(d)) {
-        if (::fnmatch(pattern.c_str(), e->d_name, 0) == 0) names.emplace_back(e->d_name);
+        if (WildcardMatch(pattern, e->d_name)) names.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());

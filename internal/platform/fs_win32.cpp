@@ -253,12 +253,15 @@ Result<std::string> SecurityDescriptorOf(const std::string& path) {
 }
 
 std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
+    // Every name is listed and matched here: the system's own matching also looks at short 8.3
+    // names and treats ".exe" as "starts with .exe".
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(Widen(dir + "\\" + pattern).c_str(), &fd);
+    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return names;
     do {
-        names.push_back(Narrow(fd.cFileName));
+        std::string name = Narrow(fd.cFileName);
+        if (WildcardMatch(pattern, name)) names.push_back(std::move(name));
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     std::sort(names.begin(), names.end());

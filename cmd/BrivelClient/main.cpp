@@ -1,0 +1,51 @@
+// BrivelClient entry: options, the crash guard, operation mode or window mode.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "common/flags.h"
+#include "platform/win32_util.h"
+#include "ui/crash.h"
+#include "ui/install.h"
+#include "ui/window.h"
+
+namespace {
+
+int run() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(brivel::win32::Narrow(argv[i]));
+    const std::string program = argc > 0 ? brivel::win32::Narrow(argv[0]) : "BrivelClient.exe";
+    if (argv) LocalFree(argv);
+
+    brivel::FlagSet flags(program);
+    flags.String("op", "静默写操作: connect | disconnect (提权模式下使用)");
+    flags.String("payload", "操作参数(base64 JSON)");
+    flags.Bool("startup", "登录自启: 只进托盘, 不弹主窗口");
+    switch (flags.Parse(args)) {
+        case brivel::FlagSet::Outcome::Help: return 0;
+        case brivel::FlagSet::Outcome::Error: return 2;
+        case brivel::FlagSet::Outcome::Ok: break;
+    }
+    if (const std::string op = flags.GetString("op"); !op.empty()) {
+        return brivel::ui::RunOp(op, flags.GetString("payload"));
+    }
+    // Common controls v6 (asked for in the manifest) give the edits and boxes the system's look.
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    if (auto r = brivel::ui::RunWith(brivel::ui::kClientVersion, flags.GetBool("startup"), args); !r) {
+        brivel::ui::logCrash("ERROR", r.error().message);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return brivel::ui::RunGuarded(run);
+}

@@ -1,0 +1,166 @@
+// Pipe client: connect within 3 s, one 8 s deadline for the exchange, strict reply handling.
+#include "ipcclient/client.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "common/path_clean.h"
+#include "common/strings.h"
+#include "platform/fs.h"
+#include "platform/identity.h"
+#include "platform/system.h"
+
+namespace brivel::ipcclient {
+namespace {
+
+const char kNotRunningTag = 0;
+
+std::mutex& checkMutex() {
+    static std::mutex m;
+    return m;
+}
+ServerCheck& currentCheck() {
+    static ServerCheck check = DefaultServerCheck;
+    return check;
+}
+
+// Numbers in the result pass through double precision, as a generic JSON value holds them:
+// integers are exact up to 2^53.
+void throughDoubles(Json& v) {
+    if (v.is_number()) {
+        const double d = v.get<double>();
+        if (std::trunc(d) == d && std::fabs(d) < 1e21) {
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+                v = static_cast<int64_t>(d);
+            } else if (d >= 0 && d < 18446744073709551616.0) {
+                v = static_cast<uint64_t>(d);
+            } else {
+                v = d;
+            }
+        } else {
+            v = d;
+        }
+    } else if (v.is_array() || v.is_object()) {
+        for (auto& e : v) throughDoubles(e);
+    }
+}
+
+}  // namespace
+
+Error ErrNotRunning() {
+    Error e("服务未运行");
+    e.kind = &kNotRunningTag;
+    return e;
+}
+
+bool IsNotRunning(const Error& e) {
+    return e.kind == &kNotRunningTag;
+}
+
+std::string PipeName() {
+    return platform::ServicePipeName();
+}
+
+Result<std::string> ReadToken() {
+    // Plain concatenation, as the service's own path is %ProgramData%\Brivel\ipc.token.
+    const std::string sep(1, kPathSep);
+    const std::string path = platform::GetEnv("ProgramData") + sep + "Brivel" + sep + "ipc.token";
+    auto content = platform::ReadWholeFile(path);
+    if (!content) return Fail(content.error());
+    std::string token = TrimSpaceCopy(*content);
+    if (token.empty()) return Fail("令牌为空");
+    return token;
+}
+
+void SetServerCheck(ServerCheck check) {
+    std::lock_guard<std::mutex> lock(checkMutex());
+    currentCheck() = check ? std::move(check) : ServerCheck(DefaultServerCheck);
+}
+
+bool DefaultServerCheck(platform::Conn& conn) {
+    auto pid = conn.peerProcessId();
+    if (!pid) return false;
+    auto ok = platform::ProcessIsPrivileged(*pid);
+    return ok && *ok;
+}
+
+Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+                  const ResultSink& out) {
+    auto dialed = platform::Dial(PipeName(), std::chrono::seconds(3));
+    if (!dialed) return Fail(ErrNotRunning());
+    std::unique_ptr<platform::Conn> conn = std::move(*dialed);
+    struct Close {
+        platform::Conn& c;
+        ~Close() { c.close(); }
+    } closeOnExit{*conn};
+
+    if (!token.empty()) {
+        ServerCheck check;
+        {
+            std::lock_guard<std::mutex> lock(checkMutex());
+            check = currentCheck();
+        }
+        // A pipe served by anybody else must never see the token: as if the service were not there.
+        if (!check(*conn)) return Fail(ErrNotRunning());
+    }
+    conn->setDeadline(platform::Clock::now() + std::chrono::seconds(8));
+
+    ipc::Request req;
+    req.ID = 1;
+    req.Method = method;
+    req.Token = token;
+    if (params) req.Params = *params;
+    if (!conn->writeAll(ipc::Encode(req) + "\n")) return Fail(ErrNotRunning());
+
+    std::string line;
+    char buf[4096];
+    for (;;) {
+        auto n = conn->read(buf, sizeof buf);
+        if (!n) return Fail(Wrap("读响应失败", n.error()));
+        if (*n == 0) return Fail(Wrap("读响应失败", Error("EOF")));
+        const char* lf = static_cast<const char*>(std::memchr(buf, '\n', *n));
+        if (lf) {
+            line.append(buf, static_cast<size_t>(lf - buf));
+            break;
+        }
+        line.append(buf, *n);
+    }
+
+    auto parsed = ParseJson(line);
+    ipc::Response resp;
+    if (!parsed || !ipc::Decode(*parsed, resp)) return Fail("响应不是合法 JSON");
+    if (resp.OK) {
+        if (!out) return {};
+        Json result;  // absent: null, which leaves the caller's record untouched
+        if (resp.Result) {
+            auto r = ParseJson(*resp.Result);
+            if (r) result = std::move(*r);
+        }
+        throughDoubles(result);
+        auto again = ParseJson(DumpJson(result));
+        return out(again ? *again : Json());
+    }
+    if (resp.Error == ipc::kErrPermission) return Fail("需要管理员权限");
+    return Fail(resp.Message.empty() ? resp.Error : resp.Message);
+}
+
+std::pair<std::string, int64_t> SplitHostPort(std::string_view address, int64_t defaultPort) {
+    std::string_view s = TrimSpace(address);
+    if (const size_t scheme = s.find("://"); scheme != std::string_view::npos) s = s.substr(scheme + 3);
+    if (s.empty()) return {"", defaultPort};
+    if (s[0] == '[') {
+        const size_t close = s.rfind("]:");
+        if (close != std::string_view::npos) {
+            if (auto port = ParseInt64(s.substr(close + 2))) return {std::string(s.substr(0, close + 1)), *port};
+        }
+    } else {
+        const size_t colon = s.rfind(':');
+        if (colon != std::string_view::npos && colon > 0 && s.find(':') == colon) {
+            if (auto port = ParseInt64(s.substr(colon + 1))) return {std::string(s.substr(0, colon)), *port};
+        }
+    }
+    return {std::string(s), defaultPort};
+}
+
+}  // namespace brivel::ipcclient

@@ -1,0 +1,52 @@
+// The client's only way to the service: one request per connection over the pipe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.h"
+#include "common/json.h"
+#include "ipc/codec.h"
+#include "platform/pipe.h"
+
+namespace brivel::ipcclient {
+
+// "服务未运行": the pipe could not be opened or written. Recognised by IsNotRunning, not by text.
+Error ErrNotRunning();
+bool IsNotRunning(const Error& e);
+
+// The token from %ProgramData%\Brivel\ipc.token, trimmed; "令牌为空" when nothing is left.
+Result<std::string> ReadToken();
+
+// The decoder for the result: gets the result re-encoded as JSON text.
+using ResultSink = std::function<Result<void>(const Json& result)>;
+
+// One request: method, optional params (encoded JSON), token (omitted when empty); the result goes
+// to out when given. Before sending a token, the server must be the service itself (see below).
+Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+                  const ResultSink& out = {});
+
+// Typed convenience: decodes the result into a record.
+template <class T>
+Result<void> CallInto(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+                      T& out) {
+    return Call(method, params, token, [&out](const Json& v) { return ipc::Decode(v, out); });
+}
+
+// Splits "host[:port]" (any scheme discarded, [v6] kept in brackets); defaultPort when none parses.
+std::pair<std::string, int64_t> SplitHostPort(std::string_view address, int64_t defaultPort);
+
+// Who may receive the token: the process serving the pipe must run as LocalSystem or as an
+// elevated administrator. Replaceable for tests.
+using ServerCheck = std::function<bool(platform::Conn& conn)>;
+void SetServerCheck(ServerCheck check);
+bool DefaultServerCheck(platform::Conn& conn);
+
+// The pipe Call uses (the service's, or BRIVEL_PIPE_NAME).
+std::string PipeName();
+
+}  // namespace brivel::ipcclient

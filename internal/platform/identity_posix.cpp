@@ -1,0 +1,20 @@
+// Natively the service's stand-in identity is root or our own user.
+#include "platform/identity.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/system.h"
+
+namespace brivel::platform {
+
+Result<bool> ProcessIsPrivileged(uint32_t pid) {
+    struct stat st {};
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (::stat(proc.c_str(), &st) != 0) return Fail(LastOsError());
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+}  // namespace brivel::platform

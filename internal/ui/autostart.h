@@ -1,0 +1,29 @@
+// Start at log-on: the user's preference (Software\Brivel, AutoStart) and the Run entry that follows it.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "common/error.h"
+
+namespace brivel::ui {
+
+// "\"<client path>\" --startup", or empty when the path is unknown.
+std::string autostartCommand();
+bool autostartPref();
+void setAutostartPref(bool on);
+// The Run entry's text and whether it exists.
+std::pair<std::string, bool> runValue();
+Result<void> writeRunValue();
+void removeRunValue();
+// Makes the Run entry follow the preference; failures go to client.log.
+void applyAutostart();
+
+// Where the two values live under HKEY_CURRENT_USER (tests point them at a scratch key).
+struct AutostartKeys {
+    std::wstring prefKey = L"Software\\Brivel";
+    std::wstring runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+};
+void SetAutostartKeys(AutostartKeys keys);
+
+}  // namespace brivel::ui

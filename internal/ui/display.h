@@ -1,0 +1,69 @@
+// How a status result becomes texts and colours of the main window; free of Win32.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/error.h"
+#include "ipc/records.h"
+#include "ui/theme.h"
+
+namespace brivel::ui {
+
+// The five tunnel protocols of the select box, by index.
+inline constexpr const char* kProtoValues[5] = {"kcp", "tcp", "udp", "wss", "quic"};
+inline constexpr const char* kProtoLabels[5] = {"KCP · 稳定优先 (默认)", "TCP · 纯 TCP 隧道", "UDP · 低延迟",
+                                                "WSS · 伪装HTTPS (抗封锁)", "QUIC · 抗丢包/抗封 (推荐跨境)"};
+
+struct TextColor {
+    std::string text;
+    Color color = 0;
+    bool operator==(const TextColor&) const = default;
+};
+
+// What applyStatus changes; an empty member leaves that part of the window as it is.
+struct DisplayUpdate {
+    std::optional<TextColor> hero;  // state text and dot colour
+    std::optional<std::string> heroIp;
+    std::optional<TextColor> refresh;
+    std::optional<bool> busy;
+    std::optional<std::string> connectText;
+    std::optional<std::string> footLeft;
+    std::optional<std::string> tooltip;
+    std::optional<std::string> lastState;
+    std::optional<std::string> tableSig;  // set: give the table the status's peers and keep this signature
+};
+
+// One poll's outcome: the status (when it arrived) or the error. clock is the local time of the
+// update as hh:mm:ss.
+DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const std::string& lastSig,
+                             const std::string& clock);
+
+std::string peersSig(const ipc::PeerList& peers);
+std::string displaySig(const ipc::Status& status);
+// More than 42 code points: the first 42 and "…".
+std::string ShortenError(const std::string& text);
+
+// The form's configuration from the field texts and the selected protocol index.
+ipc::Config FormConfig(const std::string& server, const std::string& network, const std::string& secret,
+                       const std::string& vip, int protoIndex);
+// The server field's text for a loaded configuration (nothing when the controller is empty).
+std::optional<std::string> ServerFieldText(const ipc::Config& cfg);
+// The index of the protocol value, or -1.
+int ProtoIndex(const std::string& protocol);
+
+// Peer table cells.
+std::string LatencyText(int64_t ms);
+Color LatencyColor(int64_t ms);
+std::string LossText(int64_t pct);
+Color LossColor(int64_t pct);
+std::string TunnelLabel(const std::string& tunnel);
+std::string NatLabel(const std::string& nat);
+std::string ConnectionLabel(bool direct);
+
+// Fixed texts of the "service not installed" state.
+inline constexpr const char* kHeroNotInstalled = "未连接 · 服务未安装";
+inline constexpr const char* kFootNotInstalled = "服务未安装 · 点「连 接」可重新安装";
+
+}  // namespace brivel::ui

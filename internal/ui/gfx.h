@@ -1,0 +1,68 @@
+// Drawing primitives over a caller's device context, the font cache, the toolkit font and the
+// application icon.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/theme.h"
+#include "ui/toolkit.h"
+
+namespace brivel::ui {
+
+struct uiFont {
+    HFONT h = nullptr;
+};
+
+// Holds the device context to draw on and nothing else. Every GDI object an operation makes is
+// deleted before it returns, and the previous selections are restored.
+struct gfx {
+    HDC dc;
+
+    void fillRect(const tk::Rect& r, Color c) const;
+    // fill/border: a colour or kNoColor; radius and border width in pixels.
+    void roundRect(const tk::Rect& r, int radius, Color fill, Color border, int borderWidth) const;
+    // Runs draw clipped to the rounded rectangle; squareTop keeps the two top corners square.
+    void clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const;
+    void gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const;
+    // One line of UTF-8 text; format gets DT_SINGLELINE | DT_NOPREFIX added.
+    void text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const;
+};
+
+void fillCircle(HDC dc, int cx, int cy, int r, Color c);
+
+// The screen's vertical DPI (96 when unknown).
+int dpiY();
+// The cached font for face, points and weight (never deleted).
+const uiFont* loadFont(const std::string& face, int points, bool bold);
+// The key under which loadFont caches (face, NUL, points, NUL, "b"/"r").
+std::string fontCacheKey(const std::string& face, int points, bool bold);
+// lfHeight for a point size at a DPI: -(points * dpi / 72 + 1).
+int fontHeight(int points, int dpi);
+// The toolkit font: "Microsoft YaHei UI" 9 pt, made once; nullptr when that failed.
+HFONT walkFont();
+
+// An icon that hands out handles for any size.
+class Icon {
+public:
+    enum class Source { File, ExeResource, Shell32 };
+    Icon(Source source, std::wstring path, int index) : source_(source), path_(std::move(path)), index_(index) {}
+    // A handle of size x size pixels (cached); nullptr when it cannot be made.
+    HICON handle(int size);
+    Source source() const { return source_; }
+
+private:
+    Source source_;
+    std::wstring path_;
+    int index_;
+    std::map<int, HICON> handles_;
+};
+
+// app.ico beside the executable, else the executable's first icon, else shell32's icon 3.
+Icon* loadAppIcon();
+
+}  // namespace brivel::ui

@@ -1,0 +1,192 @@
+// GDI primitives, fonts and the application icon.
+#include "ui/gfx.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "common/path_clean.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "ui/install.h"
+
+namespace brivel::ui {
+
+using win32::Widen;
+
+void gfx::fillRect(const tk::Rect& r, Color c) const {
+    if (r.w < 1 || r.h < 1) return;
+    LOGBRUSH lb{BS_SOLID, c, 0};
+    HBRUSH brush = CreateBrushIndirect(&lb);
+    if (!brush) return;
+    HGDIOBJ old = SelectObject(dc, brush);
+    PatBlt(dc, r.x, r.y, r.w, r.h, PATCOPY);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+}
+
+void gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int borderWidth) const {
+    if (fill != kNoColor) {
+        if (radius > 0) {
+            clipRound(r, radius, false, [&] { fillRect(r, fill); });
+        } else {
+            fillRect(r, fill);
+        }
+    }
+    if (border == kNoColor || borderWidth < 1 || r.w < 1 || r.h < 1) return;
+    LOGBRUSH lb{BS_SOLID, border, 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC, static_cast<DWORD>(borderWidth), &lb, 0, nullptr);
+    if (!pen) return;
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    RoundRect(dc, r.x, r.y, r.x + r.w, r.y + r.h, 2 * radius, 2 * radius);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+}
+
+void gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const {
+    HRGN round = CreateRoundRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h + 1, 2 * radius, 2 * radius);
+    if (!round) {
+        draw();
+        return;
+    }
+    if (squareTop) {
+        if (HRGN top = CreateRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h - radius + 1)) {
+            CombineRgn(round, round, top, RGN_OR);
+            DeleteObject(top);
+        }
+    }
+    const int saved = SaveDC(dc);
+    SelectClipRgn(dc, round);
+    draw();
+    RestoreDC(dc, saved);
+    DeleteObject(round);
+}
+
+void gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const {
+    auto channel = [](Color c, int shift) { return static_cast<COLOR16>(((c >> shift) & 0xFF) * 257); };
+    TRIVERTEX v[2] = {
+        {r.x, r.y, channel(from, 0), channel(from, 8), channel(from, 16), 0},
+        {r.x + r.w, r.y + r.h, channel(to, 0), channel(to, 8), channel(to, 16), 0},
+    };
+    GRADIENT_RECT g{0, 1};
+    GradientFill(dc, v, 2, &g, 1, horizontal ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
+}
+
+void gfx::text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const {
+    if (s.empty() || !font || !font->h) return;
+    bool ok = true;
+    std::wstring w = Widen(s, &ok);
+    if (!ok) return;
+    HGDIOBJ oldFont = SelectObject(dc, font->h);
+    const COLORREF oldColor = SetTextColor(dc, c);
+    SetBkMode(dc, TRANSPARENT);
+    RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
+    DrawTextExW(dc, w.data(), -1, &rc, format | DT_SINGLELINE | DT_NOPREFIX, nullptr);
+    SetTextColor(dc, oldColor);
+    SelectObject(dc, oldFont);
+}
+
+void fillCircle(HDC dc, int cx, int cy, int r, Color c) {
+    HBRUSH brush = CreateSolidBrush(c);
+    if (!brush) return;
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, cx - r, cy - r, cx + r + 1, cy + r + 1);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+}
+
+int dpiY() {
+    HDC dc = GetDC(nullptr);
+    if (!dc) return 96;
+    const int v = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return v > 0 ? v : 96;
+}
+
+std::string fontCacheKey(const std::string& face, int points, bool bold) {
+    std::string key = face;
+    key += '\0';
+    key += std::to_string(points);
+    key += '\0';
+    key += bold ? "b" : "r";
+    return key;
+}
+
+int fontHeight(int points, int dpi) {
+    return -(points * dpi / 72 + 1);
+}
+
+const uiFont* loadFont(const std::string& face, int points, bool bold) {
+    // GUI thread only, like every paint.
+    static std::map<std::string, std::unique_ptr<uiFont>> cache;
+    const std::string key = fontCacheKey(face, points, bold);
+    if (auto it = cache.find(key); it != cache.end()) return it->second.get();
+    LOGFONTW lf{};
+    lf.lfHeight = fontHeight(points, dpiY());
+    lf.lfWeight = bold ? 700 : 400;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    const std::wstring w = Widen(face);
+    const size_t n = std::min<size_t>(w.size(), 31);
+    std::copy_n(w.c_str(), n, lf.lfFaceName);
+    lf.lfFaceName[n] = L'\0';
+    auto font = std::make_unique<uiFont>(uiFont{CreateFontIndirectW(&lf)});
+    const uiFont* raw = font.get();
+    cache.emplace(key, std::move(font));
+    return raw;
+}
+
+HFONT walkFont() {
+    static std::once_flag once;
+    static HFONT font = nullptr;
+    std::call_once(once, [] { font = tk::DefaultFont(); });
+    return font;
+}
+
+HICON Icon::handle(int size) {
+    if (auto it = handles_.find(size); it != handles_.end()) return it->second;
+    HICON h = nullptr;
+    switch (source_) {
+        case Source::File:
+            h = static_cast<HICON>(LoadImageW(nullptr, path_.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE));
+            break;
+        case Source::ExeResource:
+        case Source::Shell32: {
+            UINT id = 0;
+            if (PrivateExtractIconsW(path_.c_str(), index_, size, size, &h, &id, 1, 0) != 1) h = nullptr;
+            break;
+        }
+    }
+    if (h) handles_[size] = h;
+    return h;
+}
+
+Icon* loadAppIcon() {
+    static std::unique_ptr<Icon> appIcon;
+    if (appIcon) return appIcon.get();
+    const int small = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+    const std::string ico = JoinPath({exeDir(), "app.ico"});
+    if (auto st = platform::Stat(ico); st && !st->isDir) {
+        auto candidate = std::make_unique<Icon>(Icon::Source::File, Widen(ico), 0);
+        if (candidate->handle(small)) return (appIcon = std::move(candidate)).get();
+    }
+    if (auto exe = platform::ExecutablePath()) {
+        auto candidate = std::make_unique<Icon>(Icon::Source::ExeResource, Widen(*exe), 0);
+        if (candidate->handle(16)) return (appIcon = std::move(candidate)).get();
+    }
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        auto candidate = std::make_unique<Icon>(Icon::Source::Shell32, std::wstring(dir, n) + L"\\shell32.dll", 3);
+        if (candidate->handle(16)) return (appIcon = std::move(candidate)).get();
+    }
+    return nullptr;
+}
+
+}  // namespace brivel::ui

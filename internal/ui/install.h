@@ -1,0 +1,32 @@
+// Client shell: its logs, elevated starts, finding and installing the service, operation mode.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+
+namespace brivel::ui {
+
+inline constexpr const char* kClientVersion = "0.5.10";
+
+// Directory of the running executable, "." when unknown.
+std::string exeDir();
+// Appends "yyyy-mm-dd hh:mm:ss message" to client.log beside the executable; silent on failure.
+void writeDiag(const std::string& message);
+// Appends a crash record (time, tag, value, stack trace of the current thread) to client-crash.log.
+void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
+// Starts an executable through the elevation prompt; does not wait for it.
+Result<void> runElevated(const std::string& path, const std::string& args);
+
+// HKLM\SYSTEM\CurrentControlSet\Services\BrivelSvc can be opened.
+bool serviceInstalled();
+// BrivelSvc.exe beside the client, under %ProgramFiles%\Brivel or %ProgramData%\Brivel.
+Result<std::string> findSvcExe();
+
+// Operation mode: one privileged request, exit code 0..4.
+int RunOp(const std::string& op, const std::string& payload);
+
+// Local time "yyyy-mm-dd hh:mm:ss".
+std::string localStamp();
+
+}  // namespace brivel::ui

@@ -1,0 +1,97 @@
+// Client logs, elevation and service discovery on Windows.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "common/path_clean.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "ui/crash.h"
+#include "ui/install.h"
+
+namespace brivel::ui {
+
+using win32::Narrow;
+using win32::Widen;
+
+std::string localStamp() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond);
+    return buf;
+}
+
+std::string exeDir() {
+    auto p = platform::ExecutablePath();
+    if (!p) return ".";
+    return DirName(*p);
+}
+
+namespace {
+
+void appendTo(const std::string& name, const std::string& text) {
+    HANDLE h = CreateFileW(Widen(JoinPath({exeDir(), name})).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;  // e.g. a directory the user may not write to
+    DWORD put = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
+}  // namespace
+
+void writeDiag(const std::string& message) {
+    appendTo("client.log", localStamp() + " " + message + "\n");
+}
+
+void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace) {
+    const std::string trace = stackTrace.empty() ? CurrentStackTrace(1) : stackTrace;
+    appendTo("client-crash.log", localStamp() + " " + tag + ": " + value + "\n" + trace + "\n");
+}
+
+Result<void> runElevated(const std::string& path, const std::string& args) {
+    bool okPath = true, okArgs = true;
+    const std::wstring wpath = Widen(path, &okPath);
+    const std::wstring wargs = Widen(args, &okArgs);
+    if (!okPath || !okArgs) return Fail("invalid argument: text holds a NUL character");
+    const std::wstring dir = Widen(DirName(path));
+    SetLastError(ERROR_SUCCESS);
+    const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"runas", wpath.c_str(),
+                                                           wargs.empty() ? nullptr : wargs.c_str(), dir.c_str(),
+                                                           SW_SHOWNORMAL));
+    if (r <= 32) return Fail(platform::LastOsError());
+    return {};
+}
+
+bool serviceInstalled() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\BrivelSvc", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+Result<std::string> findSvcExe() {
+    const std::string dirs[] = {exeDir(), JoinPath({platform::GetEnv("ProgramFiles"), "Brivel"}),
+                                JoinPath({platform::GetEnv("ProgramData"), "Brivel"})};
+    for (const auto& dir : dirs) {
+        if (dir.empty()) continue;
+        const std::string path = JoinPath({dir, "BrivelSvc.exe"});
+        if (auto st = platform::Stat(path); st && !st->isDir) return path;
+    }
+    for (const auto& dir : dirs) {
+        if (dir.empty()) continue;
+        for (const auto& name : platform::ListMatching(dir, "BrivelSvc*.exe")) {
+            const std::string path = JoinPath({dir, name});
+            if (auto st = platform::Stat(path); st && !st->isDir && st->size > 0) return path;
+        }
+    }
+    return Fail("找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
+}
+
+}  // namespace brivel::ui

@@ -1,0 +1,175 @@
+// Shell_NotifyIcon with the version 4 callback conventions.
+#include "ui/notify_icon.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <atomic>
+
+#include "platform/win32_util.h"
+
+namespace brivel::ui::tk {
+namespace {
+
+using win32::Widen;
+
+void copyText(wchar_t* dst, size_t cap, const std::string& text) {
+    const std::wstring w = Widen(text);
+    wcsncpy_s(dst, cap, w.c_str(), _TRUNCATE);
+}
+
+}  // namespace
+
+NotifyIcon::NotifyIcon(MainWindow* owner) : owner_(owner) {
+    static std::atomic<UINT> next{1};
+    id_ = next++;
+}
+
+Result<std::unique_ptr<NotifyIcon>> NotifyIcon::New(MainWindow* owner) {
+    std::unique_ptr<NotifyIcon> icon(new NotifyIcon(owner));
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner->hwnd();
+    nid.uID = icon->id_;
+    nid.uFlags = NIF_MESSAGE | NIF_STATE;
+    nid.uCallbackMessage = kCallbackMessage;
+    nid.dwState = NIS_HIDDEN;
+    nid.dwStateMask = NIS_HIDDEN;
+    if (!Shell_NotifyIconW(NIM_ADD, &nid)) return Fail("Shell_NotifyIcon failed");
+    nid.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &nid);
+    icon->taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    NotifyIcon* raw = icon.get();
+    owner->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM lp) { return raw->onMessage(msg, wp, lp); });
+    return icon;
+}
+
+NotifyIcon::~NotifyIcon() {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner_->hwnd();
+    nid.uID = id_;
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+}
+
+bool NotifyIcon::update(DWORD message, UINT flags) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner_->hwnd();
+    nid.uID = id_;
+    nid.uFlags = flags | NIF_MESSAGE | NIF_STATE | NIF_SHOWTIP;
+    nid.uCallbackMessage = kCallbackMessage;
+    nid.hIcon = icon_;
+    if (icon_) nid.uFlags |= NIF_ICON;
+    copyText(nid.szTip, ARRAYSIZE(nid.szTip), tip_);
+    nid.uFlags |= NIF_TIP;
+    nid.dwState = visible_ ? 0 : NIS_HIDDEN;
+    nid.dwStateMask = NIS_HIDDEN;
+    return Shell_NotifyIconW(message, &nid) != FALSE;
+}
+
+void NotifyIcon::setIcon(HICON icon) {
+    icon_ = icon;
+    update(NIM_MODIFY, NIF_ICON);
+}
+
+void NotifyIcon::setToolTip(const std::string& text) {
+    if (text == tip_) return;
+    tip_ = text;
+    update(NIM_MODIFY, NIF_TIP);
+}
+
+NotifyIcon::Action* NotifyIcon::addAction(const std::string& text, std::function<void()> handler) {
+    actions_.push_back(std::make_unique<Action>(Action{text, std::move(handler), true}));
+    return actions_.back().get();
+}
+
+void NotifyIcon::addSeparator() {
+    actions_.push_back(std::make_unique<Action>(Action{"", nullptr, true}));
+}
+
+void NotifyIcon::showInfo(const std::string& title, const std::string& text) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner_->hwnd();
+    nid.uID = id_;
+    nid.uFlags = NIF_INFO;
+    nid.dwInfoFlags = NIIF_INFO;
+    copyText(nid.szInfoTitle, ARRAYSIZE(nid.szInfoTitle), title);
+    copyText(nid.szInfo, ARRAYSIZE(nid.szInfo), text);
+    Shell_NotifyIconW(NIM_MODIFY, &nid);
+}
+
+void NotifyIcon::setVisible(bool visible) {
+    visible_ = visible;
+    update(NIM_MODIFY, 0);
+}
+
+void NotifyIcon::trigger(size_t index) {
+    if (index >= actions_.size()) return;
+    Action& a = *actions_[index];
+    if (a.enabled && a.onTriggered) a.onTriggered();
+}
+
+void NotifyIcon::showMenu() {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        const Action& a = *actions_[i];
+        if (a.text.empty()) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        } else {
+            AppendMenuW(menu, MF_STRING | (a.enabled ? 0 : MF_GRAYED), kCommandBase + i, Widen(a.text).c_str());
+        }
+    }
+    POINT pt{};
+    GetCursorPos(&pt);
+    // The owner must be in front, or the menu would not close when clicking elsewhere.
+    SetForegroundWindow(owner_->hwnd());
+    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0,
+                                    owner_->hwnd(), nullptr);
+    PostMessageW(owner_->hwnd(), WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (cmd >= kCommandBase) trigger(cmd - kCommandBase);
+}
+
+std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kCallbackMessage && HIWORD(lp) == id_) {
+        const int x = GET_X_LPARAM(wp), y = GET_Y_LPARAM(wp);
+        switch (LOWORD(lp)) {
+            case WM_LBUTTONDOWN:
+                for (const auto& h : std::vector<MouseHandler>(mouseDown)) h(x, y, kLeftButton);
+                break;
+            case WM_RBUTTONDOWN:
+                for (const auto& h : std::vector<MouseHandler>(mouseDown)) h(x, y, kRightButton);
+                break;
+            case WM_CONTEXTMENU:
+                showMenu();
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+    if (msg == WM_COMMAND && HIWORD(wp) == 0 && LOWORD(wp) >= kCommandBase &&
+        LOWORD(wp) < kCommandBase + actions_.size()) {
+        trigger(LOWORD(wp) - kCommandBase);
+        return 0;
+    }
+    if (taskbarCreated_ && msg == taskbarCreated_) {
+        // Explorer restarted: the icon has to be added again.
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = owner_->hwnd();
+        nid.uID = id_;
+        nid.uFlags = NIF_MESSAGE;
+        nid.uCallbackMessage = kCallbackMessage;
+        Shell_NotifyIconW(NIM_ADD, &nid);
+        nid.uVersion = NOTIFYICON_VERSION_4;
+        Shell_NotifyIconW(NIM_SETVERSION, &nid);
+        update(NIM_MODIFY, NIF_ICON | NIF_TIP);
+    }
+    return std::nullopt;
+}
+
+}  // namespace brivel::ui::tk

@@ -1,0 +1,62 @@
+// The toolkit's notify icon: tooltip, context menu of actions, balloon, mouse presses.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "ui/toolkit.h"
+
+namespace brivel::ui::tk {
+
+class NotifyIcon {
+public:
+    struct Action {
+        std::string text;  // empty: a separator
+        std::function<void()> onTriggered;
+        bool enabled = true;
+        void setEnabled(bool e) { enabled = e; }
+    };
+
+    // Menu commands arrive at the owner as WM_COMMAND with this base plus the item's index, so
+    // the menu can also be driven by posting them (automation, tests).
+    static constexpr UINT kCommandBase = 0xB000;
+    static constexpr UINT kCallbackMessage = WM_APP + 0x31;
+
+    static Result<std::unique_ptr<NotifyIcon>> New(MainWindow* owner);
+    ~NotifyIcon();
+
+    void setIcon(HICON icon);
+    void setToolTip(const std::string& text);
+    const std::string& toolTip() const { return tip_; }
+    Action* addAction(const std::string& text, std::function<void()> handler);
+    void addSeparator();
+    void showInfo(const std::string& title, const std::string& text);
+    void setVisible(bool visible);
+    bool isVisible() const { return visible_; }
+    const std::vector<std::unique_ptr<Action>>& actions() const { return actions_; }
+
+    // Called with (x, y, button) when a button is pressed on the icon.
+    std::vector<MouseHandler> mouseDown;
+
+private:
+    explicit NotifyIcon(MainWindow* owner);
+    std::optional<LRESULT> onMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void showMenu();
+    void trigger(size_t index);
+    bool update(DWORD message, UINT flags);
+
+    MainWindow* owner_;
+    UINT id_;
+    HICON icon_ = nullptr;
+    std::string tip_;
+    bool visible_ = false;
+    std::vector<std::unique_ptr<Action>> actions_;
+    UINT taskbarCreated_ = 0;
+};
+
+}  // namespace brivel::ui::tk

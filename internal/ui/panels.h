@@ -1,0 +1,56 @@
+// The hero banner and the peer table.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ipc/records.h"
+#include "ui/widgets.h"
+
+namespace brivel::ui {
+
+class heroPanel : public paintWidget {
+public:
+    static Result<heroPanel*> New(tk::Widget* parent, const std::string& title);
+    void setState(const std::string& text, Color dot);
+    void setIP(const std::string& ip);
+    std::pair<std::string, Color> state();
+    std::string ip();
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+
+protected:
+    // "state\nip", for screen readers and tests.
+    std::string accessibleText() override;
+
+private:
+    heroPanel() = default;
+    std::mutex heroMu_;
+    std::string title_;
+    std::string state_ = "未连接";
+    Color stateColor_ = kHeroInitialDot;
+    std::string ip_ = "—";
+    const std::string subtitle_ = "本机虚拟 IP";
+};
+
+class peerTable : public paintWidget {
+public:
+    static Result<peerTable*> New(tk::Widget* parent);
+    // Keeps the list it is given; the offset stays.
+    void setRows(std::shared_ptr<const ipc::PeerList> rows);
+    int offset();
+    void onWheel(WPARAM wParam);
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+
+protected:
+    // One line per row, cells separated by tabs, as the table shows them.
+    std::string accessibleText() override;
+
+private:
+    peerTable() = default;
+    std::mutex tableMu_;
+    std::shared_ptr<const ipc::PeerList> rows_ = std::make_shared<const ipc::PeerList>();
+    int offset_ = 0;
+};
+
+}  // namespace brivel::ui

@@ -1,0 +1,217 @@
+// Hero banner and peer table painting.
+#include "ui/panels.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ui/display.h"
+#include "ui/geometry.h"
+
+namespace brivel::ui {
+namespace {
+
+constexpr const char* kFace = "Microsoft YaHei UI";
+
+}  // namespace
+
+// ---- heroPanel ---------------------------------------------------------------------------------
+
+Result<heroPanel*> heroPanel::New(tk::Widget* parent, const std::string& title) {
+    std::unique_ptr<heroPanel> h(new heroPanel());
+    h->title_ = title;
+    heroPanel* raw = h.get();
+    if (auto r = h->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    return parent->adopt(std::move(h));
+}
+
+void heroPanel::setState(const std::string& text, Color dot) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(heroMu_);
+        changed = text != state_ || dot != stateColor_;
+        state_ = text;
+        stateColor_ = dot;
+    }
+    if (changed) repaint();
+}
+
+void heroPanel::setIP(const std::string& ip) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(heroMu_);
+        changed = ip != ip_;
+        ip_ = ip;
+    }
+    if (changed) repaint();
+}
+
+std::pair<std::string, Color> heroPanel::state() {
+    std::lock_guard<std::mutex> lock(heroMu_);
+    return {state_, stateColor_};
+}
+
+std::string heroPanel::ip() {
+    std::lock_guard<std::mutex> lock(heroMu_);
+    return ip_;
+}
+
+std::string heroPanel::accessibleText() {
+    std::lock_guard<std::mutex> lock(heroMu_);
+    return state_ + "\n" + ip_;
+}
+
+void heroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    std::string state, ip;
+    Color dot;
+    {
+        std::lock_guard<std::mutex> lock(heroMu_);
+        state = state_;
+        dot = stateColor_;
+        ip = ip_;
+    }
+    gfx g{dc};
+    g.fillRect(rc, colBg);
+    g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
+    g.text(title_, loadFont(kFace, 15, true), colOnAccent, tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)},
+           DT_VCENTER);
+    const int r = S(4, dpi);
+    fillCircle(dc, S(28, dpi) + r, S(60, dpi), r, dot);
+    g.text(state, loadFont(kFace, 9, true), kHeroStateText, tk::Rect{S(40, dpi), S(50, dpi), S(460, dpi), S(20, dpi)},
+           DT_VCENTER);
+    const int x = S(300, dpi);
+    const int w = rc.w - S(28, dpi) - x;
+    g.text(ip, loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, S(20, dpi), w, S(38, dpi)},
+           DT_RIGHT | DT_VCENTER);
+    g.text(subtitle_, loadFont(kFace, 8, false), kHeroSubtitle, tk::Rect{x, S(62, dpi), w, S(18, dpi)},
+           DT_RIGHT | DT_VCENTER);
+}
+
+// ---- peerTable ---------------------------------------------------------------------------------
+
+Result<peerTable*> peerTable::New(tk::Widget* parent) {
+    std::unique_ptr<peerTable> t(new peerTable());
+    peerTable* raw = t.get();
+    if (auto r = t->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    t->mouseWheel.push_back([raw](int, int, WPARAM wp) { raw->onWheel(wp); });
+    return parent->adopt(std::move(t));
+}
+
+void peerTable::setRows(std::shared_ptr<const ipc::PeerList> rows) {
+    {
+        std::lock_guard<std::mutex> lock(tableMu_);
+        rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
+    }
+    repaint();
+}
+
+int peerTable::offset() {
+    std::lock_guard<std::mutex> lock(tableMu_);
+    return offset_;
+}
+
+void peerTable::onWheel(WPARAM wParam) {
+    {
+        std::lock_guard<std::mutex> lock(tableMu_);
+        offset_ = WheelOffset(offset_, static_cast<int>(rows_->size()), static_cast<int64_t>(wParam));
+    }
+    repaint();
+}
+
+namespace {
+
+struct Cell {
+    std::string text;
+    Color color;
+    bool bold;
+};
+
+std::array<Cell, 7> cellsOf(const ipc::Peer& p) {
+    const Color own = p.IsSelf ? colSelfText : colText;
+    return {{
+        {p.IP, own, p.IsSelf},
+        {p.Hostname, own, p.IsSelf},
+        {ConnectionLabel(p.Direct), p.Direct ? colGood : colWarn, false},
+        {LatencyText(p.LatencyMs), LatencyColor(p.LatencyMs), false},
+        {LossText(p.LossPct), LossColor(p.LossPct), false},
+        {TunnelLabel(p.Tunnel), own, false},
+        {NatLabel(p.NatType), own, false},
+    }};
+}
+
+constexpr const char* kHeaders[7] = {"虚拟 IP", "主机名", "连接", "延迟", "丢包", "隧道", "NAT 类型"};
+constexpr bool kRightAligned[7] = {false, false, false, true, true, false, false};
+
+}  // namespace
+
+std::string peerTable::accessibleText() {
+    std::shared_ptr<const ipc::PeerList> rows;
+    {
+        std::lock_guard<std::mutex> lock(tableMu_);
+        rows = rows_;
+    }
+    std::string out;
+    for (const auto& p : *rows) {
+        const auto cells = cellsOf(p);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i) out += '\t';
+            out += cells[i].text;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void peerTable::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    std::shared_ptr<const ipc::PeerList> rows;
+    int offset;
+    {
+        std::lock_guard<std::mutex> lock(tableMu_);
+        rows = rows_;
+        offset = offset_;
+    }
+    gfx g{dc};
+    const int W = rc.w, H = rc.h;
+    const int head = S(32, dpi), rowH = S(34, dpi), pad = S(10, dpi);
+    const auto widths = ColumnWidths(W);
+    std::array<int, 7> starts{};
+    for (size_t i = 1; i < 7; ++i) starts[i] = starts[i - 1] + widths[i - 1];
+    const uiFont* regular = loadFont(kFace, 9, false);
+    const uiFont* bold = loadFont(kFace, 9, true);
+
+    g.fillRect(rc, colCard);
+    g.clipRound(rc, S(10, dpi), false, [&] {
+        g.fillRect(tk::Rect{0, 0, W, head}, colTableHead);
+        for (size_t i = 0; i < 7; ++i) {
+            g.text(kHeaders[i], bold, colTableHeadText, tk::Rect{starts[i] + pad, 0, widths[i] - 2 * pad, head},
+                   DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
+        }
+        g.fillRect(tk::Rect{0, head - 1, W, 1}, colRowLine);
+        if (rows->empty()) {
+            g.text("暂无节点 · 连接后每 3 秒自动刷新", regular, colTextFaint, tk::Rect{0, head, W, H - head},
+                   DT_CENTER | DT_VCENTER);
+            return;
+        }
+        const int visible = VisibleRows(H, dpi);
+        if (visible <= 0) return;
+        const int count = static_cast<int>(rows->size());
+        const int first = std::clamp(offset, 0, count - 1);
+        int y = head;
+        for (int j = first; j < count && j < first + visible; ++j, y += rowH) {
+            const ipc::Peer& p = (*rows)[static_cast<size_t>(j)];
+            const Color fill = p.IsSelf ? colSelfRow : (j % 2 == 1 ? colRowAlt : colCard);
+            g.fillRect(tk::Rect{0, y, W, rowH}, fill);
+            g.fillRect(tk::Rect{pad, y + rowH - 1, W - 2 * pad, 1}, colRowLine);
+            const auto cells = cellsOf(p);
+            for (size_t i = 0; i < 7; ++i) {
+                g.text(cells[i].text, cells[i].bold ? bold : regular, cells[i].color,
+                       tk::Rect{starts[i] + pad, y, widths[i] - 2 * pad, rowH},
+                       DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
+            }
+        }
+    });
+    g.roundRect(rc, S(10, dpi), kNoColor, colCardBorder, 1);
+}
+
+}  // namespace brivel::ui

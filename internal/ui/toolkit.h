@@ -1,0 +1,237 @@
+// A small widget toolkit on raw Win32: one base window type whose static window procedure finds
+// the C++ object and calls its WndProc; containers with box layouts; custom-drawn child windows
+// with mouse-event lists; line edits; the main window; a queue of calls onto the GUI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/win32_util.h"
+#include "ui/geometry.h"
+#include "ui/theme.h"
+
+namespace brivel::ui::tk {
+
+struct Margins {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct Size {
+    int w = 0, h = 0;
+};
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Mouse buttons as the handlers receive them: a press or move reports the buttons held, a
+// release the button released.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+inline constexpr int kMiddleButton = 4;
+
+using MouseHandler = std::function<void(int x, int y, int button)>;
+using WheelHandler = std::function<void(int x, int y, WPARAM wParam)>;
+// Sees a message before the toolkit; a value ends the handling with that result.
+using MessageHook = std::function<std::optional<LRESULT>(UINT msg, WPARAM wp, LPARAM lp)>;
+
+class Widget;
+
+// Vertical or horizontal box of widgets, fixed gaps and stretches.
+class Layout {
+public:
+    enum class Direction { Vertical, Horizontal };
+    Layout(Direction d, Margins margins, int spacing) : dir_(d), margins_(margins), spacing_(spacing) {}
+
+    void addWidget(Widget* w) { items_.push_back({w, 0, false}); }
+    void addSpacing(int size) { items_.push_back({nullptr, size, false}); }
+    void addStretch() { items_.push_back({nullptr, 0, true}); }
+
+    // Moves the widgets into the rectangle (pixels).
+    void apply(int width, int height, int dpi);
+    // The least room the items need (pixels).
+    Size minimum(int dpi) const;
+    Direction direction() const { return dir_; }
+
+private:
+    struct Item {
+        Widget* widget;
+        int fixed;  // a gap of this size (96-DPI units) when widget is null and not a stretch
+        bool stretch;
+    };
+    std::vector<BoxItem> boxItems(int dpi) const;
+
+    Direction dir_;
+    Margins margins_;
+    int spacing_;
+    std::vector<Item> items_;
+};
+
+class Widget {
+public:
+    Widget(const Widget&) = delete;
+    Widget& operator=(const Widget&) = delete;
+    virtual ~Widget();
+
+    HWND hwnd() const { return hwnd_; }
+    Widget* parent() const { return parent_; }
+    static Widget* FromHwnd(HWND h);
+
+    // Size constraints in 96-DPI units (the toolkit scales them to the window's DPI).
+    void setMinMaxSize(Size min, Size max);
+    void setFixedWidth(int w);
+    void setFixedHeight(int h);
+    void setFixedSize(Size s);
+    Size minSizePx(int dpi) const;
+    Size maxSizePx(int dpi) const;
+
+    void setLayout(std::unique_ptr<Layout> layout);
+    Layout* layout() const { return layout_.get(); }
+    void relayout();
+
+    // A solid background; without one the nearest ancestor's shows through.
+    void setBackground(Color c);
+    HBRUSH backgroundBrush() const;
+
+    void setCursor(HCURSOR cursor) { cursor_ = cursor; }
+    void invalidate();
+    void setVisible(bool visible);
+    bool visible() const;
+    int dpi() const;
+    // Position in the parent's client area and size, in pixels.
+    Rect bounds() const;
+    void setFont(HFONT font);
+
+    std::vector<MouseHandler> mouseDown, mouseUp, mouseMove;
+    std::vector<WheelHandler> mouseWheel;
+    std::vector<MessageHook> hooks;
+
+    // Takes ownership of a child widget (children live as long as their parent).
+    template <class T>
+    T* adopt(std::unique_ptr<T> child) {
+        T* raw = child.get();
+        children_.push_back(std::move(child));
+        return raw;
+    }
+
+    // The toolkit's handling; derived widgets put theirs in front and call this for the rest.
+    virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+
+protected:
+    Widget() = default;
+    // Creates the window (class registered by the toolkit) and binds it to this object.
+    Result<void> createWindow(Widget* parent, const wchar_t* cls, DWORD style, DWORD exStyle, const wchar_t* text = L"");
+    // Binds an existing window of a system class (EDIT) by subclassing it.
+    Result<void> subclass(Widget* parent, HWND h);
+    LRESULT defaultProc(UINT msg, WPARAM wp, LPARAM lp);
+
+    HWND hwnd_ = nullptr;
+    Widget* parent_ = nullptr;
+
+private:
+    friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
+    bool dispatchMouse(UINT msg, WPARAM wp, LPARAM lp);
+
+    WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
+    std::unique_ptr<Layout> layout_;
+    std::vector<std::unique_ptr<Widget>> children_;
+    Size min_{0, 0};
+    Size max_{kNoMax, kNoMax};
+    win32::UniqueGdi bg_;
+    HCURSOR cursor_ = nullptr;
+};
+
+// A plain container child window.
+class Composite : public Widget {
+public:
+    static Result<Composite*> New(Widget* parent);
+
+protected:
+    Composite() = default;
+    Result<void> create(Widget* parent);
+};
+
+// A child window whose painting is the owner's; holds the mouse capture from left-down to left-up.
+class CustomWidget : public Widget {
+public:
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+protected:
+    CustomWidget() = default;
+    Result<void> create(Widget* parent);
+};
+
+// A single-line edit control of the system.
+class LineEdit : public Widget {
+public:
+    static Result<LineEdit*> New(Widget* parent);
+    std::string text() const;
+    void setText(const std::string& text);
+    void setPasswordMode(bool on);
+    bool passwordMode() const { return password_; }
+    void setTextColor(Color c);
+    Color textColor() const { return textColor_; }
+
+protected:
+    LineEdit() = default;
+    Result<void> create(Widget* parent);
+
+private:
+    bool password_ = false;
+    Color textColor_ = 0;
+};
+
+// The top-level window.
+class MainWindow : public Widget {
+public:
+    static Result<std::unique_ptr<MainWindow>> New(const std::string& title);
+    void setTitle(const std::string& title);
+    // Sizes in 96-DPI units.
+    void setSize(Size s);
+    void setMinimumSize(Size s);
+    void setIcons(HICON small, HICON big);
+    void show();
+    void hide();
+    Rect clientRect() const;
+    // Returns true to cancel the close (title-bar button, Alt+F4, system menu).
+    std::function<bool()> onClosing;
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    MainWindow() = default;
+    Size minimum_{0, 0};
+};
+
+// Application: the message loop and the queue of calls onto its thread.
+class App {
+public:
+    static App& Get();
+    Result<void> init();
+    // Runs fn on the GUI thread, in order, without waiting; safe from any thread.
+    bool post(std::function<void()> fn);
+    // The message loop; returns the code given to exit().
+    int run(MainWindow* main);
+    void exit(int code);
+    void runPosted();
+
+private:
+    HWND queueWindow_ = nullptr;
+    std::mutex mu_;
+    std::vector<std::function<void()>> queue_;
+    MainWindow* main_ = nullptr;
+};
+
+// The font the toolkit gives its own controls.
+HFONT DefaultFont();
+
+// Modal message boxes owned by a window.
+enum class BoxStyle { Warning, Error, Question };
+// Returns IDYES/IDNO/IDOK.
+int MessageBox(Widget* owner, const std::string& title, const std::string& text, BoxStyle style);
+
+}  // namespace brivel::ui::tk

@@ -1,0 +1,201 @@
+// The client's own widgets: paint widget, card, label, shell hook, layouts, capsule button,
+// check box, select box and field box.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/error.h"
+#include "ui/gfx.h"
+#include "ui/toolkit.h"
+
+namespace brivel::ui {
+
+// A registered window message that asks a widget for its state bits (for UI automation):
+// 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus outline; the select box adds
+// (selected index + 1) << 8.
+UINT WidgetStateMessage();
+inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kStateChecked = 8,
+                         kStateClickable = 16, kStateFocused = 32;
+
+// Double-buffered WM_PAINT: draw gets the memory DC and the client rectangle.
+void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& draw);
+
+class paintWidget : public tk::CustomWidget {
+public:
+    using PaintFn = std::function<void(HDC dc, const tk::Rect& rc, int dpi)>;
+    static Result<paintWidget*> New(tk::Widget* parent, PaintFn paint);
+
+    bool isEnabled();
+    std::tuple<bool, bool, bool> states();  // hover, down, enabled
+    void setEnabled(bool enabled);
+    void setClickable(std::function<void()> onClick);
+    // Asks for a repaint of the whole widget; counted, so tests can see how often it happens.
+    void repaint();
+    int repaintRequests() const { return repaints_; }
+
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+    // Guards hover, down, enabled, clickable and the changeable fields of the widgets built on it.
+    std::mutex mu;
+
+protected:
+    paintWidget() = default;
+    Result<void> init(tk::Widget* parent, PaintFn paint);
+    // The text a screen reader or a test reads (WM_GETTEXT).
+    virtual std::string accessibleText() { return {}; }
+    virtual LRESULT extraState() { return 0; }
+
+    PaintFn paintFn;
+    std::function<void()> onClick;
+    bool hover = false;
+    bool down = false;
+    bool tracking = false;
+    bool enabled = true;
+    bool clickable = false;
+
+private:
+    int repaints_ = 0;
+};
+
+class cardPanel : public tk::Composite {
+public:
+    static Result<cardPanel*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
+    void setFocused(bool on);
+    bool focusedOn();
+    Color focus = 0;  // outline colour while focused; 0: none
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void paint(HDC dc, const tk::Rect& rc);
+
+private:
+    cardPanel() = default;
+    std::mutex mu_;
+    int radius_ = 0;
+    Color fill_ = 0, border_ = 0;
+    bool shadow_ = false;
+    bool focusedOn_ = false;
+};
+
+class textLabel : public paintWidget {
+public:
+    static Result<textLabel*> New(tk::Widget* parent, const std::string& text, const uiFont* font, Color color, Color bg,
+                                  UINT format, int padX);
+    void setText(const std::string& text);
+    void setColor(Color c);
+    textLabel* setPadR(int padR);
+    std::string text();
+    Color color();
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+
+protected:
+    std::string accessibleText() override { return text(); }
+
+private:
+    textLabel() = default;
+    std::string text_;
+    const uiFont* font_ = nullptr;
+    Color color_ = 0, bg_ = 0;
+    UINT format_ = 0;
+    int padX_ = 0, padR_ = 0;
+};
+
+// The main window's hook: tells the owner when its size changes.
+class shellWindow {
+public:
+    static Result<std::unique_ptr<shellWindow>> New(tk::MainWindow* window);
+    std::function<void()> onResize;
+
+private:
+    tk::MainWindow* window_ = nullptr;
+};
+
+std::unique_ptr<tk::Layout> vboxLayout(tk::Margins margins, int spacing);
+std::unique_ptr<tk::Layout> hboxLayout(tk::Margins margins, int spacing);
+void setBg(tk::Widget* w, Color c);
+
+enum btnStyle : int { btnPrimary = 0, btnSecondary = 1 };
+
+class capsuleButton : public paintWidget {
+public:
+    static Result<capsuleButton*> New(tk::Widget* parent, const std::string& text, btnStyle style);
+    void setText(const std::string& text);
+    std::string text();
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+
+protected:
+    std::string accessibleText() override { return text(); }
+
+private:
+    capsuleButton() = default;
+    std::string text_;
+    btnStyle style_ = btnPrimary;
+};
+
+class checkBox : public paintWidget {
+public:
+    static Result<checkBox*> New(tk::Widget* parent, const std::string& text, bool checked);
+    void setChecked(bool on);
+    bool isChecked();
+    std::function<void(bool)> onToggle;
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+
+protected:
+    std::string accessibleText() override { return text_; }
+    LRESULT extraState() override;
+
+private:
+    checkBox() = default;
+    void toggle();
+    std::string text_;
+    bool checked_ = false;
+};
+
+class selectBox : public paintWidget {
+public:
+    static Result<selectBox*> New(tk::Widget* parent, std::vector<std::string> labels, int sel);
+    void setSel(int index);
+    int selIndex();
+    std::function<void(int)> onSel;
+    void popup();
+    void paint(HDC dc, const tk::Rect& rc, int dpi);
+    // The item texts of the popup, as popup() builds them (for tests).
+    std::vector<std::pair<std::string, bool>> popupItems();
+    // Runs what choosing popup item id (1-based) does; popup() calls it after the menu.
+    void choose(int result);
+
+protected:
+    std::string accessibleText() override;
+    LRESULT extraState() override;
+
+private:
+    selectBox() = default;
+    std::vector<std::string> items_;  // unused: the labels are the entries
+    std::vector<std::string> labels_;
+    int sel_ = -1;
+};
+
+// The edit inside a field box, reporting its focus changes.
+class focusEdit : public tk::LineEdit {
+public:
+    static Result<focusEdit*> New(tk::Widget* parent);
+    std::function<void(bool)> onFocus;
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    focusEdit() = default;
+};
+
+struct fieldBox {
+    cardPanel* card = nullptr;
+    focusEdit* edit = nullptr;
+    std::string Text() const;
+};
+Result<fieldBox> newFieldBox(tk::Widget* parent, bool password);
+
+}  // namespace brivel::ui

@@ -1,0 +1,107 @@
+// The client's one window: settings form, status display, tray icon, install flow and autostart.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "ipc/records.h"
+#include "ui/notify_icon.h"
+#include "ui/panels.h"
+#include "ui/widgets.h"
+
+namespace brivel::ui {
+
+// Control ids of the main window's widgets (GetDlgCtrlID), for UI automation and tests.
+enum WidgetId : int {
+    kIdHero = 100,
+    kIdConnect,
+    kIdDisconnect,
+    kIdRefresh,
+    kIdFootLeft,
+    kIdFootRight,
+    kIdTable,
+    kIdServer,
+    kIdNetwork,
+    kIdSecret,
+    kIdVip,
+    kIdProto,
+    kIdShowSecret,
+    kIdAutoStart,
+};
+
+class Window {
+public:
+    std::string version;
+    std::unique_ptr<tk::MainWindow> win;
+    heroPanel* hero = nullptr;
+    fieldBox server, network, secret, vip;
+    selectBox* proto = nullptr;
+    checkBox* showSecret = nullptr;
+    checkBox* autoStart = nullptr;
+    capsuleButton* connectBtn = nullptr;
+    capsuleButton* disconnBtn = nullptr;
+    textLabel* refreshLbl = nullptr;
+    textLabel* footLeft = nullptr;
+    textLabel* footRight = nullptr;
+    peerTable* table = nullptr;
+    std::unique_ptr<tk::NotifyIcon> tray;
+    tk::NotifyIcon::Action* miConnect = nullptr;
+    tk::NotifyIcon::Action* miDisconnect = nullptr;
+    bool startupOnly = false;
+    bool exiting = false;
+    bool prompted = false;
+    bool installing = false;
+    std::string lastState;
+    std::string lastSig;
+
+    Result<void> build();
+    Result<fieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
+                                 const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
+    void loadConfig();
+    ipc::Config formConfig();
+    void onProtocolChanged(int index);
+    void onConnect();
+    void onDisconnect();
+    void applyBusy(bool busy);
+
+    // Status polling (on its own thread, forever) and its display on the GUI thread.
+    void pollLoop();
+    void applyStatus(const ipc::Status& status, const std::optional<Error>& error);
+
+    void setupTray();
+    void showFromTray();
+    void exitApp();
+
+    void ensureAutoStartOnce();
+    void onAutoStartToggle(bool on);
+
+    void firstRunCheck();
+    void promptInstall(bool force);
+    void installService();
+    void onUninstallService();
+    void showNotInstalled();
+
+    // Starts the client's own executable elevated in operation mode.
+    void runElevated(const std::string& op, const std::optional<ipc::Config>& cfg);
+
+    int message(const std::string& text, tk::BoxStyle style, const std::string& title = "Brivel Client");
+
+private:
+    tk::Composite* body_ = nullptr;
+    tk::Composite* rows_ = nullptr;
+    tk::Composite* left_ = nullptr;
+    cardPanel* card1_ = nullptr;
+    cardPanel* card2_ = nullptr;
+    std::unique_ptr<shellWindow> shell_;
+    std::function<void()> pinSizes_;
+    tk::Size lastSize_{0, 0};
+};
+
+// Window mode: builds the window, starts polling and the first-run check, runs the message loop.
+Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args);
+
+}  // namespace brivel::ui

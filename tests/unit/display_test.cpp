@@ -1,0 +1,254 @@
+// The main window's display rules and the widget arithmetic, without any window.
+#include <gtest/gtest.h>
+
+#include "ipcclient/client.h"
+#include "ui/display.h"
+#include "ui/geometry.h"
+
+namespace brivel::ui {
+namespace {
+
+ipc::Status status(const std::string& state, const std::string& vip = "", size_t peers = 0) {
+    ipc::Status s;
+    s.State = state;
+    s.Net.VIP = vip;
+    auto list = std::make_shared<ipc::PeerList>(peers);
+    for (size_t i = 0; i < peers; ++i) (*list)[i].IP = "10.126.0." + std::to_string(i + 2);
+    s.Net.Peers = list;
+    return s;
+}
+
+DisplayUpdate show(const ipc::Status& s, const std::string& lastSig = "") {
+    return ComputeDisplay(&s, nullptr, lastSig, "08:05:09");
+}
+
+TEST(Display, HeroTable) {
+    struct Case {
+        ipc::Status s;
+        TextColor hero;
+        std::string connect;
+        bool busy;
+        std::string tooltip;
+    };
+    ipc::Status err = status("error");
+    ipc::Status errLong = status("error");
+    errLong.LastError = std::string(40, 'x') + "中文字";  // 43 code points
+    ipc::Status err42 = status("error");
+    err42.LastError = std::string(41, 'y') + "中";
+    const Case cases[] = {
+        {err, {"错误: 未知错误", colDotError}, "连 接", false, "Brivel Client — 错误"},
+        {errLong, {"错误: " + std::string(40, 'x') + "中文…", colDotError}, "连 接", false, "Brivel Client — 错误"},
+        {err42, {"错误: " + std::string(41, 'y') + "中", colDotError}, "连 接", false, "Brivel Client — 错误"},
+        {status("connected", "10.126.0.4", 3), {"已连接 · 3 个节点", colDotOk}, "已连接", true,
+         "Brivel Client — 10.126.0.4"},
+        {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true,
+         "Brivel Client — 已连接"},
+        {status("connecting", "", 4), {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy}, "连接中…", true,
+         "Brivel Client — 连接中"},
+        {status("disconnected"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
+        {status(""), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
+        {status("weird"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
+    };
+    for (const auto& c : cases) {
+        DisplayUpdate u = show(c.s);
+        EXPECT_EQ(u.hero, c.hero) << c.s.State;
+        EXPECT_EQ(u.connectText, c.connect) << c.s.State;
+        EXPECT_EQ(u.busy, c.busy) << c.s.State;
+        EXPECT_EQ(u.tooltip, c.tooltip) << c.s.State;
+        EXPECT_EQ(u.lastState, c.s.State);
+        EXPECT_EQ(u.heroIp, c.s.Net.VIP.empty() ? "—" : c.s.Net.VIP);
+    }
+}
+
+TEST(Display, RefreshLabelFootLeftAndErrors) {
+    ipc::Status s = status("connected", "10.126.0.4");
+    auto refresh = [&](int64_t age) {
+        s.DataAgeSec = age;
+        return *show(s).refresh;
+    };
+    EXPECT_EQ(refresh(-1), (TextColor{"暂无节点数据", colBad}));
+    EXPECT_EQ(refresh(0), (TextColor{"上次刷新 08:05:09", colTextDim}));
+    EXPECT_EQ(refresh(10), (TextColor{"上次刷新 08:05:09", colTextDim}));
+    EXPECT_EQ(refresh(11), (TextColor{"数据滞后 11 秒(内核无响应)", colBad}));
+    s.Core.Restarts = 0;
+    EXPECT_EQ(show(s).footLeft, "就绪");
+    s.Core.Restarts = 2;
+    EXPECT_EQ(show(s).footLeft, "就绪 · 内核已自动重启 2 次");
+
+    const Error notRunning = ipcclient::ErrNotRunning();
+    DisplayUpdate u = ComputeDisplay(nullptr, &notRunning, "sig", "x");
+    EXPECT_EQ(u.hero, (TextColor{"未连接 · 服务未运行", colDotBusy}));
+    EXPECT_EQ(u.heroIp, "—");
+    EXPECT_EQ(u.refresh, (TextColor{"连不上 BrivelSvc", colBad}));
+    EXPECT_EQ(u.busy, false);
+    EXPECT_EQ(u.connectText, "连 接");
+    EXPECT_EQ(u.tooltip, "Brivel Client — 服务未运行");
+    EXPECT_FALSE(u.tableSig || u.footLeft || u.lastState);  // the table and the rest keep what they show
+
+    const Error other("读响应失败: i/o timeout");
+    u = ComputeDisplay(nullptr, &other, "sig", "x");
+    EXPECT_EQ(u.refresh, (TextColor{"刷新失败: 读响应失败: i/o timeout", colBad}));
+    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig);
+}
+
+TEST(Display, TableUpdatesOnlyWhenSomethingShownChanged) {
+    ipc::Status a = status("connected", "10.126.0.4", 2);
+    DisplayUpdate first = show(a, "");
+    ASSERT_TRUE(first.tableSig);  // the first result always updates, even without peers
+    EXPECT_TRUE(show(status("disconnected"), "").tableSig);
+    ipc::Status traffic = a;
+    auto peers = std::make_shared<ipc::PeerList>(*a.Net.Peers);
+    (*peers)[0].RxBytes = 999;
+    (*peers)[1].TxBytes = 5;
+    traffic.Net.Peers = peers;
+    EXPECT_FALSE(show(traffic, *first.tableSig).tableSig);  // byte counters are not shown
+    ipc::Status latency = a;
+    auto p2 = std::make_shared<ipc::PeerList>(*a.Net.Peers);
+    (*p2)[1].LatencyMs = 7;
+    latency.Net.Peers = p2;
+    EXPECT_TRUE(show(latency, *first.tableSig).tableSig);
+    ipc::Status state = a;
+    state.State = "connecting";
+    EXPECT_TRUE(show(state, *first.tableSig).tableSig);
+}
+
+TEST(Display, PeersSignature) {
+    ipc::PeerList peers(1);
+    peers[0] = ipc::Peer{"10.0.0.2", "nas", 12, 1, "udp", 5, 6, true, "FullCone", false};
+    EXPECT_EQ(peersSig(peers), "10.0.0.2|nas|12|1|udp|true|FullCone|false;");
+    EXPECT_EQ(peersSig({}), "");
+}
+
+TEST(Form, ConfigFromTheFields) {
+    ipc::Config c = FormConfig(" 10.0.0.1 ", " net ", " s ", " 10.126.0.4 ", 4);
+    EXPECT_EQ(c.Controller, "10.0.0.1");
+    EXPECT_EQ(c.Port, 11010);
+    EXPECT_EQ(c.Network, "net");
+    EXPECT_EQ(c.Secret, "s");
+    EXPECT_EQ(c.VIP, "10.126.0.4");
+    EXPECT_EQ(c.Protocol, "quic");
+    EXPECT_EQ(FormConfig("10.0.0.1:9000", "", "", "", 0).Port, 9000);
+    EXPECT_EQ(FormConfig("x", "", "", "", -1).Protocol, "kcp");
+    EXPECT_EQ(FormConfig("x", "", "", "", 5).Protocol, "kcp");
+    EXPECT_EQ(FormConfig("   ", "", "", "", 0).Controller, "");
+    EXPECT_EQ(ServerFieldText(ipc::Config{"10.0.0.1", 11010, "", "", "", ""}), "10.0.0.1:11010");
+    EXPECT_EQ(ServerFieldText(ipc::Config{"10.0.0.1", 0, "", "", "", ""}), "10.0.0.1:0");
+    EXPECT_FALSE(ServerFieldText(ipc::Config{}));
+    EXPECT_EQ(ProtoIndex("wss"), 3);
+    EXPECT_EQ(ProtoIndex("WSS"), -1);
+}
+
+TEST(PeerCells, ColoursAndLabels) {
+    EXPECT_EQ(LatencyText(0), "—");
+    EXPECT_EQ(LatencyColor(0), colTextDim);
+    EXPECT_EQ(LatencyText(79), "79 ms");
+    EXPECT_EQ(LatencyColor(79), colGood);
+    EXPECT_EQ(LatencyColor(1), colGood);
+    EXPECT_EQ(LatencyColor(80), colWarn);
+    EXPECT_EQ(LatencyColor(149), colWarn);
+    EXPECT_EQ(LatencyColor(150), colBad);
+    EXPECT_EQ(LossText(0), "0%");
+    EXPECT_EQ(LossColor(0), colText);
+    EXPECT_EQ(LossColor(1), colBad);
+    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"", "—"}, {"wg", "WireGuard"}, {"udp", "UDP"}, {"wss", "WSS"}, {"kcp", "KCP"}, {"tcp", "TCP"},
+             {"quic", "QUIC"}, {"UDP", "UDP"}, {"xyz", "xyz"}})
+        EXPECT_EQ(TunnelLabel(in), out) << in;
+    EXPECT_EQ(NatLabel("-"), "—");
+    EXPECT_EQ(NatLabel(""), "—");
+    EXPECT_EQ(NatLabel("FullCone"), "FullCone");
+    EXPECT_EQ(ConnectionLabel(true), "P2P 直连");
+    EXPECT_EQ(ConnectionLabel(false), "中转");
+}
+
+TEST(Geometry, ScalingAndPinnedSizes) {
+    EXPECT_EQ(S(10, 96), 10);
+    EXPECT_EQ(S(10, 144), 15);
+    EXPECT_EQ(S(10, 120), 12);
+    EXPECT_EQ(S(10, 0), 10);
+    const PinnedSizes big = ComputePinSizes(1080, 1050, 144);
+    const PinnedSizes small = ComputePinSizes(720, 700, 96);
+    for (const PinnedSizes& p : {big, small}) {
+        EXPECT_EQ(p.body, 596);
+        EXPECT_EQ(p.card2, 306);
+        EXPECT_EQ(p.table, 254);
+        EXPECT_EQ(p.leftWidth, 510);
+        EXPECT_EQ(p.rows, 182);
+        EXPECT_EQ(p.leftHeight, 182);
+    }
+    const PinnedSizes tiny = ComputePinSizes(100, 100, 96);
+    EXPECT_EQ(tiny.body, 200);
+    EXPECT_EQ(tiny.card2, 140);
+    EXPECT_EQ(tiny.table, 88);  // from the floored card: 140 - 52, so the table's own floor of 60 never bites
+    EXPECT_EQ(tiny.leftWidth, 300);
+    EXPECT_EQ(ComputePinSizes(720, 700, 0).body, 596);  // DPI 0 counts as 96
+}
+
+TEST(Geometry, ButtonsCheckBoxAndTable) {
+    EXPECT_EQ(ButtonRadius(36, 96), 10);
+    EXPECT_EQ(ButtonRadius(16, 96), 8);
+    EXPECT_EQ(ButtonRadius(20, 96), 10);
+    EXPECT_EQ(ButtonRadius(54, 144), 15);
+    const CheckGeometry g = CheckBoxGeometry(96, 24, 96);
+    EXPECT_EQ(g.side, 18);
+    EXPECT_EQ(g.x, 1);
+    EXPECT_EQ(g.y, 3);
+    EXPECT_EQ(g.w, 17);
+    EXPECT_EQ(g.mark[0][0], 1 + 18 * 24 / 100);
+    EXPECT_EQ(g.mark[2][1], 3 + 18 * 30 / 100);
+    EXPECT_EQ(g.textX, 26);
+    EXPECT_EQ(CheckBoxGeometry(96, 10, 96).side, 8);  // H - 2 when smaller
+
+    EXPECT_EQ(ColumnWidths(600), (std::array<int, 7>{97, 148, 75, 69, 48, 73, 90}));
+    EXPECT_EQ(ColumnWidths(688), kColumnWeights);
+    EXPECT_EQ(VisibleRows(32 + 34 * 4 + 10, 96), 4);
+    EXPECT_EQ(VisibleRows(31, 96), 0);
+}
+
+TEST(Geometry, WheelSteps) {
+    auto wp = [](int delta) { return static_cast<int64_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16; };
+    // Ten rows, room for four.
+    int off = WheelOffset(0, 10, wp(-120));
+    EXPECT_EQ(off, 1);  // toward the user: toward the last row
+    for (int i = 0; i < 8; ++i) off = WheelOffset(off, 10, wp(-120));
+    EXPECT_EQ(off, 9);  // the last row alone on top
+    EXPECT_EQ(WheelOffset(off, 10, wp(-120)), 9);
+    EXPECT_EQ(WheelOffset(5, 10, wp(30)), 4);
+    EXPECT_EQ(WheelOffset(5, 10, wp(-30)), 4);  // less than a notch: one row toward the first, either way
+    EXPECT_EQ(WheelOffset(5, 10, wp(240)), 3);
+    EXPECT_EQ(WheelOffset(7, 3, wp(-120)), 2);  // snaps back into range
+    EXPECT_EQ(WheelOffset(0, 0, wp(-120)), 0);
+}
+
+TEST(Geometry, BoxLayout) {
+    // A column like the main window's button column: two fixed buttons, a fixed check box, a stretch.
+    std::vector<BoxItem> items = {{36, 36}, {36, 36}, {24, 24}, {0, kNoMax}};
+    auto p = SolveBox(items, 182, 140, 0, 0, 0, 0, 8);
+    EXPECT_EQ(p[0].main, 0);
+    EXPECT_EQ(p[1].main, 44);
+    EXPECT_EQ(p[2].main, 88);
+    EXPECT_EQ(p[3].main, 120);
+    EXPECT_EQ(p[3].mainSize, 182 - 120);
+    EXPECT_EQ(p[0].crossSize, 140);
+    // A field row: fixed label, a growing field and a fixed check box, with margins.
+    items = {{88, 88, 34, 34}, {0, kNoMax, 34, 34}, {96, 96, 34, 34}};
+    p = SolveBox(items, 500, 40, 10, 10, 3, 3, 8);
+    EXPECT_EQ(p[0].main, 10);
+    EXPECT_EQ(p[1].main, 106);
+    EXPECT_EQ(p[1].mainSize, 500 - 20 - 16 - 88 - 96);
+    EXPECT_EQ(p[2].main + p[2].mainSize, 490);
+    EXPECT_EQ(p[1].cross, 3);
+    EXPECT_EQ(p[1].crossSize, 34);
+    // Growing items share evenly and stop at their maximum.
+    items = {{0, 10}, {0, kNoMax}, {0, kNoMax}};
+    p = SolveBox(items, 100, 10, 0, 0, 0, 0, 0);
+    EXPECT_EQ(p[0].mainSize, 10);
+    EXPECT_EQ(p[1].mainSize + p[2].mainSize, 90);
+    EXPECT_EQ(p[1].mainSize, 45);
+    // Too little room: minimums stand, the rest overflows.
+    p = SolveBox({{60, 60}, {60, 60}}, 100, 10, 0, 0, 0, 0, 0);
+    EXPECT_EQ(p[1].main, 60);
+}
+
+}  // namespace
+}  // namespace brivel::ui

@@ -1,0 +1,162 @@
+// The client's pipe calls: address splitting, reply handling, and who may receive the token.
+#include <gtest/gtest.h>
+
+#include "ipcclient/client.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace brivel::ipcclient {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScriptedServer;
+using testing::TempDir;
+
+TEST(SplitHostPort, Table) {
+    struct Case {
+        const char* in;
+        const char* host;
+        int64_t port;
+    } cases[] = {
+        {"", "", 11010},
+        {"   ", "", 11010},
+        {" 10.0.0.1 ", "10.0.0.1", 11010},
+        {"10.0.0.1:9000", "10.0.0.1", 9000},
+        {"tcp://10.0.0.1:9000", "10.0.0.1", 9000},
+        {"udp://10.0.0.1:9000", "10.0.0.1", 9000},
+        {"[fd00::1]:9000", "[fd00::1]", 9000},
+        {"[fd00::1]", "[fd00::1]", 11010},
+        {"fd00::1", "fd00::1", 11010},
+        {"10.0.0.1:abc", "10.0.0.1:abc", 11010},
+        {"10.0.0.1:", "10.0.0.1:", 11010},
+        {":9000", ":9000", 11010},
+        {"10.0.0.1:+80", "10.0.0.1", 80},
+        {"10.0.0.1:-1", "10.0.0.1", -1},
+        {"tcp://10.0.0.1:9000/x", "10.0.0.1:9000/x", 11010},
+        {"tcp://", "", 11010},
+        {"h:99999999999999999999", "h:99999999999999999999", 11010},
+    };
+    for (const auto& c : cases) {
+        auto [host, port] = SplitHostPort(c.in, 11010);
+        EXPECT_EQ(host, c.host) << c.in;
+        EXPECT_EQ(port, c.port) << c.in;
+    }
+}
+
+// The reply the scripted server sends next (set by the test, read by the server's thread).
+class Reply {
+public:
+    void operator=(std::string r) {
+        std::lock_guard<std::mutex> lock(mu_);
+        text_ = std::move(r);
+    }
+    std::string get() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return text_;
+    }
+
+private:
+    std::mutex mu_;
+    std::string text_;
+};
+
+class CallTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string pipe = dir.file("svc.sock");
+    ScopedEnv env{"BRIVEL_PIPE_NAME", pipe};
+    void TearDown() override { SetServerCheck(nullptr); }
+};
+
+TEST_F(CallTest, ServiceMissingIsNotRunning) {
+    auto r = Call("status", std::nullopt, "");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(IsNotRunning(r.error()));
+    EXPECT_EQ(r.error().message, "服务未运行");
+    EXPECT_FALSE(IsNotRunning(Error("服务未运行")));  // identity, not text
+}
+
+TEST_F(CallTest, RequestLineAndReplyTable) {
+    Reply reply;
+    ScriptedServer server(pipe, [&](const std::string&) { return reply.get(); });
+    struct Case {
+        std::string reply;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {"{\"id\":1,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n", true, ""},
+        {"{\"id\":1,\"ok\":false,\"error\":\"EPERM\",\"message\":\"something else\"}\n", false, "需要管理员权限"},
+        {"{\"id\":1,\"ok\":false,\"error\":\"EBADREQ\"}\n", false, "EBADREQ"},
+        {"{\"id\":1,\"ok\":false,\"error\":\"EBADREQ\",\"message\":\"密钥不能为空\"}\n", false, "密钥不能为空"},
+        {"{\"id\":1,\"ok\":false}\n", false, ""},
+        {"{\"id\":1,\"ok\":true,\"result\":{}}", false, "读响应失败: EOF"},  // complete JSON, no LF
+        {"", false, "读响应失败: EOF"},
+        {"not json\n", false, "响应不是合法 JSON"},
+        {"{\"id\":\"1\",\"ok\":true}\n", false, "响应不是合法 JSON"},
+    };
+    for (const auto& c : cases) {
+        reply = c.reply;
+        ipc::PingResult out;
+        auto r = CallInto("ping", std::nullopt, "", out);
+        EXPECT_EQ(r.has_value(), c.ok) << c.reply;
+        if (!r) {
+            EXPECT_EQ(r.error().message, c.error) << c.reply;
+        } else {
+            EXPECT_EQ(out.Version, "0.5.10");
+        }
+    }
+    EXPECT_EQ(server.requests().front(), R"({"id":1,"method":"ping"})");
+}
+
+TEST_F(CallTest, ResultHandling) {
+    Reply reply;
+    ScriptedServer server(pipe, [&](const std::string&) { return reply.get(); });
+    ipc::Config cfg;
+    cfg.Controller = "untouched";
+    reply = "{\"id\":1,\"ok\":true}\n";  // no result leaves the record as it was
+    ASSERT_TRUE(CallInto("getConfig", std::nullopt, "", cfg));
+    EXPECT_EQ(cfg.Controller, "untouched");
+    reply = "{\"id\":1,\"ok\":true,\"result\":{\"controller\":\"c\",\"port\":\"x\"}}\n";
+    auto r = CallInto("getConfig", std::nullopt, "", cfg);
+    ASSERT_FALSE(r);  // the decoder's error comes back
+    EXPECT_NE(r.error().message.find("port"), std::string::npos);
+    // Integers pass through double precision: exact to 2^53, rounded above.
+    reply = "{\"id\":1,\"ok\":true,\"result\":{\"rxBytes\":9007199254740993,\"txBytes\":12}}\n";
+    ipc::Peer p;
+    ASSERT_TRUE(CallInto("x", std::nullopt, "", p));
+    EXPECT_EQ(p.RxBytes, 9007199254740992u);
+    EXPECT_EQ(p.TxBytes, 12u);
+}
+
+TEST_F(CallTest, TokenAndParamsAreSentOnlyToATrustedServer) {
+    ScriptedServer server(pipe, [](const std::string&) { return std::string("{\"id\":1,\"ok\":true}\n"); });
+    SetServerCheck([](platform::Conn&) { return false; });
+    auto r = Call("connect", std::string(R"({"controller":"c"})"), "secret-token");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(IsNotRunning(r.error()));
+    // Without a token there is nothing to protect: unprivileged calls go to anybody.
+    ASSERT_TRUE(Call("status", std::nullopt, ""));
+    SetServerCheck([](platform::Conn&) { return true; });
+    ASSERT_TRUE(Call("connect", std::string(R"({"controller":"c"})"), "secret-token"));
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);  // the refused connection saw no request line at all
+    EXPECT_EQ(reqs[0], "");
+    EXPECT_EQ(reqs[1], R"({"id":1,"method":"status"})");
+    EXPECT_EQ(reqs[2], R"({"id":1,"method":"connect","token":"secret-token","params":{"controller":"c"}})");
+    for (const auto& line : std::vector<std::string>{reqs[0], reqs[1]})
+        EXPECT_EQ(line.find("secret-token"), std::string::npos);
+}
+
+TEST_F(CallTest, ReadToken) {
+    ScopedEnv pd("ProgramData", dir.path());
+    auto missing = ReadToken();
+    ASSERT_FALSE(missing);
+    ASSERT_EQ(::mkdir(dir.file("Brivel").c_str(), 0755), 0);
+    testing::WriteFile(dir.file("Brivel/ipc.token"), "\n");
+    EXPECT_EQ(ReadToken().error().message, "令牌为空");
+    testing::WriteFile(dir.file("Brivel/ipc.token"), "abc123\r\n");
+    EXPECT_EQ(*ReadToken(), "abc123");
+}
+
+}  // namespace
+}  // namespace brivel::ipcclient
