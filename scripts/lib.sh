@@ -86,6 +86,8 @@ wine_start() {
         done
         wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Consolas' /t REG_SZ \
             /d 'DejaVu Sans Mono' /f </dev/null >/dev/null 2>&1
+        # A crashing program must end, not wait behind a crash dialog.
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
         wine winecfg -v win10 </dev/null >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.brivel-ready"
@@ -114,4 +116,68 @@ x_start() {
 
 x_stop() {
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+# The widget gallery, captured to build/gallery.png.
+gallery_capture() {
+    local bmp="$BUILD/gallery.bmp"
+    rm -f "$bmp"
+    wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" </dev/null >/dev/null 2>&1 || return 1
+    convert "$bmp" "$BUILD/gallery.png" && rm -f "$bmp"
+}
+
+# The demo: the service in console mode with the stand-in core and a demo configuration, the client
+# window connected to it, and a screenshot in build/demo.png. Needs wine_start and a display.
+# DEMO_KEEP=1 leaves everything running until Enter is pressed.
+DEMO_SVC_PID=""
+DEMO_CLIENT_PID=""
+demo_run() {
+    local demo="$BUILD/demo" app="$BUILD/demo/app" data="$BUILD/demo/ProgramData"
+    rm -rf "$demo"
+    mkdir -p "$app" "$data"
+    cp "$ROOT/dist/BrivelSvc.exe" "$ROOT/dist/BrivelClient.exe" "$ROOT"/dist/standin/*.exe \
+        "$BUILD/windows/bin/brivel-pipecall.exe" "$app/"
+    export BRIVEL_PIPE_NAME='\\.\pipe\brivel-demo'
+    local env="set ProgramData=$(winpath "$data")&& set BRIVEL_PIPE_NAME=$BRIVEL_PIPE_NAME&&"
+    call() { wine "$(winpath "$app")\\brivel-pipecall.exe" "$@" </dev/null 2>/dev/null; }
+
+    # Registered (so the client counts the service as installed) but run in the console here,
+    # where its output can be seen.
+    wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true
+    wine sc create BrivelSvc binPath= "$(winpath "$app")\\BrivelSvc.exe" start= demand </dev/null >/dev/null 2>&1
+
+    log "starting BrivelSvc.exe --console (data in $data)"
+    wine cmd /c "$env $(winpath "$app")\\BrivelSvc.exe --console" </dev/null >"$demo/service.out" 2>&1 &
+    DEMO_SVC_PID=$!
+    local i
+    for i in $(seq 1 100); do call ping >/dev/null && break; sleep 0.3; done
+    log "ping:    $(call ping)"
+    log "connect: $(call --token-file "$(winpath "$data")\\Brivel\\ipc.token" connect \
+        '{"controller":"203.0.113.5","port":11010,"network":"demo-net","secret":"demo-secret-1","vip":"","protocol":"udp"}')"
+
+    log "starting BrivelClient.exe"
+    wine cmd /c "$env $(winpath "$app")\\BrivelClient.exe" </dev/null >"$demo/client.out" 2>&1 &
+    DEMO_CLIENT_PID=$!
+    for i in $(seq 1 100); do
+        call status | grep -q '"state":"connected"' && grep -q "window shown" "$app/client.log" 2>/dev/null && break
+        sleep 0.3
+    done
+    sleep 4  # one more status poll of the client, so the window shows the peers
+    log "status:  $(call status | cut -c1-160)…"
+    local win
+    win=$(xwininfo -root -tree 2>/dev/null | grep '"Brivel Client"' | head -1 | awk '{print $1}' || true)
+    if [ -n "$win" ]; then
+        import -window "$win" "$BUILD/demo.png"
+    else
+        import -window root "$BUILD/demo.png"
+    fi
+    log "screenshot saved: $BUILD/demo.png"
+}
+
+demo_stop() {
+    [ -n "$DEMO_CLIENT_PID" ] && kill "$DEMO_CLIENT_PID" 2>/dev/null || true
+    [ -n "$DEMO_SVC_PID" ] && kill "$DEMO_SVC_PID" 2>/dev/null || true
+    wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true
 }

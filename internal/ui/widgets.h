@@ -36,6 +36,8 @@ public:
     std::tuple<bool, bool, bool> states();  // hover, down, enabled
     void setEnabled(bool enabled);
     void setClickable(std::function<void()> onClick);
+    // Shows the widget as hovered and/or pressed without a pointer (the widget gallery).
+    void showPointerState(bool hovered, bool pressed);
     // Asks for a repaint of the whole widget; counted, so tests can see how often it happens.
     void repaint();
     int repaintRequests() const { return repaints_; }

@@ -126,6 +126,15 @@ void paintWidget::setClickable(std::function<void()> click) {
     setCursor(LoadCursorW(nullptr, IDC_HAND));
 }
 
+void paintWidget::showPointerState(bool hovered, bool pressed) {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        hover = hovered;
+        down = pressed;
+    }
+    repaint();
+}
+
 void paintWidget::repaint() {
     ++repaints_;
     invalidate();
@@ -208,16 +217,19 @@ void cardPanel::paint(HDC dc, const tk::Rect& rc) {
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
     if (shadow_) g.roundRect(tk::Rect{0, 1, rc.w, rc.h - 2}, radius, colCardShadow, kNoColor, 0);
-    Color border = border_;
-    int width = 1;
+    bool outlined;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (focusedOn_ && focus != 0) {
-            border = focus;
-            width = 2;
-        }
+        outlined = focusedOn_ && focus != 0;
     }
-    g.roundRect(rc, radius, fill_, border, width);
+    if (!outlined) {
+        g.roundRect(rc, radius, fill_, border_, 1);
+        return;
+    }
+    // A 2-pixel pen is centred on its path: one pixel in from the edge keeps both pixels of the
+    // outline inside the card instead of losing one to the clip.
+    g.roundRect(rc, radius, fill_, kNoColor, 0);
+    g.roundRect(tk::Rect{1, 1, rc.w - 2, rc.h - 2}, radius, kNoColor, focus, 2);
 }
 
 LRESULT cardPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {

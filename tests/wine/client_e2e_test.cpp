@@ -1,0 +1,153 @@
+// BrivelClient.exe end to end under Wine and Xvfb, with the service in console mode and the
+// stand-in core: the form, connecting, the status display, the tray, start at log-on.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/strings.h"
+#include "support/wait.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+#include "wine/client_app.h"
+
+namespace brivel::testing {
+namespace {
+
+using namespace brivel::ui;
+
+class ClientE2E : public ::testing::Test {
+protected:
+    Installation inst;
+    std::unique_ptr<ConsoleService> svc;
+    std::string token;
+
+    void SetUp() override {
+        ClearClientRegistry();
+        RemoveServiceRegistration();
+    }
+    void TearDown() override { ClearClientRegistry(); }
+
+    void startService() {
+        svc = std::make_unique<ConsoleService>(inst);
+        ASSERT_TRUE(svc->waitReady()) << svc->err();
+        token = TrimSpaceCopy(Slurp(inst.file("ipc.token")));
+    }
+    static bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+};
+
+TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    ASSERT_TRUE(svc->call("setConfig", token,
+                          R"({"controller":"203.0.113.5","port":11010,"network":"demo-net","secret":"demo-secret-1",)"
+                          R"("vip":"","protocol":"udp"})")["ok"]);
+    ClientApp app(inst);
+    ASSERT_TRUE(app.mainWindow());
+    // The stored configuration in the form, the secret masked.
+    ASSERT_TRUE(app.waitText(kIdServer, [](const std::string& t) { return t == "203.0.113.5:11010"; }));
+    EXPECT_EQ(app.text(kIdNetwork), "demo-net");
+    EXPECT_EQ(app.text(kIdProto), "UDP · 低延迟");
+    EXPECT_TRUE(IsWindowVisible(app.mainWindow()));
+
+    // The masked secret cannot be sent as it is.
+    app.click(kIdConnect);
+    HWND box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(app.dialogText(box), "密钥是打码显示,请先输入完整密钥。");
+    app.answer(box, IDOK);
+
+    app.setText(kIdSecret, "demo-secret-1");
+    app.click(kIdConnect);
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "已连接 · 5 个节点\n10.126.0."); }))
+        << app.text(kIdHero);
+    const std::string vip = svc->call("status")["result"]["net"]["vip"];
+    EXPECT_EQ(app.text(kIdHero), "已连接 · 5 个节点\n" + vip);
+    ASSERT_TRUE(app.waitText(kIdTable, [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') == 5; }));
+    EXPECT_NE(app.text(kIdTable).find("10.126.0.2\toffice-nas\tP2P 直连\t"), std::string::npos);
+    EXPECT_EQ(app.text(kIdConnect), "已连接");
+    EXPECT_EQ(app.state(kIdConnect) & kStateEnabled, 0);
+    EXPECT_NE(app.state(kIdDisconnect) & kStateEnabled, 0);
+    EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
+
+    // The service goes away: within one poll the window says so and the table keeps its rows.
+    svc->kill();
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
+    EXPECT_EQ(app.text(kIdRefresh), "连不上 BrivelSvc");
+    EXPECT_EQ(app.text(kIdConnect), "连 接");
+    EXPECT_NE(app.state(kIdConnect) & kStateEnabled, 0);
+    EXPECT_EQ(app.state(kIdDisconnect) & kStateEnabled, 0);
+    const std::string rows = app.text(kIdTable);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5);
+
+    // Closing hides; "退出" ends the process with 0.
+    PostMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(app.mainWindow()); }));
+    app.trayCommand(7);
+    EXPECT_EQ(app.waitExit(), 0u);
+
+    const std::string log = app.log();
+    EXPECT_NE(log.find(" run: args=[] startupOnly=false\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" tray ready=true\n"), std::string::npos);
+    EXPECT_NE(log.find(" window shown size={"), std::string::npos);
+}
+
+TEST_F(ClientE2E, StartupStaysInTheTray) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    ClientApp app(inst, {"--startup"});
+    HWND main = app.mainWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Eventually([&] { return app.log().find("window shown") != std::string::npos; }));
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_NE(app.log().find(" run: args=[--startup] startupOnly=true\n"), std::string::npos) << app.log();
+    EXPECT_NE(app.log().find(" tray ready=true\n"), std::string::npos);
+    app.trayCommand(0);  // "显示主窗口"
+    ASSERT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; }));
+    // The autostart box brought the Run entry in line.
+    HKEY run = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                            KEY_QUERY_VALUE, &run),
+              ERROR_SUCCESS);
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(run, L"BrivelClient", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(run);
+    EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
+    app.trayCommand(7);
+    EXPECT_EQ(app.waitExit(), 0u);
+}
+
+TEST_F(ClientE2E, MissingServiceAsksToInstall) {
+    startService();  // serving the pipe, but not registered
+    ClientApp app(inst);
+    HWND box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。")) << app.dialogText(box);
+    app.answer(box, IDNO);
+    ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return t == "服务未安装 · 点「连 接」可重新安装"; }));
+
+    // Connecting asks again; an empty form is refused first.
+    app.setText(kIdServer, "");
+    app.setText(kIdNetwork, "");
+    app.click(kIdConnect);
+    box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(app.dialogText(box), "请先填写主控地址和网络名称。");
+    app.answer(box, IDOK);
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(box); }));
+    app.setText(kIdServer, "10.0.0.1");
+    app.setText(kIdNetwork, "n");
+    app.click(kIdConnect);
+    box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
+    app.answer(box, IDNO);
+    app.trayCommand(7);
+    EXPECT_EQ(app.waitExit(), 0u);
+}
+
+}  // namespace
+}  // namespace brivel::testing

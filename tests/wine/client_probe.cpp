@@ -1,0 +1,34 @@
+// Test helper for the client's shell functions, run from a directory a test chose:
+//   client_probe findsvc | crash-av | crash-throw | diag TEXT
+#include <windows.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/win32_util.h"
+#include "ui/crash.h"
+#include "ui/install.h"
+
+int wmain(int argc, wchar_t** argv) {
+    const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
+    return brivel::ui::RunGuarded([&]() -> int {
+        if (cmd == "findsvc") {
+            auto r = brivel::ui::findSvcExe();
+            brivel::platform::PrintOut(r ? "found " + *r + "\n" : "error " + r.error().message + "\n");
+            return r ? 0 : 1;
+        }
+        if (cmd == "crash-av") {
+            volatile int* p = nullptr;
+            *p = 42;  // an access violation reaches the guard
+            return 0;
+        }
+        if (cmd == "crash-throw") throw std::runtime_error("forced failure");
+        if (cmd == "diag" && argc > 2) {
+            brivel::ui::writeDiag(brivel::win32::Narrow(argv[2]));
+            return 0;
+        }
+        return 9;
+    });
+}

@@ -1,0 +1,213 @@
+// The client's shell under Wine: operation mode with the real programs, the server check before
+// the token, autostart registry values, finding the service, crash records.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/path_clean.h"
+#include "common/strings.h"
+#include "ipcclient/client.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "platform/identity.h"
+#include "platform/win32_util.h"
+#include "support/scripted_server.h"
+#include "support/wait.h"
+#include "ui/autostart.h"
+#include "wine/harness.h"
+
+namespace brivel::testing {
+namespace {
+
+using win32::Widen;
+
+std::string base64Config(const std::string& json) {
+    return Base64Encode(json);
+}
+
+class OpModeTest : public ::testing::Test {
+protected:
+    Installation inst;
+    std::string client = JoinPath({inst.installDir, "BrivelClient.exe"});
+    void SetUp() override {
+        CopyFileW(Widen(JoinPath({BinDir(), "BrivelClient.exe"})).c_str(), Widen(client).c_str(), FALSE);
+    }
+    uint32_t op(std::vector<std::string> args) { return RunProgram(client, std::move(args), inst.env()).code; }
+};
+
+TEST_F(OpModeTest, ExitCodesWithoutService) {
+    EXPECT_EQ(op({"--op", "status"}), 1u);             // not an operation: nothing contacted
+    EXPECT_EQ(op({"--op", "connect", "--payload", "!!!"}), 2u);
+    EXPECT_EQ(op({"--op", "connect"}), 3u);             // no token file yet
+    EXPECT_EQ(op({"--op", "disconnect"}), 3u);
+    EXPECT_EQ(op({"-op=connect", "--bogus"}), 2u);      // unknown option
+    EXPECT_EQ(op({"--op"}), 2u);                        // text option without a value
+    ASSERT_TRUE(platform::CreateDirectories(inst.dataDir()));
+    WriteFile(inst.file("ipc.token"), std::string(48, 'a'));
+    EXPECT_EQ(op({"--op", "connect"}), 2u);  // token read, then the empty controller
+    EXPECT_EQ(op({"--op", "connect", "--payload", base64Config(R"({"controller":"  ","network":"n"})")}), 2u);
+    EXPECT_EQ(op({"--op", "disconnect"}), 4u);  // service stopped
+    // The client writes nothing to client.log in this mode.
+    EXPECT_FALSE(FileExists(JoinPath({inst.installDir, "client.log"})));
+}
+
+TEST_F(OpModeTest, ConnectThroughTheRunningService) {
+    ConsoleService svc(inst);
+    ASSERT_TRUE(svc.waitReady());
+    const std::string cfg =
+        R"({"controller":"203.0.113.5","port":11010,"network":"office","secret":"op-secret","vip":"","protocol":"tcp"})";
+    EXPECT_EQ(op({"--op", "connect", "--payload", base64Config(cfg)}), 0u);
+    Json st = svc.call("status")["result"];
+    EXPECT_TRUE(st["state"] == "connecting" || st["state"] == "connected") << st.dump();
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"office\""), std::string::npos);
+    EXPECT_EQ(op({"--op", "disconnect"}), 0u);
+    EXPECT_EQ(svc.call("status")["result"]["state"], "disconnected");
+}
+
+TEST(ServerCheck, TokenNeverReachesAnUntrustedServer) {
+    const std::string pipe = "\\\\.\\pipe\\" + UniqueName("brivel-squat");
+    ScopedEnv env("BRIVEL_PIPE_NAME", pipe);
+    ScriptedServer squatter(pipe, [](const std::string&) { return std::string("{\"id\":1,\"ok\":true}\n"); });
+    ipcclient::SetServerCheck([](platform::Conn&) { return false; });  // a non-elevated or foreign owner
+    auto r = ipcclient::Call("disconnect", std::nullopt, "the-token");
+    ipcclient::SetServerCheck(nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(ipcclient::IsNotRunning(r.error()));
+    for (const auto& line : squatter.requests()) EXPECT_EQ(line.find("the-token"), std::string::npos);
+    // The real check: under Wine every process is an elevated administrator.
+    EXPECT_TRUE(*platform::ProcessIsPrivileged(GetCurrentProcessId()));
+}
+
+class AutostartTest : public ::testing::Test {
+protected:
+    std::wstring base = L"Software\\BrivelTest\\" + Widen(UniqueName("autostart"));
+    void SetUp() override { ui::SetAutostartKeys({base + L"\\Brivel", base + L"\\Run"}); }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+        ui::SetAutostartKeys({});
+    }
+    void setRaw(const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+        HKEY k = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, (base + key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr);
+        RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(k);
+    }
+    std::string clientLog() { return Slurp(JoinPath({BinDir(), "client.log"})); }
+};
+
+TEST_F(AutostartTest, PreferenceAndRunEntry) {
+    EXPECT_TRUE(ui::autostartPref());  // no key: on
+    ui::applyAutostart();
+    auto [cmd, exists] = ui::runValue();
+    ASSERT_TRUE(exists);
+    EXPECT_EQ(cmd, ui::autostartCommand());
+    EXPECT_TRUE(EndsWith(cmd, "client_shell_tests.exe\" --startup")) << cmd;
+    EXPECT_EQ(cmd.front(), '"');
+
+    ui::setAutostartPref(false);
+    EXPECT_FALSE(ui::autostartPref());
+    ui::applyAutostart();
+    EXPECT_FALSE(ui::runValue().second);
+    ui::setAutostartPref(true);
+    ui::applyAutostart();
+    EXPECT_TRUE(ui::runValue().second);
+
+    const wchar_t sz[] = L"0";
+    setRaw(L"\\Brivel", L"AutoStart", REG_SZ, sz, sizeof sz);
+    EXPECT_TRUE(ui::autostartPref());  // a text value counts as on
+    const uint64_t zero = 0;
+    setRaw(L"\\Brivel", L"AutoStart", REG_QWORD, &zero, sizeof zero);
+    EXPECT_FALSE(ui::autostartPref());
+}
+
+TEST_F(AutostartTest, ExactEntryIsNotRewrittenAndAMovedOneIs) {
+    const std::wstring other = L"\"C:\\old place\\BrivelClient.exe\" --startup";
+    setRaw(L"\\Run", L"BrivelClient", REG_SZ, other.c_str(), static_cast<DWORD>((other.size() + 1) * 2));
+    ASSERT_TRUE(ui::writeRunValue());
+    EXPECT_EQ(ui::runValue().first, ui::autostartCommand());
+    // Now exact: make the key unwritable to show nothing is written again.
+    HKEY k = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, (base + L"\\Run").c_str(), 0, KEY_ALL_ACCESS, &k);
+    RegDeleteValueW(k, L"Marker");
+    RegCloseKey(k);
+    FILETIME before{}, after{};
+    RegOpenKeyExW(HKEY_CURRENT_USER, (base + L"\\Run").c_str(), 0, KEY_QUERY_VALUE, &k);
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &before);
+    RegCloseKey(k);
+    Sleep(20);  // let the clock move, so a write would show in the key's time stamp
+    ASSERT_TRUE(ui::writeRunValue());
+    RegOpenKeyExW(HKEY_CURRENT_USER, (base + L"\\Run").c_str(), 0, KEY_QUERY_VALUE, &k);
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &after);
+    RegCloseKey(k);
+    EXPECT_EQ(CompareFileTime(&before, &after), 0);
+}
+
+TEST_F(AutostartTest, RemovingAMissingEntryLogsNothing) {
+    setRaw(L"\\Run", L"Other", REG_SZ, L"x", 4);
+    const std::string before = clientLog();
+    ui::removeRunValue();
+    EXPECT_EQ(clientLog(), before);
+}
+
+class FindSvcTest : public ::testing::Test {
+protected:
+    TempDir root;
+    std::string clientDir = root.file("client");
+    // Wine sets ProgramFiles for each process by its bitness, so a child cannot be given another:
+    // the real one of this throwaway prefix is used and cleaned up.
+    std::string programFiles = platform::GetEnv("ProgramFiles");
+    std::string programData = root.file("pd");
+    void SetUp() override {
+        for (const auto& d : {clientDir, programFiles + "\\Brivel", programData + "\\Brivel"})
+            ASSERT_TRUE(platform::CreateDirectories(d));
+        (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe");
+        CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),
+                  Widen(JoinPath({clientDir, "client_probe.exe"})).c_str(), FALSE);
+    }
+    void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
+    std::string find() {
+        return TrimSpaceCopy(RunProgram(JoinPath({clientDir, "client_probe.exe"}), {"findsvc"},
+                                        {{"ProgramFiles", programFiles}, {"ProgramData", programData}})
+                                 .out);
+    }
+};
+
+TEST_F(FindSvcTest, DirectoryCases) {
+    EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
+    WriteFile(programData + "\\Brivel\\BrivelSvc.exe", "x");
+    EXPECT_EQ(find(), "found " + programData + "\\Brivel\\BrivelSvc.exe");
+    WriteFile(programFiles + "\\Brivel\\BrivelSvc.exe", "x");
+    EXPECT_EQ(find(), "found " + programFiles + "\\Brivel\\BrivelSvc.exe");
+    WriteFile(clientDir + "\\BrivelSvc.exe", "");  // beside the client wins, even empty
+    EXPECT_EQ(find(), "found " + clientDir + "\\BrivelSvc.exe");
+}
+
+TEST_F(FindSvcTest, PatternPassTakesTheFirstNonEmptyInNameOrder) {
+    WriteFile(clientDir + "\\BrivelSvc-old.exe", "");
+    EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
+    WriteFile(clientDir + "\\BrivelSvc-new.exe", "x");
+    WriteFile(clientDir + "\\BrivelSvc-zzz.exe", "x");
+    WriteFile(clientDir + "\\BrivelSvcdir.exe.bak", "x");
+    EXPECT_EQ(find(), "found " + clientDir + "\\BrivelSvc-new.exe");
+}
+
+TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {
+    TempDir dir;
+    const std::string probe = dir.file("client_probe.exe");
+    CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE);
+    EXPECT_EQ(RunProgram(probe, {"crash-av"}).code, 2u);
+    std::string log = Slurp(dir.file("client-crash.log"));
+    EXPECT_NE(log.find(" PANIC: exception 0xc0000005"), std::string::npos) << log;
+    EXPECT_NE(log.find("#0 0x"), std::string::npos);
+    EXPECT_NE(log.find("client_probe.exe+0x"), std::string::npos);
+    EXPECT_EQ(RunProgram(probe, {"crash-throw"}).code, 2u);
+    log = Slurp(dir.file("client-crash.log"));
+    EXPECT_NE(log.find(" PANIC: forced failure\n"), std::string::npos) << log;
+    EXPECT_EQ(RunProgram(probe, {"diag", "hello"}).code, 0u);
+    EXPECT_NE(Slurp(dir.file("client.log")).find(" hello\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::testing

@@ -1,0 +1,170 @@
+// Widget gallery: every widget of the client in its states on one window, captured to a bitmap.
+//   brivel-gallery OUT.bmp [dpi-scale ignored]
+// scripts/test turns the bitmap into build/gallery.png for a look.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/win32_util.h"
+#include "ui/display.h"
+#include "ui/panels.h"
+#include "ui/widgets.h"
+
+using namespace brivel;
+using namespace brivel::ui;
+
+namespace {
+
+bool saveBitmap(HWND hwnd, const std::wstring& path) {
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const int w = rc.right, h = rc.bottom;
+    HDC src = GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    const int stride = ((w * 3 + 3) / 4) * 4;
+    BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0,
+                        0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    bool ok = false;
+    if (f) {
+        fwrite(&fh, sizeof fh, 1, f);
+        fwrite(&bi.bmiHeader, sizeof(BITMAPINFOHEADER), 1, f);
+        fwrite(bits, 1, static_cast<size_t>(stride) * h, f);
+        ok = fclose(f) == 0;
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, src);
+    return ok;
+}
+
+template <class T>
+T* must(Result<T*> r) {
+    if (!r) {
+        MessageBoxW(nullptr, win32::Widen(r.error().message).c_str(), L"gallery", MB_OK);
+        ExitProcess(1);
+    }
+    return *r;
+}
+
+tk::Composite* row(tk::Widget* parent, int height) {
+    tk::Composite* c = must(tk::Composite::New(parent));
+    setBg(c, colCard);
+    c->setFixedHeight(height);
+    c->setLayout(hboxLayout(tk::Margins{}, 12));
+    return c;
+}
+
+textLabel* caption(tk::Widget* parent, const std::string& text, int width) {
+    textLabel* l = must(textLabel::New(parent, text, loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
+    l->setFixedWidth(width);
+    return l;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    auto app = tk::App::Get().init();
+    auto mw = tk::MainWindow::New("Brivel widget gallery");
+    if (!app || !mw) return 1;
+    std::unique_ptr<tk::MainWindow> win = std::move(*mw);
+    setBg(win.get(), colBg);
+    win->setLayout(vboxLayout(tk::Margins{12, 12, 12, 12}, 10));
+
+    heroPanel* hero = must(heroPanel::New(win.get(), "Brivel"));
+    hero->setFixedHeight(104);
+    hero->setState("已连接 · 5 个节点", colDotOk);
+    hero->setIP("10.126.0.118");
+
+    cardPanel* card = must(cardPanel::New(win.get(), 12, colCard, colCardBorder, true));
+    card->setFixedHeight(300);
+    card->setLayout(vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
+
+    tk::Composite* buttons = row(card, 36);
+    caption(buttons, "按钮", 70);
+    const char* names[] = {"常态", "悬停", "按下", "禁用"};
+    for (int i = 0; i < 4; ++i) {
+        capsuleButton* b = must(capsuleButton::New(buttons, std::string("连 接 ") + names[i], btnPrimary));
+        b->setFixedWidth(120);
+        if (i == 1) b->showPointerState(true, false);
+        if (i == 2) b->showPointerState(true, true);
+        if (i == 3) b->setEnabled(false);
+    }
+    tk::Composite* secondary = row(card, 36);
+    caption(secondary, "次按钮", 70);
+    for (int i = 0; i < 4; ++i) {
+        capsuleButton* b = must(capsuleButton::New(secondary, std::string("断 开 ") + names[i], btnSecondary));
+        b->setFixedWidth(120);
+        if (i == 1) b->showPointerState(true, false);
+        if (i == 2) b->showPointerState(true, true);
+        if (i == 3) b->setEnabled(false);
+    }
+    tk::Composite* checks = row(card, 24);
+    caption(checks, "勾选框", 70);
+    const std::pair<const char*, int> boxes[] = {{"已勾选", 0}, {"未勾选", 1}, {"悬停", 2}, {"禁用", 3}};
+    for (auto [text, kind] : boxes) {
+        checkBox* c = must(checkBox::New(checks, text, kind == 0 || kind == 3));
+        c->setFixedWidth(120);
+        if (kind == 2) c->showPointerState(true, false);
+        if (kind == 3) c->setEnabled(false);
+    }
+    tk::Composite* fields = row(card, 34);
+    caption(fields, "输入框", 70);
+    auto plain = newFieldBox(fields, false);
+    auto password = newFieldBox(fields, true);
+    if (!plain || !password) return 1;
+    plain->edit->setText("203.0.113.5:11010");
+    password->edit->setText("secret");
+    password->card->setFocused(true);
+    tk::Composite* selects = row(card, 34);
+    caption(selects, "下拉框", 70);
+    selectBox* s1 = must(selectBox::New(selects, {kProtoLabels[0], kProtoLabels[1], kProtoLabels[2], kProtoLabels[3], kProtoLabels[4]}, 4));
+    selectBox* s2 = must(selectBox::New(selects, {kProtoLabels[0], kProtoLabels[1]}, 0));
+    s2->showPointerState(true, false);
+    (void)s1;
+    tk::Composite* labels = row(card, 24);
+    caption(labels, "标签", 70);
+    must(textLabel::New(labels, "上次刷新 08:05:09", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard, 0, 0));
+    must(textLabel::New(labels, "连不上 BrivelSvc", loadFont("Microsoft YaHei UI", 9, false), colBad, colCard, 0, 0));
+    must(textLabel::New(labels, "右对齐 · 内缩 10", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard,
+                        DT_RIGHT, 0))
+        ->setPadR(10);
+
+    peerTable* table = must(peerTable::New(win.get()));
+    table->setFixedHeight(32 + 34 * 5 + 4);
+    auto rows = std::make_shared<ipc::PeerList>();
+    rows->push_back({"10.126.0.118", "this-pc", 0, 0, "udp", 0, 0, false, "FullCone", true});
+    rows->push_back({"10.126.0.2", "office-nas", 12, 0, "udp", 0, 0, true, "FullCone", false});
+    rows->push_back({"10.126.0.3", "dev-laptop", 96, 0, "tcp", 0, 0, false, "Symmetric", false});
+    rows->push_back({"10.126.0.7", "cloud-gateway-with-a-long-name", 182, 3, "quic", 0, 0, true, "PortRestricted", false});
+    rows->push_back({"10.126.0.9", "home-pc", 0, 0, "wg", 0, 0, true, "-", false});
+    table->setRows(rows);
+    peerTable* empty = must(peerTable::New(win.get()));
+    empty->setFixedHeight(90);
+
+    win->setSize({760, 820});
+    SetWindowPos(win->hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    win->show();
+    win->relayout();
+    for (tk::Widget* w : {static_cast<tk::Widget*>(card)}) w->relayout();
+    // Let everything paint, then capture and leave.
+    MSG msg;
+    for (int i = 0; i < 50; ++i) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(20);
+    }
+    if (argc > 1) return saveBitmap(win->hwnd(), argv[1]) ? 0 : 1;
+    return tk::App::Get().run(win.get());
+}
