@@ -94,6 +94,16 @@ wine_start() {
     fi
     wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one is already running
     wine wineboot </dev/null >/dev/null 2>&1 || true
+    # The desktop process starts with the first program that touches a window and inherits its
+    # output handles, so a test reading a GUI child's output would wait for it forever; and Wine
+    # ends it soon after its last user. Start it here with nowhere to write, and keep one user
+    # alive for the session. (Needs DISPLAY set: call x_start first.)
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true  # returns once it is up
+    local keeper="$BUILD/windows/bin/desktop_keeper.exe"
+    if [ -f "$keeper" ]; then
+        wine "$keeper" </dev/null >/dev/null 2>&1 &
+        sleep 1  # it attaches while the desktop still waits out its close timeout
+    fi
 }
 
 wine_stop() {

@@ -75,11 +75,15 @@ Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcL
     return bootstrap(coreLog, svcLog, version);
 }
 
+ProcessLifetime& Kept() {
+    static ProcessLifetime kept;
+    return kept;
+}
+
 Result<void> runConsole() {
     platform::CatchInterrupts();
-    // Process lifetime, as in service mode: connection threads may still log at the very end.
-    Logger* coreLog = NewCoreLog().release();
-    Logger* svcLog = NewSvcLog().release();
+    Logger* coreLog = Kept().coreLog = NewCoreLog().release();
+    Logger* svcLog = Kept().svcLog = NewSvcLog().release();
     (void)coreLog->open();
     (void)svcLog->open();
     svcLog->Writef("前台调试模式启动 v{}", kVersion);
@@ -87,7 +91,7 @@ Result<void> runConsole() {
 
     auto built = BootstrapConsole(*coreLog, *svcLog, kVersion);
     if (!built) return Fail(built.error());
-    Services* services = built->release();  // ends with the process, like the pipe server
+    Services* services = Kept().services = built->release();
 
     platform::WaitForInterrupt();
     platform::PrintOut("退出\n");

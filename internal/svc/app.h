@@ -27,6 +27,15 @@ struct Services {
 Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version);
 Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcLog, const std::string& version);
 
+// What a service run keeps until the process ends: the pipe server is never stopped and
+// connection threads may still write to the logs after the stop steps.
+struct ProcessLifetime {
+    Logger* coreLog = nullptr;
+    Logger* svcLog = nullptr;
+    Services* services = nullptr;
+};
+ProcessLifetime& Kept();
+
 // Console mode: runs until Ctrl+C / Ctrl+Break.
 Result<void> runConsole();
 

@@ -61,57 +61,6 @@ int64_t atoiSafe(std::string_view text) {
     return static_cast<int64_t>(t);
 }
 
-Result<PeerTable> DecodePeerTable(std::string_view output) {
-    auto parsed = ParseJson(output);
-    if (!parsed) return Fail(parsed.error());
-    const Json& root = *parsed;
-    PeerTable table;
-    if (root.is_null()) return table;
-    if (!root.is_array()) return Fail(std::string("json: cannot unmarshal ") + JsonTypeName(root) + " into []cliPeer");
-    bool versionFound = false;
-    table.peers.reserve(root.size());
-    for (const Json& row : root) {
-        struct {
-            std::string ipv4, hostname, cost, latMs, lossRate, rx, tx, tunnel, nat, version;
-        } f;
-        ObjectReader r(row, "cliPeer");
-        r.str("ipv4", f.ipv4);
-        r.str("hostname", f.hostname);
-        r.str("cost", f.cost);
-        r.str("lat_ms", f.latMs);
-        r.str("loss_rate", f.lossRate);
-        r.str("rx_bytes", f.rx);
-        r.str("tx_bytes", f.tx);
-        r.str("tunnel_proto", f.tunnel);
-        r.str("nat_type", f.nat);
-        r.str("version", f.version);
-        if (!r.ok()) return Fail(r.error());
-        auto text = [](std::string& v) { return (v.empty() || v == "-") ? std::string() : std::move(v); };
-        ipc::Peer p;
-        p.IP = text(f.ipv4);
-        p.Hostname = text(f.hostname);
-        p.Tunnel = text(f.tunnel);
-        p.NatType = text(f.nat);
-        p.LatencyMs = atoiSafe(f.latMs);
-        p.LossPct = atoiSafe(f.lossRate);
-        p.RxBytes = static_cast<uint64_t>(atoiSafe(f.rx));
-        p.TxBytes = static_cast<uint64_t>(atoiSafe(f.tx));
-        p.Direct = isDirectCost(f.cost);
-        p.IsSelf = f.cost == "Local";
-        if (!versionFound && !f.version.empty() && f.version != "-") {
-            table.coreVer = f.version;
-            versionFound = true;
-        }
-        if (p.IsSelf) {
-            table.vip = p.IP;
-            table.tunnel = p.Tunnel;
-            continue;
-        }
-        table.peers.push_back(std::move(p));
-    }
-    return table;
-}
-
 Poller::Poller(CoreSupervisor& core, Logger& log, platform::ProcessLauncher& launcher, TimeSource& time,
                std::function<std::string()> cliPath)
     : core_(core),
@@ -143,6 +92,9 @@ void Poller::Start() {
 
 void Poller::Stop() {
     stop_.request_stop();
+    // A poll under way gives up its waits on the stop request too, so this returns promptly;
+    // Snapshot and the rest keep answering with the last data.
+    tasks_.stopAndJoin();
 }
 
 void Poller::safeTick() {

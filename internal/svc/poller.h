@@ -48,6 +48,7 @@ public:
     ~Poller() override;
 
     void Start();
+    // Ends the polling task and waits for it (and a poll under way) to finish.
     void Stop();
 
     PeerSnapshot Snapshot() override;

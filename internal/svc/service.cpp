@@ -29,9 +29,8 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
     };
     status(platform::kSvcStartPending, 0);
     (void)EnsureDirs();
-    // The logs live as long as the process: connections may still write after the stop steps.
-    Logger* coreLog = NewCoreLog().release();
-    Logger* svcLog = NewSvcLog().release();
+    Logger* coreLog = Kept().coreLog = NewCoreLog().release();
+    Logger* svcLog = Kept().svcLog = NewSvcLog().release();
     (void)coreLog->open();
     (void)svcLog->open();
     svcLog->Writef("服务启动 v{} ({})", Version, InstallDir());
@@ -42,8 +41,7 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         status(platform::kSvcStopped, 0);
         return 1;
     }
-    // Kept to the end of the process: the pipe server is never stopped.
-    Services* services = built->release();
+    Services* services = Kept().services = built->release();
 
     status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown);
     svcLog->Write("服务就绪");

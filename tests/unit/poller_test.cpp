@@ -73,6 +73,41 @@ TEST(DecodePeerTable, EmptyAndNullAndStrictness) {
     EXPECT_EQ(caseSensitive->peers.size(), 1u);
 }
 
+TEST(DecodePeerTable, StringsKeysAndSyntax) {
+    // Escapes, surrogate pairs, a lone surrogate and invalid UTF-8.
+    auto t = DecodePeerTable(R"([{"hostname":"a\"b\\c\u4e2d\ud83d\ude00\ud800x"}])" "\n");
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(t->peers[0].Hostname, "a\"b\\c中\xf0\x9f\x98\x80\xef\xbf\xbdx");
+    t = DecodePeerTable(std::string("[{\"hostname\":\"x\xff\"}]"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->peers[0].Hostname, "x\xef\xbf\xbd");
+    // Unknown keys are skipped whatever they hold; null rows are rows of empty values.
+    t = DecodePeerTable(R"([{"extra":{"deep":[1,2,{"x":true}]},"ipv4":"a"},null,{}])");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->peers.size(), 3u);
+    EXPECT_EQ(t->peers[0].IP, "a");
+    // Case-insensitive keys: an exact key wins over another spelling, whatever the order.
+    t = DecodePeerTable(R"([{"ipv4":"exact","IPV4":"folded"},{"IPV4":"folded","ipv4":"exact"},{"IpV4":"x","IPV4":"y"}])");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->peers[0].IP, "exact");
+    EXPECT_EQ(t->peers[1].IP, "exact");
+    EXPECT_EQ(t->peers[2].IP, "y");  // two other spellings: the later one
+    for (const char* bad : {"[{\"ipv4\":\"a\"}] x", "[{\"ipv4\":\"a\"", "[{\"ipv4\":\"a\\u12\"}]", "[{\"a\":01}]",
+                            "[{\"a\":-}]", "[{\"a\":1.}]", "[{\"a\":\"\x01\"}]", "[{,}]", "[1]", "[[]]", "true",
+                            "[{\"ipv4\":[\"a\"]}]", "[{\"cost\":false}]"}) {
+        auto r = DecodePeerTable(bad);
+        EXPECT_FALSE(r) << bad;
+    }
+    EXPECT_EQ(DecodePeerTable("[1]").error().message, "json: cannot unmarshal number into cliPeer");
+    EXPECT_EQ(DecodePeerTable(R"([{"lat_ms":12}])").error().message,
+              "json: cannot unmarshal number into field lat_ms of type string");
+    EXPECT_EQ(DecodePeerTable("{}").error().message, "json: cannot unmarshal object into []cliPeer");
+    EXPECT_EQ(DecodePeerTable("[").error().message, "unexpected end of JSON input");
+    // Deep nesting is refused, not a stack overflow.
+    const std::string deep = "[{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}]";
+    EXPECT_FALSE(DecodePeerTable(deep));
+}
+
 // A core supervisor whose running flag the test sets.
 class StubCore final : public CoreSupervisor {
 public:

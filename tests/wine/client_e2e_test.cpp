@@ -71,6 +71,21 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(app.state(kIdDisconnect) & kStateEnabled, 0);
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
 
+    // Picking another protocol while connected saves it; the running core is left alone.
+    const auto corePid = svc->call("status")["result"]["core"]["pid"];
+    app.click(kIdProto);
+    HWND menu = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        menu = FindWindowW(L"#32768", nullptr);
+        return menu != nullptr;
+    }));
+    PostMessageW(menu, WM_KEYDOWN, VK_HOME, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(Eventually([&] { return svc->call("getConfig")["result"]["protocol"] == "kcp"; })) << app.text(kIdProto);
+    EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");
+    EXPECT_EQ(svc->call("status")["result"]["core"]["pid"], corePid);
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"demo-secret-1\""), std::string::npos);
+
     // The service goes away: within one poll the window says so and the table keeps its rows.
     svc->kill();
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));

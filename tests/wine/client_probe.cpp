@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/win32_util.h"
 #include "ui/crash.h"
+#include "ui/gfx.h"
 #include "ui/install.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -25,6 +26,17 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         if (cmd == "crash-throw") throw std::runtime_error("forced failure");
+        if (cmd == "icon") {
+            brivel::ui::Icon* icon = brivel::ui::loadAppIcon();
+            const char* names[] = {"file", "exe", "shell32"};
+            brivel::platform::PrintOut(icon ? std::string(names[static_cast<int>(icon->source())]) + "\n" : "none\n");
+            return 0;
+        }
+        if (cmd == "elevate" && argc > 2) {
+            auto r = brivel::ui::runElevated(brivel::win32::Narrow(argv[2]), argc > 3 ? brivel::win32::Narrow(argv[3]) : "");
+            brivel::platform::PrintOut(r ? "ok\n" : "error " + r.error().message + "\n");
+            return r ? 0 : 1;
+        }
         if (cmd == "diag" && argc > 2) {
             brivel::ui::writeDiag(brivel::win32::Narrow(argv[2]));
             return 0;

@@ -211,3 +211,77 @@ TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {
 
 }  // namespace
 }  // namespace brivel::testing
+
+namespace brivel::testing {
+namespace {
+
+std::string probeIn(TempDir& dir, std::vector<std::string> args) {
+    const std::string probe = dir.file("client_probe.exe");
+    CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE);
+    return TrimSpaceCopy(RunProgram(probe, std::move(args)).out);
+}
+
+TEST(AppIcon, FileThenOwnIconThenShell32) {
+    TempDir dir;
+    EXPECT_EQ(probeIn(dir, {"icon"}), "exe");  // the executable's own first icon
+    ASSERT_TRUE(CopyFileW(Widen(JoinPath({BinDir(), "..", "cmd", "app.ico"})).c_str(),
+                          Widen(dir.file("app.ico")).c_str(), FALSE));
+    EXPECT_EQ(probeIn(dir, {"icon"}), "file");
+    ASSERT_TRUE(platform::RemoveFile(dir.file("app.ico")));
+    ASSERT_TRUE(platform::CreateDirectories(dir.file("app.ico")));  // a directory of that name: not an icon
+    EXPECT_EQ(probeIn(dir, {"icon"}), "exe");
+}
+
+TEST(Elevation, RunElevatedStartsTheProgram) {
+    TempDir dir;
+    // Wine asks nobody: "runas" just runs the program, in its own directory.
+    EXPECT_EQ(probeIn(dir, {"elevate", dir.file("client_probe.exe"), "diag elevated-run"}), "ok");
+    EXPECT_TRUE(WaitForText(dir.file("client.log"), " elevated-run\n"));
+    EXPECT_EQ(probeIn(dir, {"elevate", dir.file("missing.exe"), ""}).rfind("error ", 0), 0u);
+}
+
+// The client's own resources: the manifest, the seven-size icon group, the version.
+TEST(Resources, ManifestIconGroupAndVersion) {
+    const std::wstring exe = Widen(JoinPath({BinDir(), "BrivelClient.exe"}));
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(m);
+    HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_TRUE(res);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, res))), SizeofResource(m, res));
+    for (const char* part : {"name=\"Brivel.Client\"", "version=\"1.0.0.0\"", "<description>Brivel Client</description>",
+                             "level=\"asInvoker\" uiAccess=\"false\"", "Microsoft.Windows.Common-Controls",
+                             "version=\"6.0.0.0\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</dpiAware>"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+
+    HRSRC group = FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_TRUE(group);
+    const auto* dir = static_cast<const uint8_t*>(LockResource(LoadResource(m, group)));
+    const uint16_t count = dir[4] | (dir[5] << 8);
+    ASSERT_EQ(count, 7);
+    std::vector<int> sizes;
+    for (int i = 0; i < count; ++i) {
+        const int w = dir[6 + i * 14];
+        sizes.push_back(w == 0 ? 256 : w);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+    FreeLibrary(m);
+
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    wchar_t* product = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\ProductName", reinterpret_cast<void**>(&product),
+                               &len));
+    EXPECT_EQ(std::wstring(product), L"Brivel Client");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>((0 << 16) | 5));
+    EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(10 << 16));
+}
+
+}  // namespace
+}  // namespace brivel::testing

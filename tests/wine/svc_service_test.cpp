@@ -117,7 +117,8 @@ TEST_F(ServiceModeTest, BootstrapFailureStopsWithExitCodeOne) {
     ASSERT_TRUE(holder.waitReady());
     ASSERT_TRUE(StartServiceW(svc.h, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(waitState(SERVICE_STOPPED));
-    EXPECT_EQ(query().dwWin32ExitCode, 1u);
+    // Execute reports the stop itself, then the dispatcher reports it again with the exit code.
+    EXPECT_TRUE(Eventually([&] { return query().dwWin32ExitCode == 1u; })) << query().dwWin32ExitCode;
     EXPECT_TRUE(Eventually([&] { return serviceLog().find("初始化失败: open " + inst.pipeName + ": ") != std::string::npos; }));
 }
 
