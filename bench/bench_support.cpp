@@ -83,7 +83,12 @@ RealService::RealService(const std::string& pipe) {
 }
 
 RealService::~RealService() {
-    server->Shutdown();
+    // Everything that holds a file in the directory goes first: Windows does not delete open files.
+    server.reset();
+    poller.reset();
+    core.reset();
+    coreLog.reset();
+    svcLog.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

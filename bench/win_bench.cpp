@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "common/strings.h"
+#include "platform/system.h"
 #include "ipc/codec.h"
 #include "ui/panels.h"
 

@@ -12,6 +12,16 @@ void AppendJsonString(std::string& out, std::string_view s) {
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
+        // Most text needs no escape: copy such runs whole.
+        size_t run = i;
+        while (run < s.size()) {
+            const auto c = static_cast<uint8_t>(s[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') break;
+            ++run;
+        }
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i == s.size()) break;
         const auto b = static_cast<uint8_t>(s[i]);
         if (b >= 0x80) {
             auto r = DecodeRune(s, i);

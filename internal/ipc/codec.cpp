@@ -1,6 +1,9 @@
 // IPC record codec. Member order and omission rules are part of the wire contract.
 #include "ipc/codec.h"
 
+#include "common/json_scan.h"
+#include "common/strings.h"
+
 namespace brivel::ipc {
 namespace {
 
@@ -135,6 +138,79 @@ Result<void> Decode(const Json& v, Request& out) {
     r.str("token", out.Token);
     if (const Json* p = r.member("params")) out.Params = DumpJson(*p);
     return finish(r);
+}
+
+Result<void> DecodeRequestLine(std::string_view line, Request& out) {
+    JsonScanner in(line);
+    Request r;
+    in.ws();
+    const size_t start = in.pos();
+    auto fail = [](std::string e) -> Result<void> { return Fail(std::move(e)); };
+    auto end = [&]() -> Result<void> {
+        in.ws();
+        if (!in.atEnd()) return fail(in.syntaxError("after top-level value"));
+        out = std::move(r);
+        return {};
+    };
+    if (in.literal("null")) return end();
+    if (in.peek() != '{') {
+        if (auto e = in.skipValue(); !e.empty()) return fail(e);
+        return fail(std::string("json: cannot unmarshal ") + in.kindAt(start) + " into value of type ipc.Request");
+    }
+    in.consume('{');
+    static constexpr const char* kKeys[4] = {"id", "method", "token", "params"};
+    bool exact[4] = {};
+    in.ws();
+    if (in.consume('}')) return end();
+    std::string key, text;
+    for (;;) {
+        in.ws();
+        if (in.peek() != '"') return fail(in.syntaxError("looking for beginning of object key string"));
+        if (auto e = in.string(key); !e.empty()) return fail(e);
+        in.ws();
+        if (!in.consume(':')) return fail(in.syntaxError("after object key"));
+        in.ws();
+        int field = -1;
+        bool isExact = false;
+        for (int i = 0; i < 4 && field < 0; ++i) {
+            if (key == kKeys[i]) field = i, isExact = true;
+        }
+        for (int i = 0; i < 4 && field < 0; ++i) {
+            if (EqualFoldAscii(key, kKeys[i])) field = i;
+        }
+        // A case-insensitive match does not replace what an exact one set.
+        const bool apply = field >= 0 && (isExact || !exact[field]);
+        if (field >= 0) exact[field] = exact[field] || isExact;
+        const size_t valueStart = in.pos();
+        if (field == 3) {
+            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
+            if (apply) r.Params = std::string(line.substr(valueStart, in.pos() - valueStart));
+        } else if (field < 0) {
+            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
+        } else if (in.literal("null")) {
+            // null leaves the member as it is
+        } else if (field == 0) {
+            const char c = in.peek();
+            int64_t id = 0;
+            if (c != '-' && (c < '0' || c > '9')) {
+                if (auto e = in.skipValue(1); !e.empty()) return fail(e);
+                return fail(std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field id of type int");
+            }
+            if (auto e = in.integer(id); !e.empty()) return fail(e);
+            if (apply) r.ID = id;
+        } else if (in.peek() == '"') {
+            if (auto e = in.string(text); !e.empty()) return fail(e);
+            if (apply) (field == 1 ? r.Method : r.Token) = std::move(text);
+        } else {
+            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
+            return fail(std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field " + kKeys[field] +
+                        " of type string");
+        }
+        in.ws();
+        if (in.consume(',')) continue;
+        if (in.consume('}')) return end();
+        return fail(in.syntaxError("after object key:value pair"));
+    }
 }
 
 Result<void> Decode(const Json& v, Response& out) {

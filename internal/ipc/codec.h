@@ -31,6 +31,10 @@ Result<void> Decode(const Json& v, LogsParams& out);
 Result<void> Decode(const Json& v, LogsResult& out);
 Result<void> Decode(const Json& v, PingResult& out);
 
+// A request line, decoded in one pass (the server's hot path). params keeps the raw text of its
+// value ("null" included); absent params stay empty.
+Result<void> DecodeRequestLine(std::string_view line, Request& out);
+
 // Parses text and decodes it into out; out is left untouched on failure.
 template <class T>
 Result<void> DecodeText(std::string_view text, T& out) {

@@ -20,6 +20,11 @@ Result<std::string> ReadWholeFile(const std::string& path);
 struct FileInfo {
     bool isDir = false;
     uint64_t size = 0;
+    // Together with the size these tell whether a file changed or was replaced since last seen:
+    // last write time, and creation time (Windows) or inode (natively).
+    int64_t modified = 0;
+    uint64_t identity = 0;
+    bool operator==(const FileInfo&) const = default;
 };
 Result<FileInfo> Stat(const std::string& path);
 

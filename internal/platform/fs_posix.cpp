@@ -98,6 +98,8 @@ Result<FileInfo> Stat(const std::string& path) {
     FileInfo info;
     info.isDir = S_ISDIR(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
+    info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.identity = static_cast<uint64_t>(st.st_ino);
     return info;
 }
 

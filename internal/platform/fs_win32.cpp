@@ -127,6 +127,9 @@ Result<FileInfo> Stat(const std::string& path) {
     FileInfo info;
     info.isDir = (fa.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info.size = (static_cast<uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+    info.modified = static_cast<int64_t>((static_cast<uint64_t>(fa.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         fa.ftLastWriteTime.dwLowDateTime);
+    info.identity = (static_cast<uint64_t>(fa.ftCreationTime.dwHighDateTime) << 32) | fa.ftCreationTime.dwLowDateTime;
     return info;
 }
 

@@ -3,6 +3,7 @@
 #include "svc/config.h"
 
 #include <mutex>
+#include <optional>
 
 #include "common/json.h"
 #include "common/strings.h"
@@ -107,10 +108,38 @@ Result<void> SaveConfig(ipc::Config cfg) {
 
 namespace {
 
+// Every status request loads the configuration; reading and decoding the file each time is most
+// of that request's cost. The last result is kept with what the file looked like (size, write
+// time, identity) and used again while that is unchanged; any save replaces the file and so
+// changes its identity.
 class FileStore final : public ConfigStore {
 public:
-    LoadedConfig Load() override { return LoadConfig(); }
+    LoadedConfig Load() override {
+        const std::string path = ConfigPath();
+        auto st = platform::Stat(path);
+        std::optional<platform::FileInfo> seen;
+        if (st) seen = *st;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (valid_ && path == path_ && seen == seen_) return cached_;
+        }
+        LoadedConfig fresh = LoadConfig();
+        std::lock_guard<std::mutex> lock(mu_);
+        // Only a file that was missing or read well is kept; errors are looked at again.
+        valid_ = !fresh.error;
+        path_ = path;
+        seen_ = seen;
+        cached_ = fresh;
+        return fresh;
+    }
     Result<void> Save(const ipc::Config& cfg) override { return SaveConfig(cfg); }
+
+private:
+    std::mutex mu_;
+    bool valid_ = false;
+    std::string path_;
+    std::optional<platform::FileInfo> seen_;
+    LoadedConfig cached_;
 };
 
 }  // namespace

@@ -61,10 +61,13 @@ void Server::acceptLoop() {
             svcLog_.Writef("IPC accept 结束: {}", conn.error().message);
             return;
         }
-        std::lock_guard<std::mutex> lock(connMu_);
-        if (shutdown_) return;
-        platform::Conn* raw = conn->get();
-        conns_.insert(raw);
+        {
+            std::lock_guard<std::mutex> lock(connMu_);
+            if (shutdown_) return;
+            conns_.insert(conn->get());
+        }
+        // Started outside the lock: finishing connections take it to sign off, and a thread
+        // start is slow enough to make them queue.
         std::thread([this, c = std::move(*conn)]() mutable {
             try {
                 handle(*c);
@@ -72,10 +75,12 @@ void Server::acceptLoop() {
                 // One broken connection must not take the service down.
             }
             c->close();
-            std::lock_guard<std::mutex> lock(connMu_);
-            conns_.erase(c.get());
-            c.reset();
-            connCv_.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(connMu_);
+                conns_.erase(c.get());
+                connCv_.notify_all();
+            }
+            c.reset();  // after signing off: the server may be gone, the connection is ours alone
         }).detach();
     }
 }
@@ -119,7 +124,7 @@ void Server::handle(platform::Conn& conn) {
 std::string Server::answerLine(std::string_view line, bool* undecodable) {
     ipc::Request req;
     ipc::Response resp;
-    if (!ipc::DecodeText(line, req)) {
+    if (!ipc::DecodeRequestLine(line, req)) {
         if (undecodable) *undecodable = true;
         resp.ID = 0;
         resp.OK = false;

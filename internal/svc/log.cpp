@@ -2,6 +2,7 @@
 #include "svc/log.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/path_clean.h"
 #include "platform/system.h"
@@ -9,11 +10,18 @@
 namespace brivel::svc {
 
 std::string LocalTimestamp() {
+    // Converting to local time is the dearest part of a log line; it changes once a second.
+    thread_local std::time_t cachedAt = -1;
+    thread_local std::string cached;
+    const std::time_t now = std::time(nullptr);
+    if (now == cachedAt) return cached;
     const platform::LocalTime lt = platform::NowLocal();
     char buf[64];
     snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday,
              lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
-    return buf;
+    cachedAt = now;
+    cached = buf;
+    return cached;
 }
 
 Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs)

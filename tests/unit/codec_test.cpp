@@ -57,7 +57,9 @@ class RequestDecode : public ::testing::TestWithParam<RequestCase> {};
 TEST_P(RequestDecode, Table) {
     const RequestCase& c = GetParam();
     Request r;
-    const bool ok = DecodeText(c.line, r).has_value();
+    const bool ok = DecodeRequestLine(c.line, r).has_value();
+    Request viaTree;
+    EXPECT_EQ(DecodeText(c.line, viaTree).has_value(), ok) << "the general decoder agrees: " << c.line;
     EXPECT_EQ(ok, c.ok) << c.line;
     if (ok) {
         EXPECT_EQ(r.ID, c.id);
@@ -78,8 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{R"({"id":-2,"method":"ping","extra":[1,2]})", true, -2, "ping", ""},
                       RequestCase{R"({"id":1,"method":null})", true, 1, "", ""},
                       RequestCase{R"({"id":1,"method":"x","params":null})", true, 1, "x", "null"},
-                      RequestCase{R"({"id":1,"method":"x","params":{"b":1,"a":[true]}})", true, 1, "x",
-                                  R"({"a":[true],"b":1})"},
+                      RequestCase{R"({"id":1,"method":"x","params":{"b":1, "a":[true]}})", true, 1, "x",
+                                  R"({"b":1, "a":[true]})"},  // kept as sent
+                      RequestCase{R"({"id":1,"ID":2,"method":"a","METHOD":"b"})", true, 1, "a", ""},
+                      RequestCase{R"({"Id":2,"id":1})", true, 1, "", ""},
+                      RequestCase{R"({"id":1} x)", false, 0, "", ""},
+                      RequestCase{R"({"id":1,"method":"x","params":[1,)", false, 0, "", ""},
+                      RequestCase{R"({"id":true})", false, 0, "", ""},
                       RequestCase{R"({"id":1,"method":7})", false, 0, "", ""},
                       RequestCase{R"({"id":99999999999999999999,"method":"x"})", false, 0, "", ""},
                       RequestCase{R"([1,2])", false, 0, "", ""}, RequestCase{R"("ping")", false, 0, "", ""},
