@@ -48,6 +48,11 @@ build_tsan() {
     ninja -C "$BUILD/tsan" -j "$JOBS" "$@"
 }
 
+build_fuzz() {  # the libFuzzer targets, built by clang with ASan + UBSan
+    CC=clang-14 CXX=clang++-14 configure_tree "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=Release -DBRIVEL_FUZZ=ON
+    ninja -C "$BUILD/fuzz" -j "$JOBS" "$@"
+}
+
 build_windows() {
     configure_tree "$BUILD/windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"

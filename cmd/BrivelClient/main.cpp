@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/flags.h"
+#include "options.h"
 #include "platform/win32_util.h"
 #include "ui/crash.h"
 #include "ui/install.h"
@@ -23,9 +24,7 @@ int run() {
     if (argv) LocalFree(argv);
 
     brivel::FlagSet flags(program);
-    flags.String("op", "静默写操作: connect | disconnect (提权模式下使用)");
-    flags.String("payload", "操作参数(base64 JSON)");
-    flags.Bool("startup", "登录自启: 只进托盘, 不弹主窗口");
+    brivel::ui::DefineClientOptions(flags);
     switch (flags.Parse(args)) {
         case brivel::FlagSet::Outcome::Help: return 0;
         case brivel::FlagSet::Outcome::Error: return 2;

@@ -4,6 +4,7 @@
 
 #include "common/flags.h"
 #include "install.h"
+#include "options.h"
 #include "platform/console.h"
 #include "platform/service.h"
 #include "platform/system.h"
@@ -27,9 +28,7 @@ Result<void> runService() {
 
 int run(const std::string& program, const std::vector<std::string>& args) {
     FlagSet flags(program);
-    flags.Bool("install", "安装并启动服务(需管理员)");
-    flags.Bool("uninstall", "停止并卸载服务(需管理员)");
-    flags.Bool("console", "前台调试模式(不注册服务)");
+    svc::DefineServiceOptions(flags);
     switch (flags.Parse(args)) {
         case FlagSet::Outcome::Help:
             platform::PrintErr(flags.Usage());

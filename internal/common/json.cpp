@@ -133,6 +133,11 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
 }
 
 Result<Json> ParseJson(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input and would accept whatever follows it;
+    // JSON text never holds one (not even inside a string), so it is an error wherever it is.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return Fail("syntax error while parsing value - invalid character '\\x00' at byte " + std::to_string(nul + 1));
+    }
     try {
         Json v;
         if (IsValidUtf8(text)) {

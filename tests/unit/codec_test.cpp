@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"("})",
                                   true, 1, "p\xef\xbf\xbd", ""}));
 
+TEST(Codec, NulByteIsAnErrorWhereverItIs) {
+    // The tree parser stops at a NUL as if the text ended there; nothing after it may slip through.
+    using namespace std::string_literals;
+    for (const std::string& text : {"null\0junk"s, "{\"id\":1,\"method\":\"ping\"}\0{"s, "\"a\0b\""s, "[\0]"s}) {
+        EXPECT_FALSE(ParseJson(text)) << text;
+        Request r;
+        EXPECT_FALSE(DecodeRequestLine(text, r)) << text;
+    }
+}
+
 TEST(Codec, ExactNameWinsOverOtherCase) {
     Config c;
     ASSERT_TRUE(DecodeText(R"({"Port":1,"port":2})", c));

@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "ipc/codec.h"
 #include "support/memory_conn.h"
+#include "support/service_fakes.h"
 #include "support/temp_dir.h"
 #include "svc/ipcserver.h"
 
@@ -11,58 +12,9 @@ namespace brivel::svc {
 namespace {
 
 const std::string kToken(48, 'a');
-
-class FakeCore final : public CoreSupervisor {
-public:
-    CoreSnapshot snap;
-    std::vector<ipc::Config> starts;
-    int stops = 0;
-    Result<void> Start(const ipc::Config& cfg) override {
-        if (auto v = Validate(cfg); !v) {
-            snap.lastErr = v.error().message;
-            return v;
-        }
-        starts.push_back(cfg);
-        snap = CoreSnapshot{true, 4242, 0, ""};
-        return {};
-    }
-    void Stop() override {
-        ++stops;
-        snap.running = false;
-        snap.pid = 0;
-    }
-    CoreSnapshot Snapshot() override { return snap; }
-};
-
-class FakePeers final : public PeerSource {
-public:
-    PeerSnapshot snap{std::make_shared<const ipc::PeerList>(), "", "", ""};
-    std::string version;
-    int64_t age = -1;
-    PeerSnapshot Snapshot() override { return snap; }
-    std::string CoreVersion() override { return version; }
-    int64_t DataAge() override { return age; }
-};
-
-class MemoryStore final : public ConfigStore {
-public:
-    ipc::Config cfg = DefaultConfig();
-    std::optional<Error> loadError;
-    std::optional<Error> saveError;
-    int saves = 0;
-    LoadedConfig Load() override {
-        if (loadError) return LoadedConfig{DefaultConfig(), loadError};
-        return LoadedConfig{cfg, std::nullopt};
-    }
-    Result<void> Save(const ipc::Config& c) override {
-        if (saveError) return Fail(*saveError);
-        ++saves;
-        cfg = c;
-        if (cfg.Port == 0) cfg.Port = 11010;
-        cfg.Protocol = NormalizeProtocol(cfg.Protocol);
-        return {};
-    }
-};
+using testing::FakeCore;
+using testing::FakePeers;
+using testing::MemoryStore;
 
 class ServerTest : public ::testing::Test {
 protected:

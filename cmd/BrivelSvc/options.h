@@ -1,0 +1,15 @@
+// The service program's command-line options (kept apart from main so the parser can be
+// exercised with them natively).
+#pragma once
+
+#include "common/flags.h"
+
+namespace brivel::svc {
+
+inline void DefineServiceOptions(FlagSet& flags) {
+    flags.Bool("install", "安装并启动服务(需管理员)");
+    flags.Bool("uninstall", "停止并卸载服务(需管理员)");
+    flags.Bool("console", "前台调试模式(不注册服务)");
+}
+
+}  // namespace brivel::svc

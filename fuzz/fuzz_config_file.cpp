@@ -1,0 +1,21 @@
+// The config.json decoder. Whatever it accepts must survive a write and a read unchanged, since
+// the service saves what it loaded.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "svc/config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace brivel;
+    auto cfg = svc::DecodeConfigFile(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!cfg) return 0;
+    const std::string file = svc::EncodeConfigFile(*cfg);
+    auto again = svc::DecodeConfigFile(file);
+    if (!again || !(*again == *cfg) || svc::EncodeConfigFile(*again) != file) {
+        fprintf(stderr, "config does not survive a save and a load:\n%s\n", file.c_str());
+        abort();
+    }
+    return 0;
+}
