@@ -37,7 +37,20 @@ Result<void> Logger::open() {
     if (!f) return Fail(f.error());
     if (auto size = (*f)->size()) size_ = static_cast<int64_t>(*size);
     f_ = std::move(*f);
+    auto st = platform::Stat(path_);
+    openedIdentity_ = st ? st->identity : 0;
     return {};
+}
+
+bool Logger::stillAtPathLocked() const {
+    auto st = platform::Stat(path_);
+    return st && st->identity == openedIdentity_;
+}
+
+void Logger::Recheck() {
+    std::lock_guard<std::mutex> lock(mu_);
+    checkedAt_ = -1;
+    openFailedAt_ = -1;
 }
 
 void Logger::Write(std::string_view message) {
@@ -46,9 +59,26 @@ void Logger::Write(std::string_view message) {
     line += ' ';
     line += message;
     line += '\n';
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     std::lock_guard<std::mutex> lock(mu_);
-    if (!f_ && !open()) return;
-    if (auto n = f_->write(line)) size_ += static_cast<int64_t>(*n);
+    if (f_ && now != checkedAt_) {
+        checkedAt_ = now;
+        if (!stillAtPathLocked()) f_.reset();  // writing on would only feed a file nobody sees
+    }
+    if (!f_) {
+        if (now == openFailedAt_) return;
+        if (!open()) {
+            openFailedAt_ = now;
+            return;
+        }
+        openFailedAt_ = -1;
+    }
+    auto n = f_->write(line);
+    if (!n) {
+        f_.reset();  // the line is lost; the next one opens the file again
+        return;
+    }
+    size_ += static_cast<int64_t>(*n);
     if (size_ > maxSize_) rotateLocked();
 }
 

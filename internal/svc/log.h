@@ -30,7 +30,9 @@ public:
     // Opens the file for appending. Takes no lock: runs inside Write/rotation or before sharing.
     Result<void> open();
 
-    // Appends "yyyy-mm-dd hh:mm:ss message\n" in one write; failures drop the line silently.
+    // Appends "yyyy-mm-dd hh:mm:ss message\n" in one write; failures drop the line silently. A file
+    // that was removed, or a directory that was taken away or could not be written, is reopened
+    // (and the directory made again) so logging resumes once the disk allows it.
     void Write(std::string_view message);
     template <class... Args>
     void Writef(fmt::format_string<Args...> format, Args&&... args) {
@@ -43,8 +45,14 @@ public:
     void Close();
     const std::string& path() const { return path_; }
 
+    // Makes the next Write check at once whether the open file is still the one at the path
+    // (it does so by itself at most once a second). For tests.
+    void Recheck();
+
 private:
     void rotateLocked();
+    // False when the file was removed, replaced or its directory taken away since it was opened.
+    bool stillAtPathLocked() const;
 
     std::mutex mu_;
     std::string path_;
@@ -53,6 +61,9 @@ private:
     int64_t maxSize_;
     int keep_;
     std::function<Result<void>()> makeDirs_;
+    uint64_t openedIdentity_ = 0;
+    int64_t checkedAt_ = 0;    // second of the last "still there?" check
+    int64_t openFailedAt_ = -1;  // second of the last failed open: no retry within it
 };
 
 // "2006-01-02 15:04:05" in local time.

@@ -87,7 +87,10 @@ private:
 // What launch() hands out: forwards to the shared FakeChild the test also holds.
 class FakeChildHandle final : public platform::Child {
 public:
-    explicit FakeChildHandle(std::shared_ptr<FakeChild> c) : c_(std::move(c)) {}
+    explicit FakeChildHandle(std::shared_ptr<FakeChild> c) : c_(std::move(c)) { ++open; }
+    ~FakeChildHandle() override { --open; }
+    // Handles handed out and not yet closed (stands in for the process handles a leak would keep).
+    static inline std::atomic<int> open{0};
     uint32_t pid() const override { return c_->pid; }
     platform::ReadStream* stdoutStream() override {
         return c_->spec.out == platform::Stdio::Pipe ? &c_->out : nullptr;

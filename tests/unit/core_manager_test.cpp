@@ -1,6 +1,8 @@
 // CoreManager state machine against a scripted process layer and a fake clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/fake_process.h"
 #include "support/fake_time.h"
 #include "support/temp_dir.h"
@@ -99,6 +101,43 @@ TEST_F(CoreManagerTest, BackoffTableAndRestartCounting) {
         ASSERT_TRUE(launcher.waitForLaunches(n + 1));
         ASSERT_TRUE(waitLog("守护重启(第 " + std::to_string(n) + " 次) 内核: "));
     }
+}
+
+// The number of threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(CoreManagerTest, ThousandCrashCyclesKeepTheTableAndLeakNothing) {
+    const size_t threadsBefore = ThreadCount();
+    const int handlesBefore = testing::FakeChildHandle::open;
+    launcher.onLaunch = [](testing::FakeChild& c) {
+        c.out.push("starting\n");
+        c.exit(3);
+    };
+    ASSERT_TRUE(core->Start(goodConfig()));
+    constexpr int kCycles = 1000;
+    for (int n = 1; n <= kCycles; ++n) {
+        const auto delay = std::chrono::seconds(std::min(5 * n, 30));
+        ASSERT_TRUE(time.waitForSleepers(1)) << n;
+        ASSERT_EQ(core->Snapshot().restarts, n);
+        time.advance(delay - 1ms);
+        ASSERT_EQ(launcher.launches(), static_cast<size_t>(n)) << "restarted early at cycle " << n;
+        time.advance(1ms);
+        ASSERT_TRUE(launcher.waitForLaunches(n + 1)) << n;
+    }
+    ASSERT_TRUE(time.waitForSleepers(1));  // the last child's exit is handled too
+    core->Stop();
+    core.reset();  // joins every watcher
+    EXPECT_EQ(testing::FakeChildHandle::open, handlesBefore);
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " vs " << threadsBefore;
+    const std::string text = logText();
+    size_t exits = 0;
+    for (size_t p = text.find("内核退出(exit status 3)"); p != std::string::npos; p = text.find("内核退出(exit status 3)", p + 1)) ++exits;
+    EXPECT_EQ(exits, static_cast<size_t>(kCycles + 1));
+    EXPECT_NE(text.find("30s 后第 1001 次重启"), std::string::npos);
 }
 
 TEST_F(CoreManagerTest, LongRunResetsTheSeries) {

@@ -1,6 +1,7 @@
 // Rotating logs: where each line goes, how many old files stay, what Tail returns.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/temp_dir.h"
@@ -25,6 +26,39 @@ TEST(Logger, LineFormat) {
 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d two
 lines
 )"))) << text;
+}
+
+TEST(Logger, LogsTakenAwayAreDroppedAndLoggingResumes) {
+    TempDir dir;
+    const std::string logs = dir.file("logs");
+    const std::string file = dir.file("logs/svc.log");
+    Logger log(file, kLogMaxSize, kLogKeep);
+    log.Write("before");
+
+    // The file alone removed: the next check notices and starts a new one.
+    std::filesystem::remove(file);
+    log.Recheck();
+    log.Write("new file");
+    EXPECT_NE(ReadFile(file).find("new file"), std::string::npos);
+
+    // The directory removed and its name taken by a file: nothing can be written there.
+    std::filesystem::remove_all(logs);
+    WriteFile(logs, "not a directory");
+    for (const char* lost : {"lost 1", "lost 2"}) {
+        log.Recheck();
+        log.Write(lost);
+    }
+    EXPECT_EQ(ReadFile(logs), "not a directory");
+
+    // Writable again: the directory is made anew and lines arrive.
+    std::filesystem::remove(logs);
+    log.Recheck();
+    log.Write("after");
+    log.Close();
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find(" after\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lost"), std::string::npos) << text;
+    EXPECT_EQ(text.find("before"), std::string::npos) << text;
 }
 
 TEST(Logger, RotatesAfterTheLineThatCrossesTheLimitAndKeepsThree) {

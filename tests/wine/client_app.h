@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 

@@ -14,7 +14,7 @@
 #include "support/scripted_server.h"
 #include "support/wait.h"
 #include "ui/autostart.h"
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 namespace {

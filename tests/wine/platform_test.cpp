@@ -13,7 +13,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "svc/ipcserver.h"
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 namespace {

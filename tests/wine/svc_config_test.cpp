@@ -12,7 +12,7 @@
 #include "support/wait.h"
 #include "svc/config.h"
 #include "svc/token.h"
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 namespace {

@@ -1,7 +1,7 @@
 // BrivelSvc.exe in console mode under Wine: the pipe protocol end to end.
 #include <gtest/gtest.h>
 
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "support/wait.h"
-#include "wine/harness.h"
+#include "support/harness.h"
 
 namespace brivel::testing {
 namespace {

@@ -1,14 +1,14 @@
-// Harness for end-to-end tests of the real programs under Wine.
-#include "wine/harness.h"
+// Harness for end-to-end tests of the real programs (under Wine, or natively for the
+// platform-neutral builds).
+#include "support/harness.h"
 
-#include <windows.h>
+#include <filesystem>
 
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "platform/fs.h"
 #include "platform/system.h"
-#include "platform/win32_util.h"
 #include "support/wait.h"
 
 namespace brivel::testing {
@@ -107,19 +107,25 @@ Captured::~Captured() {
 }
 
 Installation::Installation() {
-    installDir = root.file("Program Files\\Brivel");
+    installDir = JoinPath({root.path(), "Program Files", "Brivel"});
     programData = root.file("ProgramData");
     (void)platform::CreateDirectories(installDir);
     (void)platform::CreateDirectories(programData);
-    for (const char* exe : {"BrivelSvc.exe", "brivel-core.exe", "brivel-cli.exe"}) {
-        CopyFileW(win32::Widen(JoinPath({BinDir(), exe})).c_str(), win32::Widen(JoinPath({installDir, exe})).c_str(),
-                  FALSE);
+    for (const char* name : {"BrivelSvc", "brivel-core", "brivel-cli"}) {
+        const std::string exe = std::string(name) + kExeSuffix;
+        std::error_code ec;
+        std::filesystem::copy_file(JoinPath({BinDir(), exe}), JoinPath({installDir, exe}),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
     }
+#ifdef _WIN32
     pipeName = "\\\\.\\pipe\\" + UniqueName("brivel-test");
+#else
+    pipeName = root.file("svc.sock");
+#endif
 }
 
 std::string Installation::svcExe() const {
-    return JoinPath({installDir, "BrivelSvc.exe"});
+    return JoinPath({installDir, std::string("BrivelSvc") + kExeSuffix});
 }
 std::string Installation::dataDir() const {
     return JoinPath({programData, "Brivel"});

@@ -1,4 +1,4 @@
-// Drives the real programs under Wine: a private install directory and data root per test,
+// Drives the real programs (under Wine, or natively): a private install directory and data root per test,
 // the service in console mode on a pipe name of its own, and a line-based pipe client.
 #pragma once
 
@@ -16,6 +16,12 @@
 #include "support/temp_dir.h"
 
 namespace brivel::testing {
+
+#ifdef _WIN32
+inline constexpr const char* kExeSuffix = ".exe";
+#else
+inline constexpr const char* kExeSuffix = "";
+#endif
 
 // Directory of the running test program (where the built programs are).
 std::string BinDir();
