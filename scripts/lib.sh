@@ -53,6 +53,11 @@ build_fuzz() {  # the libFuzzer targets, built by clang with ASan + UBSan
     ninja -C "$BUILD/fuzz" -j "$JOBS" "$@"
 }
 
+build_release() {  # native, optimised, no sanitizers: benchmarks and figures of the plain service
+    configure_tree "$BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DBRIVEL_BUILD_TESTS=OFF -DBRIVEL_BUILD_BENCH=ON
+    ninja -C "$BUILD/bench" -j "$JOBS" "$@"
+}
+
 build_windows() {
     configure_tree "$BUILD/windows" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"

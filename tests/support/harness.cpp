@@ -2,6 +2,7 @@
 // platform-neutral builds).
 #include "support/harness.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/path_clean.h"
@@ -111,10 +112,13 @@ Installation::Installation() {
     programData = root.file("ProgramData");
     (void)platform::CreateDirectories(installDir);
     (void)platform::CreateDirectories(programData);
+    // The programs come from beside the tests, or from another build of them when asked.
+    const char* other = std::getenv("BRIVEL_SERVICE_DIR");
+    const std::string from = other && *other ? other : BinDir();
     for (const char* name : {"BrivelSvc", "brivel-core", "brivel-cli"}) {
         const std::string exe = std::string(name) + kExeSuffix;
         std::error_code ec;
-        std::filesystem::copy_file(JoinPath({BinDir(), exe}), JoinPath({installDir, exe}),
+        std::filesystem::copy_file(JoinPath({from, exe}), JoinPath({installDir, exe}),
                                    std::filesystem::copy_options::overwrite_existing, ec);
     }
 #ifdef _WIN32

@@ -1,0 +1,161 @@
+; Brivel setup: installs the service and the client into %ProgramFiles%\Brivel, registers and
+; starts the service, and removes all of it again (the data in %ProgramData%\Brivel stays).
+;
+; makensis -DVERSION=x.y.z -DBIN_DIR=<dir with BrivelSvc.exe, BrivelClient.exe> -DICON=<app.ico>
+;          -DCORE_DIR=<dir with brivel-core.exe, brivel-cli.exe> -DOUT_FILE=<setup.exe> brivel.nsi
+
+; A 64-bit setup for a 64-bit product: Program Files and the registry without redirection.
+Target amd64-unicode
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!ifndef VERSION | BIN_DIR | CORE_DIR | OUT_FILE | ICON
+  !error "VERSION, BIN_DIR, CORE_DIR, ICON and OUT_FILE must be defined"
+!endif
+
+!define PRODUCT "Brivel"
+!define PUBLISHER "Brivel"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brivel"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+Name "${PRODUCT}"
+OutFile "${OUT_FILE}"
+; The client looks for the service in exactly this folder, so it is not offered for change.
+InstallDir "$PROGRAMFILES64\Brivel"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} 安装程序"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "启动 Brivel"
+!define MUI_FINISHPAGE_RUN_FUNCTION LaunchClient
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+; BrivelSvc.exe prints UTF-8; nsExec reads it in the ANSI code page. Turns the bytes back into
+; text: $R0 in, $R0 out.
+!macro UTF8_FIX un
+Function ${un}Utf8Fix
+  System::Call 'kernel32::WideCharToMultiByte(i 0, i 0, w R0, i -1, p 0, i 0, p 0, p 0) i .r2'
+  ${If} $2 > 0
+    System::Alloc $2
+    Pop $1
+    System::Call 'kernel32::WideCharToMultiByte(i 0, i 0, w R0, i -1, p r1, i r2, p 0, p 0) i .r2'
+    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 0, p r1, i -1, w .R0, i ${NSIS_MAX_STRLEN})'
+    System::Free $1
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro UTF8_FIX ""
+!insertmacro UTF8_FIX "un."
+
+; Started through Explorer so that the client runs as the signed-in user, not elevated.
+Function LaunchClient
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\BrivelClient.exe"'
+FunctionEnd
+
+Function .onInit
+  SetRegView 64
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+FunctionEnd
+
+; Stops a service installed earlier from here, so that its files can be replaced.
+Function StopEarlierService
+  ${If} ${FileExists} "$INSTDIR\BrivelSvc.exe"
+    DetailPrint "停止已安装的 Brivel 服务…"
+    nsExec::ExecToLog '"$INSTDIR\BrivelSvc.exe" --uninstall'
+    Pop $0
+  ${EndIf}
+  nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
+  Pop $0
+FunctionEnd
+
+Section "Brivel" SecMain
+  SectionIn RO
+  Call StopEarlierService
+
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "${BIN_DIR}\BrivelSvc.exe"
+  File "${BIN_DIR}\BrivelClient.exe"
+  File "${CORE_DIR}\brivel-core.exe"
+  File "${CORE_DIR}\brivel-cli.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  SetShellVarContext all
+  CreateShortCut "$SMPROGRAMS\Brivel.lnk" "$INSTDIR\BrivelClient.exe" "" "$INSTDIR\BrivelClient.exe" 0
+
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\BrivelClient.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+  DetailPrint "注册并启动 Brivel 服务…"
+  nsExec::ExecToStack '"$INSTDIR\BrivelSvc.exe" --install'
+  Pop $0  ; exit code, or "error" when it could not be started
+  Pop $R0 ; what it printed
+  Call Utf8Fix
+  DetailPrint "$R0"
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "Brivel 服务安装失败 (退出码 $0):$\r$\n$\r$\n$R0$\r$\n程序文件已复制, 可在 Brivel 窗口中重试安装服务。" /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  DetailPrint "停止并卸载 Brivel 服务…"
+  nsExec::ExecToStack '"$INSTDIR\BrivelSvc.exe" --uninstall'
+  Pop $0
+  Pop $R0
+  Call un.Utf8Fix
+  DetailPrint "$R0"
+  nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
+  Pop $0
+
+  Delete "$INSTDIR\BrivelSvc.exe"
+  Delete "$INSTDIR\BrivelClient.exe"
+  Delete "$INSTDIR\brivel-core.exe"
+  Delete "$INSTDIR\brivel-cli.exe"
+  Delete "$INSTDIR\app.ico"
+  Delete "$INSTDIR\client.log"
+  Delete "$INSTDIR\client-crash.log"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Brivel.lnk"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Start at log-on, as the client set it up for the user who runs this.
+  DeleteRegValue HKCU "${RUN_KEY}" "BrivelClient"
+SectionEnd

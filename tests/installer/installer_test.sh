@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The setup program in a throwaway Wine prefix: silent install, then silent uninstall.
+#   tests/installer/installer_test.sh SETUP.exe PIPECALL.exe [FAILING_SETUP.exe]
+# FAILING_SETUP.exe is a package whose service program fails its --install: the setup must say so
+# through its exit code.
+# Needs a display (DISPLAY). Exits non-zero on the first check that fails.
+set -uo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+
+setup="$1"
+pipecall="$2"
+failing_setup="${3:-}"
+export WINEPREFIX="$BUILD/wine-installer"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+failures=0
+check() {  # check "what" command...
+    local what="$1"; shift
+    if "$@" >/dev/null 2>&1; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
+}
+reg_value() {  # reg_value KEY NAME → the value's data
+    wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'
+}
+# Waits (safety net only) until a command succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+log "throwaway Wine prefix in $WINEPREFIX"
+wineserver -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineboot -i </dev/null >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1 || true
+
+c="$WINEPREFIX/drive_c"
+app="$c/Program Files/Brivel"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brivel'
+shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brivel.lnk"
+cp "$setup" "$c/setup.exe"
+cp "$pipecall" "$c/pipecall.exe"
+ping_svc() { wine 'C:\pipecall.exe' ping </dev/null 2>/dev/null | grep -q '"ok":true'; }
+
+log "silent install"
+wine 'C:\setup.exe' /S </dev/null >/dev/null 2>&1
+check "setup exits with 0" test $? -eq 0
+[ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; exit 1; }
+for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe uninstall.exe; do
+    check "installed $f" test -f "$app/$f"
+done
+check "service registered" sh -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\BrivelSvc' </dev/null"
+check "service answers ping" wait_for 60 ping_svc
+check "Uninstall key: DisplayName" test "$(reg_value "$uninstall_key" DisplayName)" = "Brivel"
+check "Uninstall key: DisplayVersion" test "$(reg_value "$uninstall_key" DisplayVersion)" = "0.5.10"
+check "Uninstall key: Publisher" test -n "$(reg_value "$uninstall_key" Publisher)"
+check "Uninstall key: InstallLocation" test "$(reg_value "$uninstall_key" InstallLocation)" = 'C:\Program Files\Brivel'
+check "Uninstall key: UninstallString" test "$(reg_value "$uninstall_key" UninstallString)" = '"C:\Program Files\Brivel\uninstall.exe"'
+check "Uninstall key: EstimatedSize" sh -c "test \$(( $(reg_value "$uninstall_key" EstimatedSize) )) -gt 1000"
+check "Start-menu shortcut" test -f "$shortcut"
+check "service data directory" test -f "$c/ProgramData/Brivel/ipc.token"
+
+# The client's start at log-on, as it would have set it up.
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v BrivelClient /t REG_SZ \
+    /d '"C:\Program Files\Brivel\BrivelClient.exe" --startup' /f </dev/null >/dev/null 2>&1
+check "Run value set for the test" test -n "$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' BrivelClient)"
+
+log "silent uninstall"
+# The uninstaller runs from a copy of itself and returns at once; its work shows in the files.
+wine 'C:\Program Files\Brivel\uninstall.exe' /S </dev/null >/dev/null 2>&1
+check "uninstaller finishes" wait_for 120 test ! -e "$app/uninstall.exe"
+check "program folder removed" wait_for 30 test ! -e "$app"
+check "service gone" sh -c "! wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\BrivelSvc' </dev/null"
+check "pipe gone" sh -c "! wine 'C:\\pipecall.exe' ping </dev/null | grep -q '\"ok\":true'"
+check "Uninstall key gone" sh -c "! wine reg query '$uninstall_key' </dev/null"
+check "Start-menu shortcut gone" test ! -e "$shortcut"
+check "Run value gone" test -z "$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' BrivelClient)"
+check "data directory kept" test -f "$c/ProgramData/Brivel/ipc.token"
+
+if [ -n "$failing_setup" ]; then
+    log "silent install whose service registration fails"
+    cp "$failing_setup" "$c/failing-setup.exe"
+    wine 'C:\failing-setup.exe' /S </dev/null >/dev/null 2>&1
+    check "setup exits with 2" test $? -eq 2
+    check "the program files are still installed" test -f "$app/BrivelClient.exe"
+fi
+
+[ $failures -eq 0 ] && log "installer: all checks passed" || log "installer: $failures checks failed"
+exit $(( failures > 0 ))

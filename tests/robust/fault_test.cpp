@@ -1,0 +1,139 @@
+// Faults from the tool, the core and the machine: the service reports them exactly, keeps
+// answering, and never leaves a broken configuration behind.
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "ipc/codec.h"
+#include "platform/fs.h"
+#include "robust/robust_fixture.h"
+#include "svc/config.h"
+
+namespace brivel::testing {
+namespace {
+
+#ifdef _WIN32
+constexpr int64_t kDefaultFloodBytes = 64ll << 20, kDefaultKillCycles = 40;
+#else
+constexpr int64_t kDefaultFloodBytes = 1ll << 30, kDefaultKillCycles = 1000;
+#endif
+
+class FaultTest : public RealServiceTest {
+protected:
+    // Calls status until pred holds for it; every call on the way must be answered.
+    void statusUntil(const std::function<bool(const Json&)>& pred, int64_t* answered = nullptr) {
+        int64_t n = 0;
+        bool unanswered = false;
+        const bool reached = Eventually(
+            [&] {
+                Json r = svc->call("status");
+                if (!r.is_object() || r["ok"] != true) {
+                    unanswered = true;
+                    return true;
+                }
+                ++n;
+                return pred(r["result"]);
+            },
+            std::chrono::seconds(180));
+        EXPECT_FALSE(unanswered) << "a status call went unanswered";
+        EXPECT_TRUE(reached) << status().dump();
+        if (answered) *answered = n;
+    }
+};
+
+TEST_F(FaultTest, ToolFailuresShowInStatusWhileTheServiceKeepsAnswering) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    statusUntil([](const Json& s) { return s["state"] == "connected"; });
+
+    struct Case {
+        const char* knobs;
+        std::function<bool(const std::string&)> lastError;
+    };
+    const Case cases[] = {
+        {"STANDIN_CLI_MODE=fail\nSTANDIN_CLI_EXIT_CODE=3\n", [](const std::string& e) { return e == "exit status 3"; }},
+        {"STANDIN_CLI_MODE=empty\n", [](const std::string& e) { return e == "brivel-cli 无输出"; }},
+        {"STANDIN_CLI_MODE=huge\n",  // 100 MiB: kept to the limit, then fails to decode
+         [](const std::string& e) { return e.rfind("解析节点表失败: ", 0) == 0; }},
+        {"STANDIN_CLI_MODE=hang\n", [](const std::string& e) { return e == "brivel-cli 超时(内核无响应)"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs);
+        inst.setKnobs(c.knobs);
+        statusUntil([&](const Json& s) { return c.lastError(s.value("lastError", "")); });
+        // The core itself still runs; only the view of the mesh is missing.
+        EXPECT_EQ(status()["core"]["running"], true);
+        inst.setKnobs("");
+        statusUntil([](const Json& s) { return s["state"] == "connected" && s["lastError"] == ""; });
+    }
+}
+
+TEST_F(FaultTest, AFloodingCoreNeverBlocksAndTheLogRotates) {
+    const int64_t flood = SizeFromEnv("BRIVEL_FLOOD_BYTES", kDefaultFloodBytes);
+    inst.setKnobs("STANDIN_CORE_LINE_BYTES=" + std::to_string(10 << 20) + "\nSTANDIN_CORE_FLOOD_BYTES=" +
+                  std::to_string(flood) + "\n");
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+
+    // The core writes its 10 MiB line, then the flood, then "flood-done"; meanwhile status is
+    // asked for again and again and must always be answered.
+    auto logsHold = [&](const std::string& text) {
+        for (const char* name : {"core.log", "core.log.1", "core.log.2", "core.log.3"}) {
+            if (Slurp(logPath(name)).find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    int64_t answered = 0;
+    statusUntil([&](const Json&) { return logsHold("[out] flood-done"); }, &answered);
+    std::printf("status answered %lld times during the flood\n", static_cast<long long>(answered));
+    EXPECT_TRUE(platform::Stat(logPath("core.log.1")).has_value()) << "the log rotated";
+    EXPECT_FALSE(platform::Stat(logPath("core.log.4")).has_value()) << "only three old logs are kept";
+    // The core went on to its normal life after the flood.
+    statusUntil([](const Json& s) { return s["state"] == "connected"; });
+}
+
+TEST_F(FaultTest, KilledDuringSetConfigLeavesTheOldOrTheNewFile) {
+    const ipc::Config a{"10.0.0.1", 11010, "alpha", "secret-alpha", "", "kcp"};
+    const ipc::Config b{"10.0.0.2", 7000, "bravo", std::string(3000, 'b'), "10.126.0.4", "quic"};
+    auto params = [](const ipc::Config& c) { return ipc::Encode(c); };
+    const std::string fileA = svc::EncodeConfigFile(a), fileB = svc::EncodeConfigFile(b);
+    // Any core the service starts from the stored secret ends by itself at once.
+    inst.setKnobs("STANDIN_CORE_EXIT_AFTER_MS=1\n");
+
+    std::mt19937 rng(20261215);
+    const int64_t cycles = SizeFromEnv("BRIVEL_KILL_CYCLES", kDefaultKillCycles);
+    int64_t saves = 0;
+    for (int64_t cycle = 0; cycle < cycles; ++cycle) {
+        start();
+        if (HasFatalFailure()) return;
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> done{0};
+        std::thread writer([&] {
+            for (int64_t i = 0; !stop; ++i) {
+                auto c = svc->client();
+                if (!c) break;
+                Json r = c->call("setConfig", token, params(i % 2 ? b : a));
+                if (r.is_object() && r["ok"] == true) ++done;
+                else break;  // the service is gone
+            }
+        });
+        // Kill at a random moment once the loop is under way.
+        ASSERT_TRUE(Eventually([&] { return done > 0; }, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
+        svc->kill();
+        stop = true;
+        writer.join();
+        saves += done;
+        const std::string file = Slurp(inst.file("config.json"));
+        ASSERT_TRUE(file == fileA || file == fileB) << "cycle " << cycle << ": " << file.size() << " bytes\n"
+                                                    << file.substr(0, 200);
+    }
+    std::printf("%lld kills, %lld completed saves\n", static_cast<long long>(cycles), static_cast<long long>(saves));
+    // A temporary file left by a kill does not stand in the way of the next save.
+    start();
+    EXPECT_EQ(svc->call("setConfig", token, params(a))["ok"], true);
+    EXPECT_EQ(Slurp(inst.file("config.json")), fileA);
+}
+
+}  // namespace
+}  // namespace brivel::testing
