@@ -105,10 +105,10 @@ std::string NetshPath() {
 
 CommandRunner SystemCommandRunner() {
     return [](const std::string& exe, const std::vector<std::string>& args) -> Result<void> {
-        platform::LaunchSpec spec;
-        spec.exe = exe;
-        spec.args = args;
-        auto child = platform::SystemLauncher().launch(spec);
+        platform::LaunchSpec plan;
+        plan.exe = exe;
+        plan.args = args;
+        auto child = platform::SystemLauncher().launch(plan);
         if (!child) return Fail(child.error().error);
         auto code = (*child)->wait();
         if (!code) return Fail(code.error());

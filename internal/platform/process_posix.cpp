@@ -113,7 +113,7 @@ private:
 
 class PosixLauncher final : public ProcessLauncher {
 public:
-    LaunchResult launch(const LaunchSpec& spec) override {
+    LaunchResult launch(const LaunchSpec& plan) override {
         auto pipeFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, true}); };
         auto startFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, false}); };
         posix_spawn_file_actions_t fa;
@@ -137,13 +137,13 @@ public:
             posix_spawn_file_actions_adddup2(&fa, slot[1], target);
             return {};
         };
-        if (auto r = setup(spec.out, 1, &cleanup.fds[0]); !r) return pipeFail(r.error());
-        if (auto r = setup(spec.err, 2, &cleanup.fds[2]); !r) return pipeFail(r.error());
-        if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+        if (auto r = setup(plan.out, 1, &cleanup.fds[0]); !r) return pipeFail(r.error());
+        if (auto r = setup(plan.err, 2, &cleanup.fds[2]); !r) return pipeFail(r.error());
+        if (!plan.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, plan.cwd.c_str());
 
         std::vector<std::string> argStore;
-        argStore.push_back(spec.exe);
-        for (const auto& a : spec.args) argStore.push_back(a);
+        argStore.push_back(plan.exe);
+        for (const auto& a : plan.args) argStore.push_back(a);
         std::vector<char*> argv;
         for (auto& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -155,14 +155,14 @@ public:
             const size_t eq = entry.find('=');
             if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
-        for (const auto& [k, v] : spec.env) vars[k] = v;
+        for (const auto& [k, v] : plan.env) vars[k] = v;
         for (const auto& [k, v] : vars) envStore.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (auto& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
 
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, spec.exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid, plan.exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         if (rc != 0) return startFail(OsError(static_cast<uint32_t>(rc)));
         std::unique_ptr<ReadStream> out, err;
         if (cleanup.fds[0] >= 0) {

@@ -137,7 +137,7 @@ private:
 
 class SystemProcessLauncher final : public ProcessLauncher {
 public:
-    LaunchResult launch(const LaunchSpec& spec) override {
+    LaunchResult launch(const LaunchSpec& plan) override {
         auto pipeFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, true}); };
         auto startFail = [](const Error& e) { return tl::unexpected<LaunchError>(LaunchError{e, false}); };
         auto nulIn = openNul(GENERIC_READ);
@@ -158,16 +158,16 @@ public:
             }
             return nulOut.get();
         };
-        auto hOut = childOutput(spec.out, outPipe);
+        auto hOut = childOutput(plan.out, outPipe);
         if (!hOut) return pipeFail(hOut.error());
-        auto hErr = childOutput(spec.err, errPipe);
+        auto hErr = childOutput(plan.err, errPipe);
         if (!hErr) return pipeFail(hErr.error());
 
-        std::wstring cmdline = Widen(BuildCommandLine(spec.exe, spec.args));
-        const std::wstring exe = Widen(spec.exe);
-        const std::wstring cwd = Widen(spec.cwd);
+        std::wstring cmdline = Widen(BuildCommandLine(plan.exe, plan.args));
+        const std::wstring exe = Widen(plan.exe);
+        const std::wstring cwd = Widen(plan.cwd);
         std::wstring envBlock;
-        if (!spec.env.empty()) envBlock = environmentBlock(spec.env);
+        if (!plan.env.empty()) envBlock = environmentBlock(plan.env);
 
         HANDLE inherit[3] = {nulIn->get(), *hOut, *hErr};
         size_t nInherit = 3;

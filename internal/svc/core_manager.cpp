@@ -80,13 +80,13 @@ void CoreManager::spawnLocked(const std::string& reason) {
     }
     const std::vector<std::string> args = BuildArgs(cfg_);
     const uint64_t gen = ++gen_;
-    platform::LaunchSpec spec;
-    spec.exe = exe;
-    spec.args = args;
-    spec.cwd = where_.installDir();
-    spec.out = platform::Stdio::Pipe;
-    spec.err = platform::Stdio::Pipe;
-    auto child = launcher_.launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = exe;
+    plan.args = args;
+    plan.cwd = where_.installDir();
+    plan.out = platform::Stdio::Pipe;
+    plan.err = platform::Stdio::Pipe;
+    auto child = launcher_.launch(plan);
     if (!child) {
         if (child.error().pipeStage) {
             log_.Writef("管道失败: {}", child.error().error.message);

@@ -153,12 +153,12 @@ void Poller::tick(std::stop_token stop) {
 }
 
 Result<std::string> Poller::runCLI(std::stop_token stop) {
-    platform::LaunchSpec spec;
-    spec.exe = cliPath_();
-    spec.args = {"-o", "json", "peer"};
-    spec.out = platform::Stdio::Pipe;
-    spec.err = platform::Stdio::Null;
-    auto launched = launcher_.launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = cliPath_();
+    plan.args = {"-o", "json", "peer"};
+    plan.out = platform::Stdio::Pipe;
+    plan.err = platform::Stdio::Null;
+    auto launched = launcher_.launch(plan);
     if (!launched) return Fail(launched.error().error);
     std::shared_ptr<platform::Child> child(std::move(*launched));
 

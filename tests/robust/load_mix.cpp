@@ -69,8 +69,8 @@ bool okWithId(const Json& j, int64_t id) {
     return j.is_object() && j.value("ok", false) && j.value("id", int64_t{-1}) == id && j.contains("result");
 }
 
-void oneRound(const LoadSpec& spec, int kind, int64_t id, Tally& tally) {
-    auto dialed = platform::Dial(spec.pipe, std::chrono::seconds(30));
+void oneRound(const LoadSpec& load, int kind, int64_t id, Tally& tally) {
+    auto dialed = platform::Dial(load.pipe, std::chrono::seconds(30));
     if (!dialed) {
         tally.failure("dial: " + dialed.error().message);
         return;
@@ -100,7 +100,7 @@ void oneRound(const LoadSpec& spec, int kind, int64_t id, Tally& tally) {
         case 1:
             if (!s.send(request(id, "getConfig"))) return tally.failure("getConfig: write");
             if (!expect("getConfig", [&](const Json& j) {
-                    return okWithId(j, id) && j["result"].value("secret", "") == spec.maskedSecret;
+                    return okWithId(j, id) && j["result"].value("secret", "") == load.maskedSecret;
                 })) {
                 return;
             }
@@ -133,16 +133,16 @@ void oneRound(const LoadSpec& spec, int kind, int64_t id, Tally& tally) {
 
 }  // namespace
 
-LoadReport RunLoadMix(const LoadSpec& spec) {
+LoadReport RunLoadMix(const LoadSpec& load) {
     Tally tally;
-    const auto end = std::chrono::steady_clock::now() + spec.duration;
+    const auto end = std::chrono::steady_clock::now() + load.duration;
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(spec.clients));
-    for (int c = 0; c < spec.clients; ++c) {
+    threads.reserve(static_cast<size_t>(load.clients));
+    for (int c = 0; c < load.clients; ++c) {
         threads.emplace_back([&, c] {
             int64_t id = static_cast<int64_t>(c) * 1000000 + 1;
             for (int round = c; std::chrono::steady_clock::now() < end; ++round, id += 2) {
-                oneRound(spec, round % 4, id, tally);
+                oneRound(load, round % 4, id, tally);
             }
         });
     }

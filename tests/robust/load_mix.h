@@ -24,6 +24,6 @@ struct LoadSpec {
     std::string maskedSecret;  // what getConfig must show for the stored secret
 };
 
-LoadReport RunLoadMix(const LoadSpec& spec);
+LoadReport RunLoadMix(const LoadSpec& load);
 
 }  // namespace brivel::testing

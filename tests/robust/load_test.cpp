@@ -1,5 +1,7 @@
 // Many clients at once, idle connections among them: every request answered correctly, and the
 // service back to its idle threads, handles and memory afterwards.
+#include <algorithm>
+
 #include "robust/load_mix.h"
 #include "robust/process_stats.h"
 #include "robust/robust_fixture.h"
@@ -40,55 +42,68 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
     ASSERT_TRUE(waitStatus([](const Json& s) { return s["state"] == "connected"; })) << status().dump();
 
-    LoadSpec spec;
-    spec.pipe = inst.pipeName;
-    spec.maskedSecret = kMaskedSecret;
+    LoadSpec load;
+    load.pipe = inst.pipeName;
+    load.maskedSecret = kMaskedSecret;
     // A short warm-up first, so that what the service allocates once is in the idle figures.
-    spec.clients = 20;
-    spec.duration = std::chrono::seconds(2);
-    ASSERT_EQ(RunLoadMix(spec).wrong, 0);
+    load.clients = 20;
+    load.duration = std::chrono::seconds(2);
+    ASSERT_EQ(RunLoadMix(load).wrong, 0);
     auto idle = SampleProcess(svc->pid());
     ASSERT_TRUE(idle);
 
-    // Connections that open and never write stay open through the whole run.
+    // Back to idle threads and handles: connection threads gone, their handles closed. The
+    // poller's tool comes and goes every three seconds, hence a little room.
+    auto settle = [&](const char* when) {
+        std::optional<ProcessStats> now;
+        const bool settled = Eventually(
+            [&] {
+                now = SampleProcess(svc->pid());
+                return now && now->threads <= idle->threads + 2 && now->handles <= idle->handles + 8;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(settled) << when;
+        std::printf("%s: %lld threads, %lld handles, %lld KiB (idle: %lld, %lld, %lld KiB)\n", when,
+                    static_cast<long long>(now->threads), static_cast<long long>(now->handles),
+                    static_cast<long long>(now->residentBytes / 1024), static_cast<long long>(idle->threads),
+                    static_cast<long long>(idle->handles), static_cast<long long>(idle->residentBytes / 1024));
+        return *now;
+    };
+    auto run = [&](const char* what) {
+        const LoadReport r = RunLoadMix(load);
+        std::printf("%s: %d clients for %lld s: %lld answered, %lld wrong, %lld failures\n", what, load.clients,
+                    static_cast<long long>(load.duration.count()), static_cast<long long>(r.answered),
+                    static_cast<long long>(r.wrong), static_cast<long long>(r.failures));
+        EXPECT_EQ(r.wrong, 0) << r.firstProblem;
+        EXPECT_EQ(r.failures, 0) << r.firstProblem;
+        EXPECT_GT(r.answered, load.clients);
+    };
+
+    // Connections that open and never write stay open through the whole first run.
     std::vector<std::unique_ptr<PipeClient>> silent;
     for (int i = 0; i < 20; ++i) {
         silent.push_back(PipeClient::Connect(inst.pipeName, std::chrono::seconds(30)));
         ASSERT_TRUE(silent.back());
     }
-
-    spec.clients = static_cast<int>(SizeFromEnv("BRIVEL_LOAD_CLIENTS", kDefaultClients));
-    spec.duration = std::chrono::seconds(SizeFromEnv("BRIVEL_LOAD_SECONDS", kDefaultSeconds));
-    const LoadReport r = RunLoadMix(spec);
-    RecordProperty("answered", std::to_string(r.answered));
-    std::printf("%d clients for %lld s: %lld answered, %lld wrong, %lld failures\n", spec.clients,
-                static_cast<long long>(spec.duration.count()), static_cast<long long>(r.answered),
-                static_cast<long long>(r.wrong), static_cast<long long>(r.failures));
-    EXPECT_EQ(r.wrong, 0) << r.firstProblem;
-    EXPECT_EQ(r.failures, 0) << r.firstProblem;
-    EXPECT_GT(r.answered, spec.clients);
-
+    load.clients = static_cast<int>(SizeFromEnv("BRIVEL_LOAD_CLIENTS", kDefaultClients));
+    load.duration = std::chrono::seconds(SizeFromEnv("BRIVEL_LOAD_SECONDS", kDefaultSeconds));
+    run("first run");
     // The silent ones are still connected and the service still answers everyone else.
     EXPECT_EQ(svc->call("ping")["ok"], true);
     silent.clear();
+    const ProcessStats first = settle("after the first run");
 
-    // Back to idle: connection threads gone, their handles closed, memory handed back. The
-    // poller's tool comes and goes every three seconds, hence a little room; the C runtime's
-    // heap keeps a few MiB of arenas for the next busy moment.
-    std::optional<ProcessStats> after;
-    const bool settled = Eventually(
-        [&] {
-            after = SampleProcess(svc->pid());
-            return after && after->threads <= idle->threads + 2 && after->handles <= idle->handles + 8 &&
-                   (!JudgeMemory() || after->residentBytes <= idle->residentBytes + 4 * 1024 * 1024);
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(after);
-    std::printf("idle: %lld threads, %lld handles, %lld KiB; after: %lld threads, %lld handles, %lld KiB\n",
-                static_cast<long long>(idle->threads), static_cast<long long>(idle->handles),
-                static_cast<long long>(idle->residentBytes / 1024), static_cast<long long>(after->threads),
-                static_cast<long long>(after->handles), static_cast<long long>(after->residentBytes / 1024));
-    EXPECT_TRUE(settled);
+    // A second, shorter run: whatever a request leaked would show as growth over the first.
+    load.duration = std::max(std::chrono::seconds(5), load.duration / 3);
+    run("second run");
+    const ProcessStats second = settle("after the second run");
+
+    if (JudgeMemory()) {
+        // The C runtime's heap keeps some of what many threads used (one arena per busy thread,
+        // up to its limit) for the next busy moment: bounded, and not growing run after run.
+        EXPECT_LE(first.residentBytes, idle->residentBytes + 8 * 1024 * 1024);
+        EXPECT_LE(second.residentBytes, first.residentBytes + 1024 * 1024);
+    }
 }
 
 }  // namespace

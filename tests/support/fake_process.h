@@ -49,7 +49,7 @@ private:
 
 class FakeChild {
 public:
-    FakeChild(uint32_t pid, platform::LaunchSpec spec) : pid(pid), spec(std::move(spec)) {}
+    FakeChild(uint32_t pid, platform::LaunchSpec plan) : pid(pid), plan(std::move(plan)) {}
 
     // Ends the process: output streams reach their end, wait() returns the code.
     void exit(uint32_t code) {
@@ -73,7 +73,7 @@ public:
     }
 
     const uint32_t pid;
-    const platform::LaunchSpec spec;
+    const platform::LaunchSpec plan;
     FakeStream out;
     FakeStream err;
     std::atomic<bool> terminated{false};
@@ -93,10 +93,10 @@ public:
     static inline std::atomic<int> open{0};
     uint32_t pid() const override { return c_->pid; }
     platform::ReadStream* stdoutStream() override {
-        return c_->spec.out == platform::Stdio::Pipe ? &c_->out : nullptr;
+        return c_->plan.out == platform::Stdio::Pipe ? &c_->out : nullptr;
     }
     platform::ReadStream* stderrStream() override {
-        return c_->spec.err == platform::Stdio::Pipe ? &c_->err : nullptr;
+        return c_->plan.err == platform::Stdio::Pipe ? &c_->err : nullptr;
     }
     Result<uint32_t> wait() override { return c_->waitExit(); }
     Result<void> terminate(uint32_t code) override {
@@ -116,12 +116,12 @@ public:
     // Makes the next launches fail.
     std::optional<platform::LaunchError> failWith;
 
-    platform::LaunchResult launch(const platform::LaunchSpec& spec) override {
+    platform::LaunchResult launch(const platform::LaunchSpec& plan) override {
         std::shared_ptr<FakeChild> child;
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (failWith) return tl::unexpected<platform::LaunchError>(*failWith);
-            child = std::make_shared<FakeChild>(nextPid_++, spec);
+            child = std::make_shared<FakeChild>(nextPid_++, plan);
             children_.push_back(child);
         }
         if (onLaunch) onLaunch(*child);

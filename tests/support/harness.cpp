@@ -81,14 +81,14 @@ std::string Captured::finish() {
 
 RunResult RunProgram(const std::string& exe, std::vector<std::string> args,
                      std::vector<std::pair<std::string, std::string>> env) {
-    platform::LaunchSpec spec;
-    spec.exe = exe;
-    spec.args = std::move(args);
-    spec.out = platform::Stdio::Pipe;
-    spec.err = platform::Stdio::Pipe;
-    spec.env = std::move(env);
+    platform::LaunchSpec plan;
+    plan.exe = exe;
+    plan.args = std::move(args);
+    plan.out = platform::Stdio::Pipe;
+    plan.err = platform::Stdio::Pipe;
+    plan.env = std::move(env);
     RunResult r;
-    auto child = platform::SystemLauncher().launch(spec);
+    auto child = platform::SystemLauncher().launch(plan);
     if (!child) {
         r.err = child.error().error.message;
         return r;
@@ -145,13 +145,13 @@ std::vector<std::pair<std::string, std::string>> Installation::env() const {
 }
 
 ConsoleService::ConsoleService(const Installation& inst, std::vector<std::string> extraArgs) : inst_(inst) {
-    platform::LaunchSpec spec;
-    spec.exe = inst.svcExe();
-    spec.args = std::move(extraArgs);
-    spec.out = platform::Stdio::Pipe;
-    spec.err = platform::Stdio::Pipe;
-    spec.env = inst.env();
-    auto child = platform::SystemLauncher().launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = inst.svcExe();
+    plan.args = std::move(extraArgs);
+    plan.out = platform::Stdio::Pipe;
+    plan.err = platform::Stdio::Pipe;
+    plan.env = inst.env();
+    auto child = platform::SystemLauncher().launch(plan);
     if (!child) throw std::runtime_error("cannot start BrivelSvc.exe: " + child.error().error.message);
     child_ = std::move(*child);
     out_.start(child_->stdoutStream());
@@ -188,6 +188,9 @@ uint32_t ConsoleService::waitExit() {
         auto code = child_->wait();
         code_ = code ? *code : 0xFFFFFFFF;
         exited_ = true;
+        // Everything it wrote before it ended is read before anyone looks at it.
+        out_.finish();
+        err_.finish();
     }
     return code_;
 }

@@ -22,16 +22,16 @@ protected:
     TempDir dir;
     std::string pipe = dir.file("svc.sock");
     std::unique_ptr<platform::Child> start() {
-        platform::LaunchSpec spec;
-        spec.exe = svcExe();
-        spec.args = {"--console"};
-        spec.out = platform::Stdio::Pipe;
-        spec.err = platform::Stdio::Pipe;
+        platform::LaunchSpec plan;
+        plan.exe = svcExe();
+        plan.args = {"--console"};
+        plan.out = platform::Stdio::Pipe;
+        plan.err = platform::Stdio::Pipe;
         // The service keeps its objects (and their finished threads) to the end of the process on
         // purpose; a sanitizer build should not call that a leak.
-        spec.env = {{"ProgramData", dir.path()}, {"BRIVEL_PIPE_NAME", pipe},
+        plan.env = {{"ProgramData", dir.path()}, {"BRIVEL_PIPE_NAME", pipe},
                     {"TSAN_OPTIONS", "report_thread_leaks=0"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-        auto c = platform::SystemLauncher().launch(spec);
+        auto c = platform::SystemLauncher().launch(plan);
         return c ? std::move(*c) : nullptr;
     }
     static std::string drain(platform::ReadStream* s) {
@@ -66,18 +66,18 @@ TEST_F(ConsoleMode, CtrlCPrintsExitAndEndsWithZero) {
 }
 
 TEST_F(ConsoleMode, FlagErrorsAndHelp) {
-    platform::LaunchSpec spec;
-    spec.exe = svcExe();
-    spec.err = platform::Stdio::Pipe;
-    spec.args = {"--nope"};
-    auto bad = platform::SystemLauncher().launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = svcExe();
+    plan.err = platform::Stdio::Pipe;
+    plan.args = {"--nope"};
+    auto bad = platform::SystemLauncher().launch(plan);
     ASSERT_TRUE(bad);
     const std::string text = drain((*bad)->stderrStream());
     EXPECT_EQ(*(*bad)->wait(), 2u);
     EXPECT_EQ(text.rfind("flag provided but not defined: -nope\nUsage of ", 0), 0u) << text;
     EXPECT_NE(text.find("  -install\n    \t安装并启动服务(需管理员)\n"), std::string::npos);
-    spec.args = {"-h"};
-    auto help = platform::SystemLauncher().launch(spec);
+    plan.args = {"-h"};
+    auto help = platform::SystemLauncher().launch(plan);
     ASSERT_TRUE(help);
     drain((*help)->stderrStream());
     EXPECT_EQ(*(*help)->wait(), 0u);

@@ -52,12 +52,12 @@ protected:
 TEST_F(CoreManagerTest, StartLaunchesTheCoreWithItsCommandLine) {
     ASSERT_TRUE(core->Start(goodConfig()));
     ASSERT_EQ(launcher.launches(), 1u);
-    const auto& spec = launcher.child(0)->spec;
-    EXPECT_EQ(spec.exe, exe);
-    EXPECT_EQ(spec.cwd, dir.path());
-    EXPECT_EQ(spec.args[3], "topsecret");
-    EXPECT_EQ(spec.out, platform::Stdio::Pipe);
-    EXPECT_EQ(spec.err, platform::Stdio::Pipe);
+    const auto& plan = launcher.child(0)->plan;
+    EXPECT_EQ(plan.exe, exe);
+    EXPECT_EQ(plan.cwd, dir.path());
+    EXPECT_EQ(plan.args[3], "topsecret");
+    EXPECT_EQ(plan.out, platform::Stdio::Pipe);
+    EXPECT_EQ(plan.err, platform::Stdio::Pipe);
     const CoreSnapshot s = core->Snapshot();
     EXPECT_TRUE(s.running);
     EXPECT_EQ(s.pid, 1000);

@@ -140,10 +140,10 @@ TEST_F(PollerTest, RunsTheToolWithExactlyThoseArguments) {
     script("[]");
     poller->tick();
     ASSERT_EQ(launcher.launches(), 1u);
-    const auto& spec = launcher.child(0)->spec;
-    EXPECT_EQ(spec.exe, "brivel-cli.exe");
-    EXPECT_EQ(spec.args, (std::vector<std::string>{"-o", "json", "peer"}));
-    EXPECT_EQ(spec.err, platform::Stdio::Null);
+    const auto& plan = launcher.child(0)->plan;
+    EXPECT_EQ(plan.exe, "brivel-cli.exe");
+    EXPECT_EQ(plan.args, (std::vector<std::string>{"-o", "json", "peer"}));
+    EXPECT_EQ(plan.err, platform::Stdio::Null);
 }
 
 TEST_F(PollerTest, FailureStateTable) {

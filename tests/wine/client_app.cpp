@@ -54,11 +54,11 @@ void ClearClientRegistry() {
 ClientApp::ClientApp(const Installation& inst, std::vector<std::string> args) : inst_(inst) {
     exe_ = JoinPath({inst.installDir, "BrivelClient.exe"});
     CopyFileW(Widen(JoinPath({BinDir(), "BrivelClient.exe"})).c_str(), Widen(exe_).c_str(), FALSE);
-    platform::LaunchSpec spec;
-    spec.exe = exe_;
-    spec.args = std::move(args);
-    spec.env = inst.env();
-    auto child = platform::SystemLauncher().launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = exe_;
+    plan.args = std::move(args);
+    plan.env = inst.env();
+    auto child = platform::SystemLauncher().launch(plan);
     if (!child) throw std::runtime_error("cannot start the client: " + child.error().error.message);
     child_ = std::move(*child);
 }

@@ -71,23 +71,23 @@ TEST(Pipe, DialTimesOutWhenNobodyListens) {
 TEST(Process, ArgumentsArriveWholeAndTheEnvironmentIsPassed) {
     TempDir dir;
     const std::string argvFile = dir.file("argv.json");
-    platform::LaunchSpec spec;
-    spec.exe = JoinPath({BinDir(), "brivel-core.exe"});
-    spec.args = {"", "two words", "quote\"inside", "C:\\trailing\\", "C:\\spaced dir\\", "back\\\\\"slash", "中文"};
-    spec.env = {{"STANDIN_CORE_ARGV_FILE", argvFile}};
-    spec.err = platform::Stdio::Pipe;
-    auto child = platform::SystemLauncher().launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = JoinPath({BinDir(), "brivel-core.exe"});
+    plan.args = {"", "two words", "quote\"inside", "C:\\trailing\\", "C:\\spaced dir\\", "back\\\\\"slash", "中文"};
+    plan.env = {{"STANDIN_CORE_ARGV_FILE", argvFile}};
+    plan.err = platform::Stdio::Pipe;
+    auto child = platform::SystemLauncher().launch(plan);
     ASSERT_TRUE(child);
     EXPECT_EQ(*(*child)->wait(), 1u);  // the stand-in refuses this command line
     auto parsed = ParseJson(Slurp(argvFile));
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->get<std::vector<std::string>>(), spec.args);
+    EXPECT_EQ(parsed->get<std::vector<std::string>>(), plan.args);
 }
 
 TEST(Process, StartFailureCarriesTheSystemMessage) {
-    platform::LaunchSpec spec;
-    spec.exe = "C:\\does\\not\\exist.exe";
-    auto child = platform::SystemLauncher().launch(spec);
+    platform::LaunchSpec plan;
+    plan.exe = "C:\\does\\not\\exist.exe";
+    auto child = platform::SystemLauncher().launch(plan);
     ASSERT_FALSE(child);
     EXPECT_FALSE(child.error().pipeStage);
     const uint32_t code = child.error().error.code;

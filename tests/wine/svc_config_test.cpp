@@ -116,10 +116,10 @@ TEST_F(ConfigTest, KilledWriterLeavesAWholeFile) {
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"10.0.0.1", 11010, "alpha", "secret-a", "", "kcp"}));
     std::mt19937 rng(12345);
     for (int round = 0; round < 40; ++round) {
-        platform::LaunchSpec spec;
-        spec.exe = JoinPath({BinDir(), "config_writer.exe"});
-        spec.env = inst.env();
-        auto child = platform::SystemLauncher().launch(spec);
+        platform::LaunchSpec plan;
+        plan.exe = JoinPath({BinDir(), "config_writer.exe"});
+        plan.env = inst.env();
+        auto child = platform::SystemLauncher().launch(plan);
         ASSERT_TRUE(child);
         // Random moment: a spread of kill points through the write, flush and rename.
         Sleep(std::uniform_int_distribution<int>(0, 60)(rng));
