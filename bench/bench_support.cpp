@@ -34,6 +34,16 @@ std::string ScratchDir() {
     return base.string();
 }
 
+std::string StatusReply() {
+    ipc::Status st;
+    st.SvcVersion = "0.5.10";
+    st.State = "disconnected";
+    st.Net.Peers = std::make_shared<const ipc::PeerList>();
+    st.Net.Tunnel = "udp";
+    st.DataAgeSec = -1;
+    return "{\"id\":1,\"ok\":true,\"result\":" + ipc::Encode(st) + "}\n";
+}
+
 EchoServer::EchoServer(std::string name, std::string reply) : reply_(std::move(reply)) {
     auto l = platform::Listen(name, {});
     if (!l) std::abort();

@@ -19,6 +19,9 @@ namespace brivel::bench {
 std::string ScratchDir();
 void SetEnv(const std::string& name, const std::string& value);
 
+// A status answer of the size the real one has when the service is idle (the echo server's reply).
+std::string StatusReply();
+
 // Answers every line with a fixed reply, using the same framing and threading as the service
 // (one thread per connection, lines split the same way): what the transport itself costs.
 class EchoServer {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "ipc/codec.h"
 
 using namespace brivel;
 using namespace brivel::bench;
@@ -67,13 +66,7 @@ int main(int argc, char** argv) {
     }
     {
         const std::string pipe = ScratchDir() + "/echo.sock";
-        ipc::Status st;
-        st.SvcVersion = "0.5.10";
-        st.State = "disconnected";
-        st.Net.Peers = std::make_shared<const ipc::PeerList>();
-        st.Net.Tunnel = "udp";
-        st.DataAgeSec = -1;
-        EchoServer echoServer(pipe, "{\"id\":1,\"ok\":true,\"result\":" + ipc::Encode(st) + "}\n");
+        EchoServer echoServer(pipe, StatusReply());
         echo = measure(pipe, clients, seconds);
     }
     std::printf("server_rps %.0f\necho_rps %.0f\n", server, echo);

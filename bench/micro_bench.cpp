@@ -32,14 +32,7 @@ BENCHMARK(BM_StatusRoundTrip_Server)->UseRealTime();
 
 void BM_StatusRoundTrip_Echo(benchmark::State& state) {
     const std::string pipe = ScratchDir() + "/echo.sock";
-    // A reply of the size the real one has.
-    ipc::Status st;
-    st.SvcVersion = "0.5.10";
-    st.State = "disconnected";
-    st.Net.Peers = std::make_shared<const ipc::PeerList>();
-    st.Net.Tunnel = "udp";
-    st.DataAgeSec = -1;
-    EchoServer echo(pipe, "{\"id\":1,\"ok\":true,\"result\":" + ipc::Encode(st) + "}\n");
+    EchoServer echo(pipe, StatusReply());
     LineClient client(pipe);
     for (auto _ : state) {
         if (!client.roundTrip(kStatusLine)) state.SkipWithError("round trip failed");

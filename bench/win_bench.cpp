@@ -51,13 +51,7 @@ int wmain() {
     }
     {
         const std::string pipe = pipeName("echo");
-        ipc::Status st;
-        st.SvcVersion = "0.5.10";
-        st.State = "disconnected";
-        st.Net.Peers = std::make_shared<const ipc::PeerList>();
-        st.Net.Tunnel = "udp";
-        st.DataAgeSec = -1;
-        EchoServer echo(pipe, "{\"id\":1,\"ok\":true,\"result\":" + ipc::Encode(st) + "}\n");
+        EchoServer echo(pipe, StatusReply());
         LineClient client(pipe);
         for (int i = 0; i < 200; ++i) client.roundTrip(statusLine);
         std::printf("pipe_echo_us %.2f\n", medianMicros(5, 2000, [&] { client.roundTrip(statusLine); }));

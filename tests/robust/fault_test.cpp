@@ -6,7 +6,7 @@
 
 #include "ipc/codec.h"
 #include "platform/fs.h"
-#include "robust/robust_fixture.h"
+#include "support/service_fixture.h"
 #include "svc/config.h"
 
 namespace brivel::testing {

@@ -4,15 +4,19 @@
 
 #include "robust/load_mix.h"
 #include "robust/process_stats.h"
-#include "robust/robust_fixture.h"
+#include "support/service_fixture.h"
 
 namespace brivel::testing {
 namespace {
 
 #ifdef _WIN32
 constexpr int64_t kDefaultClients = 100, kDefaultSeconds = 20;
+// Under Wine the working set also holds Wine's own per-thread memory, which it hands back lazily;
+// it moves by about a MiB between like runs without anything of ours growing.
+constexpr int64_t kGrowthAllowance = 3 * 1024 * 1024;
 #else
 constexpr int64_t kDefaultClients = 500, kDefaultSeconds = 60;
+constexpr int64_t kGrowthAllowance = 1024 * 1024;
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -102,7 +106,7 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
         // The C runtime's heap keeps some of what many threads used (one arena per busy thread,
         // up to its limit) for the next busy moment: bounded, and not growing run after run.
         EXPECT_LE(first.residentBytes, idle->residentBytes + 8 * 1024 * 1024);
-        EXPECT_LE(second.residentBytes, first.residentBytes + 1024 * 1024);
+        EXPECT_LE(second.residentBytes, first.residentBytes + kGrowthAllowance);
     }
 }
 

@@ -1,7 +1,7 @@
 // Whatever the user types as the network secret, it never shows up in the service's logs, the
 // core's log (the command line is masked), the logs method, or any answer or error text.
 #include "ipc/codec.h"
-#include "robust/robust_fixture.h"
+#include "support/service_fixture.h"
 
 namespace brivel::testing {
 namespace {

@@ -2,6 +2,7 @@
 // platform-neutral builds).
 #include "support/harness.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -179,8 +180,13 @@ std::unique_ptr<PipeClient> ConsoleService::client() {
 
 Json ConsoleService::call(const std::string& method, const std::string& token, const std::string& params) {
     auto c = client();
-    if (!c) return Json();
-    return c->call(method, token, params);
+    Json r = c ? c->call(method, token, params) : Json();
+    if (r.is_null()) {
+        // Whatever the service said about it is the best clue a failed run leaves.
+        std::fprintf(stderr, "[harness] %s: %s; the service wrote:\n%s\n%s\n", method.c_str(),
+                     c ? "no answer" : "no connection", out().c_str(), err().c_str());
+    }
+    return r;
 }
 
 uint32_t ConsoleService::waitExit() {

@@ -13,22 +13,12 @@
 #include "svc/config.h"
 #include "svc/token.h"
 #include "support/harness.h"
+#include "support/service_fixture.h"
 
 namespace brivel::testing {
 namespace {
 
-class ConfigTest : public ::testing::Test {
-protected:
-    Installation inst;
-    std::unique_ptr<ConsoleService> svc;
-    std::string token;
-
-    void start() {
-        svc = std::make_unique<ConsoleService>(inst);
-        ASSERT_TRUE(svc->waitReady()) << svc->err();
-        token = TrimSpaceCopy(Slurp(inst.file("ipc.token")));
-    }
-};
+class ConfigTest : public RealServiceTest {};
 
 TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
     start();
@@ -84,7 +74,7 @@ TEST_F(ConfigTest, ARestartReusesTheToken) {
     EXPECT_EQ(token, first);
     EXPECT_EQ(token.size(), 48u);
     Json r = svc->call("setConfig", token, "null");
-    EXPECT_TRUE(r["ok"]) << r.dump();
+    EXPECT_EQ(r["ok"], true) << r.dump() << "\n" << svc->err();
 }
 
 // Wine keeps no security descriptors on files (what it reads back is a default), so what is shown

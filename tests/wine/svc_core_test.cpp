@@ -10,6 +10,7 @@
 #include "platform/win32_util.h"
 #include "support/wait.h"
 #include "support/harness.h"
+#include "support/service_fixture.h"
 
 namespace brivel::testing {
 namespace {
@@ -39,23 +40,9 @@ bool processAlive(DWORD pid) {
     return alive;
 }
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public RealServiceTest {
 protected:
-    Installation inst;
-    std::unique_ptr<ConsoleService> svc;
-    std::string token;
-
-    void start() {
-        svc = std::make_unique<ConsoleService>(inst);
-        ASSERT_TRUE(svc->waitReady()) << svc->err();
-        token = TrimSpaceCopy(Slurp(inst.file("ipc.token")));
-        ASSERT_EQ(token.size(), 48u);
-    }
     std::string coreLog() { return Slurp(inst.file("logs\\core.log")); }
-    Json status() { return svc->call("status")["result"]; }
-    bool waitStatus(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        return Eventually([&] { return pred(status()); }, limit);
-    }
 };
 
 TEST_F(CoreTest, ConnectRunsTheCoreAndStatusFollowsIt) {

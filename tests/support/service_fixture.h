@@ -1,4 +1,4 @@
-// A real service (console mode) with the stand-in core, for the load, fault and attack tests.
+// A real service (console mode) with the stand-in core and its token, for end-to-end tests.
 // Sizes come from the environment so that longer runs are a variable away.
 #pragma once
 
