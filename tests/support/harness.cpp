@@ -20,9 +20,13 @@ std::string BinDir() {
     return p ? DirName(*p) : ".";
 }
 
-std::unique_ptr<PipeClient> PipeClient::Connect(const std::string& pipe, std::chrono::milliseconds timeout) {
+std::unique_ptr<PipeClient> PipeClient::Connect(const std::string& pipe, std::chrono::milliseconds timeout,
+                                                std::string* why) {
     auto conn = platform::Dial(pipe, timeout);
-    if (!conn) return nullptr;
+    if (!conn) {
+        if (why) *why = conn.error().message + " (" + std::to_string(conn.error().code) + ")";
+        return nullptr;
+    }
     auto c = std::make_unique<PipeClient>();
     c->conn_ = std::move(*conn);
     return c;
@@ -179,12 +183,13 @@ std::unique_ptr<PipeClient> ConsoleService::client() {
 }
 
 Json ConsoleService::call(const std::string& method, const std::string& token, const std::string& params) {
-    auto c = client();
+    std::string why = "no answer";
+    auto c = PipeClient::Connect(inst_.pipeName, std::chrono::seconds(10), &why);
     Json r = c ? c->call(method, token, params) : Json();
     if (r.is_null()) {
         // Whatever the service said about it is the best clue a failed run leaves.
-        std::fprintf(stderr, "[harness] %s: %s; the service wrote:\n%s\n%s\n", method.c_str(),
-                     c ? "no answer" : "no connection", out().c_str(), err().c_str());
+        std::fprintf(stderr, "[harness] %s: %s; the service wrote:\n%s\n%s\n", method.c_str(), why.c_str(),
+                     out().c_str(), err().c_str());
     }
     return r;
 }

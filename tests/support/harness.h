@@ -29,7 +29,9 @@ std::string BinDir();
 // A pipe client that sends raw lines and reads response lines.
 class PipeClient {
 public:
-    static std::unique_ptr<PipeClient> Connect(const std::string& pipe, std::chrono::milliseconds timeout);
+    // Nothing when no connection was made in time; why says what the last attempt met.
+    static std::unique_ptr<PipeClient> Connect(const std::string& pipe, std::chrono::milliseconds timeout,
+                                               std::string* why = nullptr);
     bool send(const std::string& bytes);
     // The next line without its LF; nothing when the server closed first (or on time-out).
     std::optional<std::string> readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
