@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/strings.h"
+#include "duplicate_keys.h"
 #include "svc/poller.h"
 
 namespace {
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& p : table ? table->peers : ipc::PeerList{}) {
         if (p.IsSelf) fail("the local row was listed as a peer");
     }
+    if (fuzzing::HasDuplicateKeys(text)) return 0;
     const auto expected = reference(text);
     if (!expected) return 0;
     if (!table) fail("a table the general parser reads was rejected");

@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"("})",
                                   true, 1, "p\xef\xbf\xbd", ""}));
 
+TEST(Codec, AWrongTypedDuplicateFailsTheRequest) {
+    // Fields are read in order; a wrong type anywhere fails the whole request, even when a later
+    // duplicate of the same field is well typed.
+    Request r;
+    EXPECT_FALSE(DecodeRequestLine(R"({"id":7,"method":7,"method":"ping"})", r));
+    EXPECT_FALSE(DecodeRequestLine(R"({"id":"x","ID":7,"method":"ping"})", r));
+    ASSERT_TRUE(DecodeRequestLine(R"({"id":7,"method":"status","method":"ping"})", r));
+    EXPECT_EQ(r.Method, "ping");  // the last well-typed value wins
+}
+
 TEST(Codec, NulByteIsAnErrorWhereverItIs) {
     // The tree parser stops at a NUL as if the text ended there; nothing after it may slip through.
     using namespace std::string_literals;
