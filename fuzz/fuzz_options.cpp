@@ -1,5 +1,6 @@
 // Both programs' command lines. The input is split into arguments at NUL bytes.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,22 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!cur.empty()) args.push_back(std::move(cur));
 
-    FlagSet svcFlags("BrivelSvc.exe");
-    svc::DefineServiceOptions(svcFlags);
-    if (svcFlags.Parse(args) == FlagSet::Outcome::Ok) {
-        (void)svcFlags.GetBool("install");
-        (void)svcFlags.GetBool("uninstall");
-        (void)svcFlags.GetBool("console");
-    }
-    (void)svcFlags.Usage();
-
-    FlagSet clientFlags("BrivelClient.exe");
-    ui::DefineClientOptions(clientFlags);
-    if (clientFlags.Parse(args) == FlagSet::Outcome::Ok) {
-        (void)clientFlags.GetString("op");
-        (void)clientFlags.GetString("payload");
-        (void)clientFlags.GetBool("startup");
-    }
-    (void)clientFlags.Usage();
+    // Each program's options, parsed as that program does; every value is read back afterwards.
+    auto exercise = [&](const char* program, void (*define)(FlagSet&), std::initializer_list<const char*> bools,
+                        std::initializer_list<const char*> texts) {
+        FlagSet flags(program);
+        define(flags);
+        if (flags.Parse(args) == FlagSet::Outcome::Ok) {
+            for (const char* name : bools) (void)flags.GetBool(name);
+            for (const char* name : texts) (void)flags.GetString(name);
+        }
+        (void)flags.Usage();
+    };
+    exercise("BrivelSvc.exe", svc::DefineServiceOptions, {"install", "uninstall", "console"}, {});
+    exercise("BrivelClient.exe", ui::DefineClientOptions, {"startup"}, {"op", "payload"});
     return 0;
 }
