@@ -1,6 +1,7 @@
 // Rotating log files: one write per line, rotation after the line that crossed the limit.
 #include "svc/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -11,17 +12,21 @@ namespace brivel::svc {
 
 std::string LocalTimestamp() {
     // Converting to local time is the dearest part of a log line; it changes once a second.
+    // The cache is plain data on purpose: with MinGW, a thread_local's destructor runs after the
+    // thread's TLS block has been freed, so a std::string here would free memory that another
+    // thread may already own (the service ends a thread per pipe connection).
     thread_local std::time_t cachedAt = -1;
-    thread_local std::string cached;
+    thread_local char cached[32];
+    thread_local int cachedLen = 0;
     const std::time_t now = std::time(nullptr);
-    if (now == cachedAt) return cached;
-    const platform::LocalTime lt = platform::NowLocal();
-    char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday,
-             lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
-    cachedAt = now;
-    cached = buf;
-    return cached;
+    if (now != cachedAt) {
+        const platform::LocalTime lt = platform::NowLocal();
+        const int n = snprintf(cached, sizeof cached, "%04d-%02d-%02d %02d:%02d:%02d", lt.tm.tm_year + 1900,
+                               lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+        cachedLen = n < 0 ? 0 : std::min(n, static_cast<int>(sizeof cached) - 1);
+        cachedAt = now;
+    }
+    return std::string(cached, static_cast<size_t>(cachedLen));
 }
 
 Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs)
