@@ -16,7 +16,11 @@ constexpr int64_t kDefaultClients = 100, kDefaultSeconds = 20;
 constexpr int64_t kGrowthAllowance = 3 * 1024 * 1024;
 #else
 constexpr int64_t kDefaultClients = 500, kDefaultSeconds = 60;
-constexpr int64_t kGrowthAllowance = 1024 * 1024;
+// glibc gives heap pages back only from the top of the heap, so whether the read buffers of a burst
+// of connections (8 KiB each, 4 MiB for 500) stay resident depends on where the last long-lived block
+// of the run landed: like runs end anywhere between about 4 and 7.6 MiB. A leak of 128 bytes per
+// request would still add 5 MiB in the second run.
+constexpr int64_t kGrowthAllowance = 5 * 1024 * 1024;
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -103,8 +107,8 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     const ProcessStats second = settle("after the second run");
 
     if (JudgeMemory()) {
-        // The C runtime's heap keeps some of what many threads used (one arena per busy thread,
-        // up to its limit) for the next busy moment: bounded, and not growing run after run.
+        // The C runtime's heap keeps some of what a burst used (pages it cannot give back yet,
+        // spare arenas) for the next busy moment: bounded, and not growing run after run.
         EXPECT_LE(first.residentBytes, idle->residentBytes + 8 * 1024 * 1024);
         EXPECT_LE(second.residentBytes, first.residentBytes + kGrowthAllowance);
     }
