@@ -38,7 +38,12 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
     auto built = bootstrap(*coreLog, *svcLog, Version);
     if (!built) {
         svcLog->Writef("初始化失败: {}", built.error().message);
-        status(platform::kSvcStopped, 0);
+        // This report already carries the exit code: once a service has reported that it stopped,
+        // its process may end before the dispatcher's own final report gets through.
+        platform::ServiceStatus stopped;
+        stopped.state = platform::kSvcStopped;
+        stopped.win32ExitCode = 1;
+        report(stopped);
         return 1;
     }
     Services* services = Kept().services = built->release();

@@ -116,9 +116,13 @@ TEST_F(ServiceModeTest, BootstrapFailureStopsWithExitCodeOne) {
     ConsoleService holder(inst);  // takes the pipe name first
     ASSERT_TRUE(holder.waitReady());
     ASSERT_TRUE(StartServiceW(svc.h, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(waitState(SERVICE_STOPPED));
-    // Execute reports the stop itself, then the dispatcher reports it again with the exit code.
-    EXPECT_TRUE(Eventually([&] { return query().dwWin32ExitCode == 1u; })) << query().dwWin32ExitCode;
+    // Execute reports the stop itself, then the dispatcher reports it again; the process may end
+    // in between, so the first "stopped" the manager shows must already carry the exit code.
+    SERVICE_STATUS seen{};
+    ASSERT_TRUE(Eventually([&] { return (seen = query()).dwCurrentState == SERVICE_STOPPED; },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(seen.dwWin32ExitCode, 1u);
+    EXPECT_EQ(query().dwWin32ExitCode, 1u);
     EXPECT_TRUE(Eventually([&] { return serviceLog().find("初始化失败: open " + inst.pipeName + ": ") != std::string::npos; }));
 }
 
