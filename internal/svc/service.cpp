@@ -21,10 +21,11 @@ std::pair<std::string, std::string> StateHolder::Get() {
 
 uint32_t WindowsService::Execute(platform::ControlQueue& requests,
                                  const std::function<void(const platform::ServiceStatus&)>& report) {
-    auto status = [&](uint32_t state, uint32_t accepts) {
+    auto status = [&](uint32_t state, uint32_t accepts, uint32_t exitCode = 0) {
         platform::ServiceStatus s;
         s.state = state;
         s.accepts = accepts;
+        s.win32ExitCode = exitCode;
         report(s);
     };
     status(platform::kSvcStartPending, 0);
@@ -40,10 +41,7 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         svcLog->Writef("初始化失败: {}", built.error().message);
         // This report already carries the exit code: once a service has reported that it stopped,
         // its process may end before the dispatcher's own final report gets through.
-        platform::ServiceStatus stopped;
-        stopped.state = platform::kSvcStopped;
-        stopped.win32ExitCode = 1;
-        report(stopped);
+        status(platform::kSvcStopped, 0, 1);
         return 1;
     }
     Services* services = Kept().services = built->release();

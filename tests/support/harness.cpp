@@ -178,13 +178,13 @@ bool ConsoleService::waitReady(std::chrono::seconds limit) {
         limit);
 }
 
-std::unique_ptr<PipeClient> ConsoleService::client() {
-    return PipeClient::Connect(inst_.pipeName, std::chrono::seconds(10));
+std::unique_ptr<PipeClient> ConsoleService::client(std::string* why) {
+    return PipeClient::Connect(inst_.pipeName, std::chrono::seconds(10), why);
 }
 
 Json ConsoleService::call(const std::string& method, const std::string& token, const std::string& params) {
     std::string why = "no answer";
-    auto c = PipeClient::Connect(inst_.pipeName, std::chrono::seconds(10), &why);
+    auto c = client(&why);
     Json r = c ? c->call(method, token, params) : Json();
     if (r.is_null()) {
         // Whatever the service said about it is the best clue a failed run leaves.

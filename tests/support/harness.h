@@ -81,7 +81,7 @@ public:
     ~ConsoleService();
     // Waits until the pipe answers ping; false after the limit.
     bool waitReady(std::chrono::seconds limit = std::chrono::seconds(60));
-    std::unique_ptr<PipeClient> client();
+    std::unique_ptr<PipeClient> client(std::string* why = nullptr);
     Json call(const std::string& method, const std::string& token = "", const std::string& params = "");
     // Waits for the process to end and returns its exit code.
     uint32_t waitExit();

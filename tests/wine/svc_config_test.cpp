@@ -48,7 +48,7 @@ TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
     ASSERT_TRUE(svc->call("setConfig", token, DumpJson(cfg))["ok"]);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"abcdefgh\""), std::string::npos);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"renamed\""), std::string::npos);
-    EXPECT_NE(Slurp(inst.file("logs\\svc.log")).find("配置已更新(主控=ctl<1>& 网络=net 协议= UDP  vip=\"\")"),
+    EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl<1>& 网络=net 协议= UDP  vip=\"\")"),
               std::string::npos);
 }
 
@@ -56,7 +56,7 @@ TEST_F(ConfigTest, LogsReturnsTheTailOfTheCoreLog) {
     ASSERT_TRUE(platform::CreateDirectories(inst.file("logs")));
     std::string lines;
     for (int i = 0; i < 2500; ++i) lines += "line " + std::to_string(i) + "\n";
-    WriteFile(inst.file("logs\\core.log"), lines);
+    WriteFile(logPath("core.log"), lines);
     start();
     auto count = [&](const std::string& p) { return svc->call("logs", token, p)["result"]["lines"].size(); };
     EXPECT_EQ(count(R"({"lines":0})"), 200u);

@@ -42,7 +42,7 @@ bool processAlive(DWORD pid) {
 
 class CoreTest : public RealServiceTest {
 protected:
-    std::string coreLog() { return Slurp(inst.file("logs\\core.log")); }
+    std::string coreLog() { return Slurp(logPath("core.log")); }
 };
 
 TEST_F(CoreTest, ConnectRunsTheCoreAndStatusFollowsIt) {
@@ -69,7 +69,7 @@ TEST_F(CoreTest, ConnectRunsTheCoreAndStatusFollowsIt) {
     EXPECT_GE(s["dataAgeSec"], 0);
     EXPECT_LE(s["dataAgeSec"], 10);
 
-    ASSERT_TRUE(WaitForText(inst.file("logs\\core.log"), "[err] warning"));
+    ASSERT_TRUE(WaitForText(logPath("core.log"), "[err] warning"));
     const std::string log = coreLog();
     EXPECT_NE(log.find("启动 内核: --network-name my office --network-secret **** --dev-name Brivel "
                        "-p quic://203.0.113.5:11012 --default-protocol quic --dhcp"),
@@ -78,14 +78,14 @@ TEST_F(CoreTest, ConnectRunsTheCoreAndStatusFollowsIt) {
     EXPECT_NE(log.find("[out] brivel-core stand-in 2.1.0 starting, network my office\n"), std::string::npos);
     EXPECT_NE(log.find("[out] connecting to quic://203.0.113.5:11012 (quic)\n"), std::string::npos);  // CR dropped
     EXPECT_EQ(log.find("s3cr3t-value"), std::string::npos);
-    EXPECT_EQ(Slurp(inst.file("logs\\svc.log")).find("s3cr3t-value"), std::string::npos);
+    EXPECT_EQ(Slurp(logPath("svc.log")).find("s3cr3t-value"), std::string::npos);
 
     ASSERT_TRUE(svc->call("disconnect", token)["result"]["stopped"]);
     s = status();
     EXPECT_EQ(s["state"], "disconnected");
     EXPECT_FALSE(s["core"]["running"]);
     EXPECT_TRUE(childrenNamed(svc->pid(), L"brivel-core.exe").empty());
-    EXPECT_TRUE(WaitForText(inst.file("logs\\core.log"), "用户断开, 内核已停止"));
+    EXPECT_TRUE(WaitForText(logPath("core.log"), "用户断开, 内核已停止"));
 }
 
 TEST_F(CoreTest, AKilledCoreComesBackAfterFiveSeconds) {
@@ -97,7 +97,7 @@ TEST_F(CoreTest, AKilledCoreComesBackAfterFiveSeconds) {
     ASSERT_TRUE(h);
     TerminateProcess(h, 1);
     CloseHandle(h);
-    ASSERT_TRUE(WaitForText(inst.file("logs\\core.log"), "内核退出(exit status 1), 5s 后第 1 次重启"));
+    ASSERT_TRUE(WaitForText(logPath("core.log"), "内核退出(exit status 1), 5s 后第 1 次重启"));
     ASSERT_TRUE(waitStatus([&](const Json& s) { return s["core"]["running"] == true && s["core"]["pid"] != first; },
                            std::chrono::seconds(60)));
     EXPECT_EQ(status()["core"]["restarts"], 1);
@@ -120,9 +120,9 @@ TEST_F(CoreTest, OverlongCoreLineDoesNotStopTheCopying) {
     inst.setKnobs("STANDIN_CORE_LINE_BYTES=2097152\n");
     start();
     ASSERT_TRUE(svc->call("connect", token, kConnect)["ok"]);
-    ASSERT_TRUE(WaitForText(inst.file("logs\\core.log"), "[out] after-long-line"));
+    ASSERT_TRUE(WaitForText(logPath("core.log"), "[out] after-long-line"));
     EXPECT_TRUE(status()["core"]["running"]);
-    ASSERT_TRUE(WaitForText(inst.file("logs\\core.log"), "[out] virtual ip"));
+    ASSERT_TRUE(WaitForText(logPath("core.log"), "[out] virtual ip"));
 }
 
 TEST_F(CoreTest, StoredSecretStartsTheCoreAtStartUp) {
@@ -132,7 +132,7 @@ TEST_F(CoreTest, StoredSecretStartsTheCoreAtStartUp) {
     start();
     ASSERT_TRUE(waitStatus([](const Json& s) { return s["state"] == "connected"; })) << status().dump();
     EXPECT_EQ(status()["net"]["vip"], "10.126.0.4");
-    const std::string svcLog = Slurp(inst.file("logs\\svc.log"));
+    const std::string svcLog = Slurp(logPath("svc.log"));
     EXPECT_NE(svcLog.find("按已存配置启动内核(主控=203.0.113.9 网络=n 协议=udp)"), std::string::npos) << svcLog;
     EXPECT_NE(coreLog().find("-p udp://203.0.113.9:7000 --default-protocol udp -i 10.126.0.4"), std::string::npos);
 }
