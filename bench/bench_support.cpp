@@ -80,7 +80,7 @@ EchoServer::~EchoServer() {
 
 RealService::RealService(const std::string& pipe) {
     dir = ScratchDir();
-    SetEnv("ProgramData", dir);
+    SetEnv("BRIVEL_DATA_ROOT", dir + "/Brivel");
     (void)svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "", "udp"});
     coreLog = std::make_unique<svc::Logger>(svc::CoreLogPath(), svc::kLogMaxSize, svc::kLogKeep);
     svcLog = std::make_unique<svc::Logger>(svc::SvcLogPath(), svc::kLogMaxSize, svc::kLogKeep);

@@ -96,7 +96,7 @@ BENCHMARK(BM_RawWrite);
 
 void BM_ConfigSaveLoad(benchmark::State& state) {
     const std::string dir = ScratchDir();
-    SetEnv("ProgramData", dir);
+    SetEnv("BRIVEL_DATA_ROOT", dir + "/Brivel");
     const ipc::Config cfg{"203.0.113.5", 11010, "bench-net", "bench-secret", "10.126.0.4", "quic"};
     for (auto _ : state) {
         if (!svc::SaveConfig(cfg)) state.SkipWithError("save failed");

@@ -160,7 +160,7 @@ demo_run() {
     cp "$ROOT/dist/BrivelSvc.exe" "$ROOT/dist/BrivelClient.exe" "$ROOT"/dist/standin/*.exe \
         "$BUILD/windows/bin/brivel-pipecall.exe" "$app/"
     export BRIVEL_PIPE_NAME='\\.\pipe\brivel-demo'
-    local env="set ProgramData=$(winpath "$data")&& set BRIVEL_PIPE_NAME=$BRIVEL_PIPE_NAME&&"
+    local env="set BRIVEL_DATA_ROOT=$(winpath "$data/Brivel")&& set BRIVEL_PIPE_NAME=$BRIVEL_PIPE_NAME&&"
     call() { wine "$(winpath "$app")\\brivel-pipecall.exe" "$@" </dev/null 2>/dev/null; }
 
     # Registered (so the client counts the service as installed) but run in the console here,

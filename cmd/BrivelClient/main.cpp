@@ -46,5 +46,8 @@ int run() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // DLLs that are not KnownDLLs (msimg32, dbghelp and friends) are looked for in the system
+    // directory only, never beside the program first.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     return brivel::ui::RunGuarded(run);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "install_win32.h"
+#include "platform/access_win32.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -19,13 +20,7 @@ namespace {
 using win32::Narrow;
 using win32::Widen;
 
-struct ScHandleTraits {
-    using Type = SC_HANDLE;
-    static Type invalid() { return nullptr; }
-    static bool valid(Type h) { return h != nullptr; }
-    static void close(Type h) { ::CloseServiceHandle(h); }
-};
-using UniqueScHandle = win32::UniqueResource<ScHandleTraits>;
+using win32::UniqueScHandle;
 
 void say(const std::string& line) {
     platform::PrintOut(line + "\n");
@@ -42,9 +37,9 @@ Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
     const std::wstring name = Widen(svc::kServiceName);
     const std::wstring display = Widen(kDisplayName);
     const std::wstring binPath = Widen(BinaryPathFor(self));
-    UniqueScHandle h(CreateServiceW(scm, name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                    SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, binPath.c_str(), nullptr, nullptr,
-                                    nullptr, nullptr, nullptr));
+    UniqueScHandle h(CreateServiceW(scm, name.c_str(), display.c_str(), platform::access::kServiceInstall,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                                    binPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!h) return Fail(platform::LastOsError());
     if (auto r = setDescription(h.get()); !r) {
         DeleteService(h.get());
@@ -120,11 +115,11 @@ CommandRunner SystemCommandRunner() {
 Result<void> installService(const CommandRunner& run) {
     auto self = svc::selfPath();
     if (!self) return Fail(self.error());
-    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
 
     const std::wstring name = Widen(svc::kServiceName);
-    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), platform::access::kServiceInstall));
     if (!service) {
         auto created = createService(scm.get(), *self);
         if (!created) return Fail(Wrap("创建服务失败", created.error()));
@@ -165,10 +160,10 @@ Result<void> installService(const CommandRunner& run) {
 }
 
 Result<void> uninstallService(const CommandRunner& run) {
-    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
     const std::wstring name = Widen(svc::kServiceName);
-    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), platform::access::kServiceInstall));
     if (!service) {
         say("服务不存在, 无事可做");
         removeFirewallRules(run);

@@ -62,6 +62,9 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+    // DLLs that are not KnownDLLs are looked for in the system directory only, never beside the
+    // program first (a folder someone else may write to).
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(brivel::win32::Narrow(argv[i]));
     const std::string program = argc > 0 ? brivel::win32::Narrow(argv[0]) : "BrivelSvc";

@@ -7,6 +7,7 @@
 
 #include "common/path_clean.h"
 #include "common/strings.h"
+#include "ipc/locations.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "platform/system.h"
@@ -63,10 +64,7 @@ std::string PipeName() {
 }
 
 Result<std::string> ReadToken() {
-    // Plain concatenation, as the service's own path is %ProgramData%\Brivel\ipc.token.
-    const std::string sep(1, kPathSep);
-    const std::string path = platform::GetEnv("ProgramData") + sep + "Brivel" + sep + "ipc.token";
-    auto content = platform::ReadWholeFile(path);
+    auto content = platform::ReadWholeFile(ipc::TokenPath());
     if (!content) return Fail(content.error());
     std::string token = TrimSpaceCopy(*content);
     if (token.empty()) return Fail("令牌为空");
@@ -78,11 +76,19 @@ void SetServerCheck(ServerCheck check) {
     currentCheck() = check ? std::move(check) : ServerCheck(DefaultServerCheck);
 }
 
+bool ServerIsTrusted(Result<uint32_t> serverPid, const ServerFacts& facts) {
+    if (!serverPid || *serverPid == 0) return false;
+    auto servicePid = facts.servicePid();
+    if (!servicePid) return false;
+    if (*servicePid) return **servicePid == *serverPid;
+    auto privileged = facts.privileged(*serverPid);
+    return privileged && *privileged;
+}
+
 bool DefaultServerCheck(platform::Conn& conn) {
-    auto pid = conn.peerProcessId();
-    if (!pid) return false;
-    auto ok = platform::ProcessIsPrivileged(*pid);
-    return ok && *ok;
+    const ServerFacts facts{[] { return platform::RunningServiceProcessId(ipc::kServiceName); },
+                            [](uint32_t pid) { return platform::ProcessIsPrivileged(pid); }};
+    return ServerIsTrusted(conn.peerProcessId(), facts);
 }
 
 Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,

@@ -40,8 +40,18 @@ Result<void> CallInto(const std::string& method, const std::optional<std::string
 // Splits "host[:port]" (any scheme discarded, [v6] kept in brackets); defaultPort when none parses.
 std::pair<std::string, int64_t> SplitHostPort(std::string_view address, int64_t defaultPort);
 
-// Who may receive the token: the process serving the pipe must run as LocalSystem or as an
-// elevated administrator. Replaceable for tests.
+// Who may receive the token. When the service is registered and running, the pipe's server must be
+// the very process the service manager runs it as; otherwise (a console run for debugging) the
+// server must run as LocalSystem or as an elevated administrator. Anything else, or a question the
+// system does not answer, is untrusted. The two questions are given as functions so the decision
+// can be tested on its own.
+struct ServerFacts {
+    std::function<Result<std::optional<uint32_t>>()> servicePid;  // nothing: not registered or not running
+    std::function<Result<bool>(uint32_t pid)> privileged;
+};
+bool ServerIsTrusted(Result<uint32_t> serverPid, const ServerFacts& facts);
+
+// The check Call makes before it sends a token; replaceable for tests.
 using ServerCheck = std::function<bool(platform::Conn& conn)>;
 void SetServerCheck(ServerCheck check);
 bool DefaultServerCheck(platform::Conn& conn);

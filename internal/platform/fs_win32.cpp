@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/strings.h"
+#include "platform/access_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 
@@ -96,8 +97,9 @@ bool IsNotFound(const Error& e) {
 
 
 Result<std::string> ReadWholeFile(const std::string& path) {
-    UniqueHandle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileRead,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) return Fail(pathError("read", path, GetLastError()));
@@ -185,7 +187,7 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
     if (auto r = makeAttributes(p, attrs); !r) return r;
     observe(path, p);
     // CREATE_NEW: if anything (file, link) appeared at the path since the delete, refuse it.
-    UniqueHandle h(CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, attrs.get(), CREATE_NEW,
+    UniqueHandle h(CreateFileW(wpath.c_str(), access::kSecretCreate, 0, attrs.get(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));
     size_t off = 0;
@@ -296,7 +298,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
-    UniqueHandle h(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kLogAppend,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));

@@ -1,4 +1,4 @@
-// Natively the service's stand-in identity is root or our own user.
+// Natively there is no service manager; the service's stand-in identity is root or our own user.
 #include "platform/identity.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,10 @@
 #include "platform/system.h"
 
 namespace brivel::platform {
+
+Result<std::optional<uint32_t>> RunningServiceProcessId(const std::string&) {
+    return std::optional<uint32_t>();
+}
 
 Result<bool> ProcessIsPrivileged(uint32_t pid) {
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/strings.h"
+#include "platform/access_win32.h"
 #include "platform/system.h"
 #include "platform/pipe_win32_internal.h"
 #include "platform/win32_util.h"
@@ -215,7 +216,7 @@ private:
 // A server that answers on the name means it is taken. Real Windows refuses the first instance
 // by itself (FILE_FLAG_FIRST_PIPE_INSTANCE); Wine does not, so ask first.
 bool serverAlive(const std::wstring& wname) {
-    UniqueHandle h(CreateFileW(wname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueHandle h(CreateFileW(wname.c_str(), access::kPipeClient, 0, nullptr, OPEN_EXISTING,
                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (h) return true;
     return GetLastError() == ERROR_PIPE_BUSY;
@@ -247,7 +248,7 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
     const std::wstring wname = Widen(name);
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        UniqueHandle h(CreateFileW(wname.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        UniqueHandle h(CreateFileW(wname.c_str(), access::kPipeClient, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (h) return std::unique_ptr<Conn>(std::make_unique<PipeConn>(std::move(h), false));
         const DWORD err = GetLastError();

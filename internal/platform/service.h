@@ -1,6 +1,7 @@
 // The Windows service dispatcher, reduced to a control-request queue and a status sink.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 
@@ -23,6 +25,10 @@ inline constexpr uint32_t kAcceptShutdown = 0x4;
 inline constexpr uint32_t kControlStop = 1;
 inline constexpr uint32_t kControlInterrogate = 4;
 inline constexpr uint32_t kControlShutdown = 5;
+
+// What the control handler tells the service manager about a control: the service handles stop,
+// shutdown and interrogate; any other control is refused as not implemented (ERROR_CALL_NOT_IMPLEMENTED).
+bool ServiceHandlesControl(uint32_t control);
 
 struct ServiceStatus {
     uint32_t state = 0;
@@ -50,6 +56,37 @@ private:
     std::condition_variable cv_;
     std::deque<ControlRequest> items_;
     bool ended_ = false;
+};
+
+using StatusSink = std::function<void(const ServiceStatus&)>;
+
+// While a long step runs in a pending state, tells the service manager every `period` that the
+// step is still making progress: the same state with a check point one higher and the same wait
+// hint. Reports begin with check point `firstCheckPoint` at construction; finish() (or the
+// destructor) returns only after the last report, so no pending report can follow the next state.
+class PendingProgress {
+  public:
+    PendingProgress(const StatusSink& report,
+                    uint32_t state,
+                    uint32_t waitHintMs,
+                    std::chrono::milliseconds period = std::chrono::seconds(1),
+                    uint32_t firstCheckPoint = 1);
+    ~PendingProgress();
+    PendingProgress(const PendingProgress&) = delete;
+    PendingProgress& operator=(const PendingProgress&) = delete;
+    // Reports the next check point at once (a step of the sequence has ended).
+    void step();
+    void finish();
+
+  private:
+    void reportLocked();
+    const StatusSink& report_;
+    ServiceStatus status_;
+    std::chrono::milliseconds period_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread ticker_;
 };
 
 // What the service program runs: Execute gets the requests and reports statuses; it returns the

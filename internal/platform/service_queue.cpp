@@ -3,6 +3,60 @@
 
 namespace brivel::platform {
 
+bool ServiceHandlesControl(uint32_t control) {
+    return control == kControlStop || control == kControlShutdown || control == kControlInterrogate;
+}
+
+PendingProgress::PendingProgress(const StatusSink& report,
+                                 uint32_t state,
+                                 uint32_t waitHintMs,
+                                 std::chrono::milliseconds period,
+                                 uint32_t firstCheckPoint)
+    : report_(report), period_(period) {
+    status_.state = state;
+    status_.waitHint = waitHintMs;
+    status_.checkPoint = firstCheckPoint;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        reportLocked();
+    }
+    ticker_ = std::thread([this] {
+        try {
+            std::unique_lock<std::mutex> lock(mu_);
+            while (!cv_.wait_for(lock, period_, [this] { return done_; })) {
+                ++status_.checkPoint;
+                reportLocked();
+            }
+        } catch (...) {
+            // A report that cannot be made is a report the manager does not get; the step goes on.
+        }
+    });
+}
+
+PendingProgress::~PendingProgress() {
+    finish();
+}
+
+void PendingProgress::reportLocked() {
+    report_(status_);
+}
+
+void PendingProgress::step() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (done_) return;
+    ++status_.checkPoint;
+    reportLocked();
+}
+
+void PendingProgress::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+}
+
 void ControlQueue::push(ControlRequest r) {
     {
         std::lock_guard<std::mutex> lock(mu_);

@@ -38,6 +38,7 @@ void report(const ServiceStatus& st) {
 }
 
 DWORD WINAPI handler(DWORD control, DWORD, LPVOID, LPVOID) {
+    if (!ServiceHandlesControl(control)) return ERROR_CALL_NOT_IMPLEMENTED;
     DispatchState& s = state();
     ControlRequest r;
     r.control = control;

@@ -23,6 +23,15 @@ Result<std::string> ExecutablePath() {
     return std::string(buf.data(), static_cast<size_t>(n));
 }
 
+std::string KnownFolderPath(KnownFolder folder) {
+    switch (folder) {
+        case KnownFolder::ProgramData: return GetEnv("ProgramData");
+        case KnownFolder::ProgramFiles: return GetEnv("ProgramFiles");
+        case KnownFolder::LocalAppData: return GetEnv("LOCALAPPDATA");
+    }
+    return {};
+}
+
 std::string OsErrorText(uint32_t code) {
     return std::strerror(static_cast<int>(code));
 }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -66,6 +68,26 @@ Result<std::string> ExecutablePath() {
     return path;
 }
 
+std::string KnownFolderPath(KnownFolder folder) {
+    const KNOWNFOLDERID* id = &FOLDERID_ProgramData;
+    switch (folder) {
+        case KnownFolder::ProgramData:
+            id = &FOLDERID_ProgramData;
+            break;
+        case KnownFolder::ProgramFiles:
+            id = &FOLDERID_ProgramFiles;
+            break;
+        case KnownFolder::LocalAppData:
+            id = &FOLDERID_LocalAppData;
+            break;
+    }
+    wchar_t* path = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    std::string out = SUCCEEDED(hr) && path ? Narrow(path) : std::string();
+    CoTaskMemFree(path);
+    return out;
+}
+
 std::string OsErrorText(uint32_t code) {
     auto format = [code](DWORD lang) -> std::wstring {
         wchar_t* buf = nullptr;
@@ -93,8 +115,16 @@ Error LastOsError() {
 }
 
 Result<void> RandomBytes(uint8_t* buf, size_t n) {
-    const NTSTATUS st =
-        BCryptGenRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    // bcrypt.dll is not a KnownDLL: imported statically, the loader would look beside the program
+    // first. Taken from the system directory instead.
+    using GenRandomFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+    static const GenRandomFn genRandom = [] {
+        HMODULE m = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return m ? reinterpret_cast<GenRandomFn>(reinterpret_cast<void*>(GetProcAddress(m, "BCryptGenRandom")))
+                 : nullptr;
+    }();
+    if (!genRandom) return Fail(LastOsError());
+    const NTSTATUS st = genRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (st != 0) {
         char text[64];
         snprintf(text, sizeof text, "BCryptGenRandom failed with NTSTATUS 0x%08lx", static_cast<unsigned long>(st));

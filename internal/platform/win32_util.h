@@ -73,6 +73,14 @@ struct GdiTraits {
 };
 using UniqueGdi = UniqueResource<GdiTraits>;
 
+struct ScHandleTraits {  // service control manager and service handles
+    using Type = SC_HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::CloseServiceHandle(h); }
+};
+using UniqueScHandle = UniqueResource<ScHandleTraits>;
+
 template <class F>
 class ScopeExit {
 public:

@@ -2,19 +2,20 @@
 #include "svc/paths.h"
 
 #include "common/path_clean.h"
+#include "ipc/locations.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 
 namespace brivel::svc {
 
 std::string ProgramDataDir() {
-    return JoinPath({platform::GetEnv("ProgramData"), "Brivel"});
+    return ipc::DataRoot();
 }
 std::string ConfigPath() {
     return JoinPath({ProgramDataDir(), "config.json"});
 }
 std::string TokenPath() {
-    return JoinPath({ProgramDataDir(), "ipc.token"});
+    return ipc::TokenPath();
 }
 std::string LogDir() {
     return JoinPath({ProgramDataDir(), "logs"});
@@ -54,7 +55,7 @@ std::string CliExePath() {
 
 Result<void> EnsureDirs() {
     if (auto r = platform::CreateProtectedDirectory(ProgramDataDir(), platform::Protection::DataRoot); !r) return r;
-    return platform::CreateDirectories(LogDir());
+    return platform::CreateProtectedDirectory(LogDir(), platform::Protection::DataRoot);
 }
 
 }  // namespace brivel::svc

@@ -7,7 +7,7 @@
 
 namespace brivel::svc {
 
-std::string ProgramDataDir();  // %ProgramData%\Brivel (relative "Brivel" when the variable is empty)
+std::string ProgramDataDir();  // the data root both programs share (ipc::DataRoot)
 std::string ConfigPath();
 std::string TokenPath();
 std::string LogDir();
@@ -20,8 +20,8 @@ std::string CliExePath();
 // Full path of the running executable, cleaned.
 Result<std::string> selfPath();
 
-// Creates the data root (protected: SYSTEM and Administrators full control, Users read) and the
-// logs directory below it.
+// Creates the data root and the logs directory below it, each with the protected descriptor
+// (SYSTEM and Administrators full control, Users read).
 Result<void> EnsureDirs();
 
 }  // namespace brivel::svc

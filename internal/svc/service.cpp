@@ -28,15 +28,17 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         s.win32ExitCode = exitCode;
         report(s);
     };
-    status(platform::kSvcStartPending, 0);
+    platform::PendingProgress starting(report, platform::kSvcStartPending, kStartWaitHintMs, progressPeriod);
     (void)EnsureDirs();
     Logger* coreLog = Kept().coreLog = NewCoreLog().release();
     Logger* svcLog = Kept().svcLog = NewSvcLog().release();
     (void)coreLog->open();
     (void)svcLog->open();
     svcLog->Writef("服务启动 v{} ({})", Version, InstallDir());
+    starting.step();
 
     auto built = bootstrap(*coreLog, *svcLog, Version);
+    starting.finish();
     if (!built) {
         svcLog->Writef("初始化失败: {}", built.error().message);
         // This report already carries the exit code: once a service has reported that it stopped,
@@ -52,15 +54,20 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
     while (auto req = requests.next()) {
         switch (req->control) {
             case platform::kControlStop:
-            case platform::kControlShutdown:
-                status(platform::kSvcStopPending, 0);
+            case platform::kControlShutdown: {
+                // Stopping the core may wait up to 10 s for it to end: the manager hears of
+                // progress meanwhile.
+                platform::PendingProgress stopping(report, platform::kSvcStopPending, kStopWaitHintMs, progressPeriod);
                 services->poller->Stop();
+                stopping.step();
                 services->core->Stop();
+                stopping.step();
                 services->state->Set(ipc::kStateDisconnected);
                 svcLog->Write("服务停止");
                 coreLog->Close();
                 svcLog->Close();
                 return 0;
+            }
             case platform::kControlInterrogate:
                 report(req->current);
                 break;

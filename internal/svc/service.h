@@ -1,6 +1,7 @@
 // The connection state word, and the service-control handler of the service mode.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,9 +25,16 @@ private:
     std::string since_;
 };
 
+// Wait hints of the pending states: long enough for the longest step of each (the start may launch
+// the core; the stop may wait 10 s for the core to end), with progress reported every second.
+inline constexpr uint32_t kStartWaitHintMs = 20000;
+inline constexpr uint32_t kStopWaitHintMs = 20000;
+
 // Runs the service: bootstrap, the running state, and the stop steps on a stop or shutdown control.
 struct WindowsService {
     std::string Version;
+    // How often a pending state reports progress (tests shorten it).
+    std::chrono::milliseconds progressPeriod = std::chrono::seconds(1);
 
     // Returns the Win32 exit code (0 or 1); it is never service-specific.
     uint32_t Execute(platform::ControlQueue& requests,

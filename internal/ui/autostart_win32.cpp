@@ -1,6 +1,7 @@
 // Log-on autostart in the user's registry.
 #include <windows.h>
 
+#include "platform/access_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/autostart.h"
@@ -34,7 +35,8 @@ std::string autostartCommand() {
 
 bool autostartPref() {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=
+        ERROR_SUCCESS)
         return true;
     DWORD type = 0;
     BYTE data[8] = {};
@@ -53,8 +55,8 @@ bool autostartPref() {
 
 void setAutostartPref(bool on) {
     UniqueHKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, nullptr, 0, platform::access::kUserKeyWrite,
+                        nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return;
     const DWORD v = on ? 1 : 0;
     RegSetValueExW(key.get(), L"AutoStart", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
@@ -62,7 +64,8 @@ void setAutostartPref(bool on) {
 
 std::pair<std::string, bool> runValue() {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=
+        ERROR_SUCCESS)
         return {"", false};
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key.get(), kValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
@@ -82,8 +85,8 @@ Result<void> writeRunValue() {
     if (command.empty()) return Fail("file does not exist");
     if (auto [current, exists] = runValue(); exists && current == command) return {};
     UniqueHKey key;
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              key.put(), nullptr);
+    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, nullptr, 0, platform::access::kUserKeyWrite,
+                              nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS) return Fail(platform::OsError(static_cast<uint32_t>(rc)));
     const std::wstring w = Widen(command);
     rc = RegSetValueExW(key.get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
@@ -94,7 +97,8 @@ Result<void> writeRunValue() {
 
 void removeRunValue() {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, platform::access::kUserKeyWrite, key.put()) !=
+        ERROR_SUCCESS)
         return;
     const LONG rc = RegDeleteValueW(key.get(), kValueName);
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {

@@ -71,7 +71,9 @@ void gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) con
         {r.x + r.w, r.y + r.h, channel(to, 0), channel(to, 8), channel(to, 16), 0},
     };
     GRADIENT_RECT g{0, 1};
-    GradientFill(dc, v, 2, &g, 1, horizontal ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
+    // gdi32's own export (what msimg32's GradientFill forwards to): gdi32 is a KnownDLL, so no copy
+    // beside the program can stand in for it when the process starts.
+    GdiGradientFill(dc, v, 2, &g, 1, horizontal ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
 }
 
 void gfx::text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const {

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "common/path_clean.h"
+#include "ipc/locations.h"
+#include "platform/access_win32.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -68,17 +70,16 @@ Result<void> runElevated(const std::string& path, const std::string& args) {
 }
 
 bool serviceInstalled() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\BrivelSvc", 0, KEY_QUERY_VALUE,
-                      &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + Widen(ipc::kServiceName);
+    win32::UniqueHKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::access::kServiceKeyRead, key.put()) ==
+           ERROR_SUCCESS;
 }
 
 Result<std::string> findSvcExe() {
-    const std::string dirs[] = {exeDir(), JoinPath({platform::GetEnv("ProgramFiles"), "Brivel"}),
-                                JoinPath({platform::GetEnv("ProgramData"), "Brivel"})};
+    const std::string dirs[] = {exeDir(),
+                                JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramFiles), "Brivel"}),
+                                ipc::DataRoot()};
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
         const std::string path = JoinPath({dir, "BrivelSvc.exe"});

@@ -64,6 +64,19 @@ check "Uninstall key: EstimatedSize" sh -c "test \$(( $(reg_value "$uninstall_ke
 check "Start-menu shortcut" test -f "$shortcut"
 check "service data directory" test -f "$c/ProgramData/Brivel/ipc.token"
 
+# The installed window's operation copy (what an elevation prompt starts) reads the token the
+# installed service wrote and is answered by it: one data root for the service and the window.
+payload=$(printf '%s' '{"controller":"203.0.113.5","port":11010,"network":"office","secret":"installer-secret","vip":"","protocol":"udp"}' | base64 -w0)
+wine 'C:\Program Files\Brivel\BrivelClient.exe' --op connect --payload "$payload" </dev/null >/dev/null 2>&1
+check "installed client --op connect exits with 0" test $? -eq 0
+core_up() { wine 'C:\pipecall.exe' status </dev/null 2>/dev/null | grep -Eq '"state":"(connecting|connected)"'; }
+check "the service reports connecting or connected" wait_for 60 core_up
+wine 'C:\Program Files\Brivel\BrivelClient.exe' --op disconnect </dev/null >/dev/null 2>&1
+check "installed client --op disconnect exits with 0" test $? -eq 0
+# The stand-in core keeps its simulated peer table beside itself; the real core is not ours to
+# clean up after, and the uninstaller removes only what the setup put there.
+rm -f "$app/brivel-standin-peers.json"
+
 # The client's start at log-on, as it would have set it up.
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v BrivelClient /t REG_SZ \
     /d '"C:\Program Files\Brivel\BrivelClient.exe" --startup' /f </dev/null >/dev/null 2>&1

@@ -146,7 +146,7 @@ void Installation::setKnobs(const std::string& lines) {
     WriteFile(JoinPath({installDir, "standin.knobs"}), lines);
 }
 std::vector<std::pair<std::string, std::string>> Installation::env() const {
-    return {{"ProgramData", programData}, {"BRIVEL_PIPE_NAME", pipeName}};
+    return {{"BRIVEL_DATA_ROOT", dataDir()}, {"BRIVEL_PIPE_NAME", pipeName}};
 }
 
 ConsoleService::ConsoleService(const Installation& inst, std::vector<std::string> extraArgs) : inst_(inst) {

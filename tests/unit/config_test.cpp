@@ -17,7 +17,7 @@ using testing::WriteFile;
 class ConfigFile : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv env{"ProgramData", dir.path()};
+    ScopedEnv env{"BRIVEL_DATA_ROOT", dir.file("Brivel")};
 };
 
 TEST_F(ConfigFile, MissingFileGivesDefaultsWithoutError) {

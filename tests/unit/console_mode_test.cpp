@@ -29,7 +29,7 @@ protected:
         plan.err = platform::Stdio::Pipe;
         // The service keeps its objects (and their finished threads) to the end of the process on
         // purpose; a sanitizer build should not call that a leak.
-        plan.env = {{"ProgramData", dir.path()}, {"BRIVEL_PIPE_NAME", pipe},
+        plan.env = {{"BRIVEL_DATA_ROOT", dir.file("Brivel")}, {"BRIVEL_PIPE_NAME", pipe},
                     {"TSAN_OPTIONS", "report_thread_leaks=0"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
         auto c = platform::SystemLauncher().launch(plan);
         return c ? std::move(*c) : nullptr;

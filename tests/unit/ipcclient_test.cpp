@@ -147,8 +147,43 @@ TEST_F(CallTest, TokenAndParamsAreSentOnlyToATrustedServer) {
         EXPECT_EQ(line.find("secret-token"), std::string::npos);
 }
 
+TEST(ServerIsTrusted, Table) {
+    // The service manager's answer wins when the service runs; the token is only looked at for a
+    // console run; every question the system cannot answer means "not trusted".
+    const Error denied("Access is denied.", 5);
+    struct Case {
+        const char* what;
+        Result<uint32_t> serverPid;
+        Result<std::optional<uint32_t>> servicePid;
+        Result<bool> privileged;
+        bool trusted;
+    } cases[] = {
+        {"the running service itself", 4242u, std::optional<uint32_t>(4242u), false, true},
+        {"another process while the service runs", 777u, std::optional<uint32_t>(4242u), true, false},
+        {"console run as LocalSystem or elevated admin", 777u, std::optional<uint32_t>(), true, true},
+        {"console run as a standard user", 777u, std::optional<uint32_t>(), false, false},
+        {"server token cannot be read", 777u, std::optional<uint32_t>(), Fail(denied), false},
+        {"service manager cannot be asked", 777u, Fail(denied), true, false},
+        {"server process id unknown", Fail(denied), std::optional<uint32_t>(4242u), true, false},
+        {"server process id 0", 0u, std::optional<uint32_t>(), true, false},
+    };
+    for (const auto& c : cases) {
+        int tokenLooks = 0;
+        const ServerFacts facts{[&] { return c.servicePid; },
+                                [&](uint32_t) {
+                                    ++tokenLooks;
+                                    return c.privileged;
+                                }};
+        EXPECT_EQ(ServerIsTrusted(c.serverPid, facts), c.trusted) << c.what;
+        // With the service running, no token of the server is opened at all.
+        if (c.servicePid && *c.servicePid) {
+            EXPECT_EQ(tokenLooks, 0) << c.what;
+        }
+    }
+}
+
 TEST_F(CallTest, ReadToken) {
-    ScopedEnv pd("ProgramData", dir.path());
+    ScopedEnv root("BRIVEL_DATA_ROOT", dir.file("Brivel"));
     auto missing = ReadToken();
     ASSERT_FALSE(missing);
     ASSERT_EQ(::mkdir(dir.file("Brivel").c_str(), 0755), 0);

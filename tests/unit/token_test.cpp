@@ -21,7 +21,7 @@ using testing::WriteFile;
 class TokenTest : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv env{"ProgramData", dir.path()};
+    ScopedEnv env{"BRIVEL_DATA_ROOT", dir.file("Brivel")};
 };
 
 TEST_F(TokenTest, MakesFortyEightHexCharactersReadableOnlyByTheOwner) {

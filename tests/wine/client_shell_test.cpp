@@ -155,9 +155,9 @@ class FindSvcTest : public ::testing::Test {
 protected:
     TempDir root;
     std::string clientDir = root.file("client");
-    // Wine sets ProgramFiles for each process by its bitness, so a child cannot be given another:
-    // the real one of this throwaway prefix is used and cleaned up.
-    std::string programFiles = platform::GetEnv("ProgramFiles");
+    // The Program Files candidate comes from the known folder, the same for every process: the real
+    // one of this throwaway prefix is used and cleaned up. The data root is the test's own.
+    std::string programFiles = platform::KnownFolderPath(platform::KnownFolder::ProgramFiles);
     std::string programData = root.file("pd");
     void SetUp() override {
         for (const auto& d : {clientDir, programFiles + "\\Brivel", programData + "\\Brivel"})
@@ -169,7 +169,7 @@ protected:
     void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
     std::string find() {
         return TrimSpaceCopy(RunProgram(JoinPath({clientDir, "client_probe.exe"}), {"findsvc"},
-                                        {{"ProgramFiles", programFiles}, {"ProgramData", programData}})
+                                        {{"BRIVEL_DATA_ROOT", programData + "\\Brivel"}})
                                  .out);
     }
 };

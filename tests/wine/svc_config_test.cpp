@@ -82,7 +82,7 @@ TEST_F(ConfigTest, ARestartReusesTheToken) {
 TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
     std::vector<std::pair<std::string, std::string>> seen;
     platform::SetSecurityObserver([&](const std::string& path, const std::string& sddl) { seen.emplace_back(path, sddl); });
-    ScopedEnv env("ProgramData", inst.programData);
+    ScopedEnv env("BRIVEL_DATA_ROOT", inst.dataDir());
     ASSERT_TRUE(svc::EnsureToken());
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"c", 1, "n", "s", "", "kcp"}));
     platform::SetSecurityObserver(nullptr);
@@ -102,7 +102,7 @@ TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
 
 // A writer killed at random moments of its saves never leaves config.json partial or unreadable.
 TEST_F(ConfigTest, KilledWriterLeavesAWholeFile) {
-    ScopedEnv env("ProgramData", inst.programData);
+    ScopedEnv env("BRIVEL_DATA_ROOT", inst.dataDir());
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"10.0.0.1", 11010, "alpha", "secret-a", "", "kcp"}));
     std::mt19937 rng(12345);
     for (int round = 0; round < 40; ++round) {

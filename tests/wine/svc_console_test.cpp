@@ -1,6 +1,12 @@
 // BrivelSvc.exe in console mode under Wine: the pipe protocol end to end.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <set>
+
+#include "common/path_clean.h"
+#include "platform/win32_util.h"
 #include "support/harness.h"
 
 namespace brivel::testing {
@@ -70,6 +76,68 @@ TEST_F(ConsoleTest, ServiceLogHasTheStartLinesAndMethodNames) {
     EXPECT_NE(text.find("未配置密钥, 待客户端下发配置"), std::string::npos);
     EXPECT_NE(text.find("IPC 监听就绪: " + inst.pipeName), std::string::npos);
     EXPECT_NE(svc->out().find("BrivelSvc 0.5.10 前台模式, 日志: " + inst.file("logs\\svc.log")), std::string::npos);
+}
+
+// The service program's own resources: a manifest (run as invoked, the supported systems) and a
+// version that says what it is.
+TEST(Resources, ServiceManifestAndVersion) {
+    const std::wstring exe = win32::Widen(JoinPath({BinDir(), "BrivelSvc.exe"}));
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(m);
+    HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_TRUE(res);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, res))), SizeofResource(m, res));
+    FreeLibrary(m);
+    for (const char* part : {"name=\"Brivel.Service\"", "level=\"asInvoker\" uiAccess=\"false\"",
+                             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    for (const auto& [key, want] :
+         {std::pair{L"ProductName", L"Brivel Service"}, std::pair{L"ProductVersion", L"0.5.10"},
+          std::pair{L"OriginalFilename", L"BrivelSvc.exe"}}) {
+        wchar_t* value = nullptr;
+        UINT len = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + key;
+        ASSERT_TRUE(VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &len));
+        EXPECT_EQ(std::wstring(value), want);
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>((0 << 16) | 5));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(10 << 16));
+}
+
+// A DLL that is not a KnownDLL and is imported by name is looked for beside the program before the
+// system directory, before the program's first line runs; the shipped programs import none.
+TEST(Resources, ProgramsImportOnlyDllsTheSystemItselfProvides) {
+    const std::set<std::string> known = {
+        "kernel32.dll", "advapi32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "msvcrt.dll",
+        "comctl32.dll",  // version 6 comes from the side-by-side store, as the manifest asks
+    };
+    for (const char* name : {"BrivelSvc.exe", "BrivelClient.exe"}) {
+        const std::wstring exe = win32::Widen(JoinPath({BinDir(), name}));
+        HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_TRUE(m) << name;
+        const auto* base = reinterpret_cast<const BYTE*>(m);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::vector<std::string> imports;
+        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+            std::string dll = reinterpret_cast<const char*>(base + d->Name);
+            for (auto& ch : dll) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+            imports.push_back(dll);
+        }
+        FreeLibrary(m);
+        EXPECT_FALSE(imports.empty()) << name;
+        for (const auto& dll : imports) EXPECT_TRUE(known.count(dll)) << name << " imports " << dll;
+    }
 }
 
 }  // namespace

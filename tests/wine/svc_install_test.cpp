@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+
 #include "common/path_clean.h"
 #include "install_win32.h"
 #include "ipc/records.h"
@@ -64,12 +66,23 @@ class InstallTest : public ::testing::Test {
 protected:
     Installation inst;
     RunResult run(const std::string& exe, std::vector<std::string> args) {
-        return RunProgram(exe, std::move(args), {{"ProgramData", inst.programData}});
+        return RunProgram(exe, std::move(args), {{"BRIVEL_DATA_ROOT", inst.dataDir()}});
     }
-    void SetUp() override { run(inst.svcExe(), {"--uninstall"}); }  // a clean start
+    // The installed service is started by the manager, without our environment: it keeps its data
+    // in the data root every account shares, which is cleared before and after.
+    void clearSharedDataRoot() {
+        std::error_code ec;
+        const std::string root = JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramData), "Brivel"});
+        std::filesystem::remove_all(std::filesystem::path(std::u8string(root.begin(), root.end())), ec);
+    }
+    void SetUp() override {
+        run(inst.svcExe(), {"--uninstall"});  // a clean start
+        clearSharedDataRoot();
+    }
     void TearDown() override {
         run(inst.svcExe(), {"--uninstall"});
         EXPECT_FALSE(serviceKeyExists());
+        clearSharedDataRoot();
     }
     bool answers() {
         auto c = PipeClient::Connect(ipc::kPipePath, std::chrono::seconds(30));

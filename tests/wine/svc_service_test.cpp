@@ -7,6 +7,8 @@
 
 #include "common/path_clean.h"
 #include "ipc/records.h"
+#include "platform/identity.h"
+#include "platform/pipe.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "support/wait.h"
@@ -17,11 +19,11 @@ namespace {
 
 using win32::Widen;
 
-// Wine's services.exe ignores a service's "Environment" value and hands services no ProgramData,
-// so a service here uses the standard pipe name and a data root relative to its working
-// directory (C:\users\Public under Wine). Both candidates are cleared before and after.
+// A service started by the service manager gets none of our environment, so it uses the standard
+// pipe name and the data root every account shares, from the known folder (C:\ProgramData\Brivel
+// in this prefix, whatever the service's own ProgramData variable says). It is cleared before and after.
 std::vector<std::string> serviceDataDirs() {
-    return {JoinPath({platform::GetEnv("ProgramData"), "Brivel"}), JoinPath({platform::GetEnv("PUBLIC"), "Brivel"})};
+    return {JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramData), "Brivel"})};
 }
 
 void clearServiceData() {
@@ -110,6 +112,72 @@ TEST_F(ServiceModeTest, RunsAnswersAndStops) {
     EXPECT_NE(log.find("服务就绪"), std::string::npos);
     EXPECT_NE(log.find("服务停止"), std::string::npos);
     EXPECT_LT(log.find("服务就绪"), log.find("服务停止"));
+}
+
+// Every status the manager shows until `until`, without repeats.
+std::vector<SERVICE_STATUS_PROCESS> watch(SC_HANDLE svc, DWORD until) {
+    std::vector<SERVICE_STATUS_PROCESS> seen;
+    Eventually(
+        [&] {
+            SERVICE_STATUS_PROCESS st{};
+            DWORD need = 0;
+            if (!QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&st), sizeof st, &need))
+                return false;
+            if (seen.empty() || seen.back().dwCurrentState != st.dwCurrentState ||
+                seen.back().dwCheckPoint != st.dwCheckPoint)
+                seen.push_back(st);
+            return st.dwCurrentState == until;
+        },
+        std::chrono::seconds(60));
+    return seen;
+}
+
+// A pending state carries a wait hint and a check point that never falls; the others carry neither.
+void expectWellFormed(const std::vector<SERVICE_STATUS_PROCESS>& seen, DWORD pending, DWORD final) {
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().dwCurrentState, final);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto& st = seen[i];
+        if (st.dwCurrentState == pending) {
+            EXPECT_GT(st.dwWaitHint, 0u) << i;
+            EXPECT_GE(st.dwCheckPoint, 1u) << i;
+            if (i > 0 && seen[i - 1].dwCurrentState == pending) {
+                EXPECT_GT(st.dwCheckPoint, seen[i - 1].dwCheckPoint);
+            }
+        } else {
+            EXPECT_EQ(st.dwCheckPoint, 0u) << i;
+            EXPECT_EQ(st.dwWaitHint, 0u) << i;
+        }
+    }
+}
+
+TEST_F(ServiceModeTest, PendingStatesReportProgressAndUnknownControlsChangeNothing) {
+    ASSERT_TRUE(StartServiceW(svc.h, 0, nullptr)) << GetLastError();
+    expectWellFormed(watch(svc.h, SERVICE_RUNNING), SERVICE_START_PENDING, SERVICE_RUNNING);
+
+    // The pipe is served by the very process the manager runs the service as: the client's rule
+    // for handing its token to the service.
+    auto c = PipeClient::Connect(inst.pipeName, std::chrono::seconds(30));
+    ASSERT_TRUE(c);
+    auto servicePid = platform::RunningServiceProcessId(name);
+    ASSERT_TRUE(servicePid) << servicePid.error().message;
+    ASSERT_TRUE(servicePid->has_value());
+    auto dialed = platform::Dial(inst.pipeName, std::chrono::seconds(10));
+    ASSERT_TRUE(dialed);
+    EXPECT_EQ((*dialed)->peerProcessId().value_or(0), **servicePid);
+
+    // A user-defined control the service does not handle changes nothing. (The handler answers it
+    // with ERROR_CALL_NOT_IMPLEMENTED; Wine's manager does not pass a handler's answer back.)
+    SERVICE_STATUS now{};
+    ControlService(svc.h, 200, &now);
+    EXPECT_EQ(query().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_TRUE(PipeClient::Connect(inst.pipeName, std::chrono::seconds(30))->call("ping")["ok"] == true);
+
+    ASSERT_TRUE(ControlService(svc.h, SERVICE_CONTROL_STOP, &now));
+    expectWellFormed(watch(svc.h, SERVICE_STOPPED), SERVICE_STOP_PENDING, SERVICE_STOPPED);
+    auto gone = platform::RunningServiceProcessId(name);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->has_value());
 }
 
 TEST_F(ServiceModeTest, BootstrapFailureStopsWithExitCodeOne) {

@@ -1,0 +1,235 @@
+// Would Windows grant what the programs ask for? Wine grants every open and runs everything as an
+// elevated administrator, but its AccessCheck follows Windows' algorithm: each object's security
+// descriptor is checked here against a standard user's and an elevated administrator's token with
+// exactly the masks of the access table (platform/access_win32.h).
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include <map>
+#include <thread>
+
+#include "ipc/locations.h"
+#include "platform/access_win32.h"
+#include "platform/fs.h"
+#include "platform/identity.h"
+#include "platform/pipe.h"
+#include "platform/win32_util.h"
+#include "support/harness.h"
+#include "svc/config.h"
+#include "svc/ipcserver.h"
+#include "svc/paths.h"
+#include "svc/token.h"
+
+namespace brivel::testing {
+namespace {
+
+using win32::UniqueHandle;
+using win32::UniqueLocal;
+using win32::Widen;
+namespace access = platform::access;
+
+constexpr GENERIC_MAPPING kFileMapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+constexpr GENERIC_MAPPING kScmMapping{
+    STANDARD_RIGHTS_READ | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS,
+    STANDARD_RIGHTS_WRITE | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG,
+    STANDARD_RIGHTS_EXECUTE | SC_MANAGER_CONNECT | SC_MANAGER_LOCK, SC_MANAGER_ALL_ACCESS};
+constexpr GENERIC_MAPPING kServiceMapping{
+    STANDARD_RIGHTS_READ | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+        SERVICE_ENUMERATE_DEPENDENTS,
+    STANDARD_RIGHTS_WRITE | SERVICE_CHANGE_CONFIG,
+    STANDARD_RIGHTS_EXECUTE | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL,
+    SERVICE_ALL_ACCESS};
+constexpr GENERIC_MAPPING kProcessMapping{
+    STANDARD_RIGHTS_READ | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION,
+    STANDARD_RIGHTS_WRITE | PROCESS_CREATE_PROCESS | PROCESS_CREATE_THREAD | PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
+        PROCESS_DUP_HANDLE | PROCESS_SET_INFORMATION | PROCESS_SET_QUOTA | PROCESS_SUSPEND_RESUME,
+    STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, PROCESS_ALL_ACCESS};
+constexpr GENERIC_MAPPING kTokenMapping{TOKEN_READ, TOKEN_WRITE, TOKEN_EXECUTE, TOKEN_ALL_ACCESS};
+constexpr GENERIC_MAPPING kKeyMapping{KEY_READ, KEY_WRITE, KEY_EXECUTE, KEY_ALL_ACCESS};
+
+// Descriptors that Windows itself puts on objects the programs open. AccessCheck needs an owner
+// and a group; they play no part in these decisions.
+//
+// The service control manager, as `sc sdshow scmanager` prints it on Windows 10 and 11.
+constexpr const char* kScmSddl =
+    "O:SYG:SYD:(A;;CC;;;AU)(A;;CCLCRPRC;;;IU)(A;;CCLCRPRC;;;SU)(A;;CCLCRPWPRC;;;SY)(A;;KA;;;BA)(A;;CC;;;AC)";
+// A service that CreateService registered without a descriptor of its own (`sc sdshow BrivelSvc`).
+constexpr const char* kServiceSddl =
+    "O:SYG:SYD:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
+    "(A;;CCLCSWLOCRRC;;;SU)";
+// Objects a LocalSystem service creates, its process and its token among them, get the default
+// DACL of the LocalSystem token (TokenDefaultDacl): SYSTEM all, Administrators read, execute and
+// read-control. For a token that is TOKEN_QUERY and READ_CONTROL; for a process, among others,
+// PROCESS_QUERY_LIMITED_INFORMATION (which, unlike the generic-read rights, the process's
+// integrity label does not withhold from a lower level).
+constexpr const char* kLocalSystemObjectSddl = "O:SYG:SYD:(A;;GA;;;SY)(A;;GRGXRC;;;BA)";
+// HKLM\SYSTEM\CurrentControlSet\Services\BrivelSvc: what every service key inherits from the
+// Services key on Windows 10 and 11 (Users read, Administrators and SYSTEM full control).
+constexpr const char* kServiceKeySddl = "O:SYG:SYD:AI(A;ID;KR;;;BU)(A;ID;KA;;;BA)(A;ID;KA;;;SY)(A;ID;KR;;;AC)";
+
+UniqueHandle impersonationCopy(HANDLE primary) {
+    UniqueHandle imp;
+    if (!DuplicateToken(primary, SecurityIdentification, imp.put())) return {};
+    return imp;
+}
+
+// What an interactive user without administrator rights holds: UAC's filtered token keeps
+// Administrators only as a deny-only group and drops the powerful privileges.
+UniqueHandle standardUserToken() {
+    UniqueHandle self;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, self.put()))
+        return {};
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD len = sizeof admins;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &len);
+    SID_AND_ATTRIBUTES deny{admins, 0};
+    UniqueHandle restricted;
+    if (!CreateRestrictedToken(self.get(), DISABLE_MAX_PRIVILEGE, 1, &deny, 0, nullptr, 0, nullptr, restricted.put()))
+        return {};
+    return impersonationCopy(restricted.get());
+}
+
+// This process's own token: under Wine an elevated administrator.
+UniqueHandle elevatedAdminToken() {
+    UniqueHandle self;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, self.put())) return {};
+    return impersonationCopy(self.get());
+}
+
+// "granted" or "denied", or why the check could not be made.
+std::string decide(PSECURITY_DESCRIPTOR sd, HANDLE token, DWORD mask, GENERIC_MAPPING mapping) {
+    MapGenericMask(&mask, &mapping);
+    PRIVILEGE_SET privileges{};
+    DWORD privilegesLen = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (!AccessCheck(sd, token, mask, &mapping, &privileges, &privilegesLen, &granted, &status))
+        return "AccessCheck failed: " + std::to_string(GetLastError());
+    return status ? "granted" : "denied";
+}
+
+std::string decide(const std::string& sddl, HANDLE token, DWORD mask, const GENERIC_MAPPING& mapping) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(sddl).c_str(), SDDL_REVISION_1, &raw, nullptr))
+        return "bad SDDL " + sddl;
+    UniqueLocal hold(raw);
+    return decide(raw, token, mask, mapping);
+}
+
+class AccessTest : public ::testing::Test {
+  protected:
+    UniqueHandle standardUser = standardUserToken();
+    UniqueHandle admin = elevatedAdminToken();
+    void SetUp() override {
+        ASSERT_TRUE(standardUser);
+        ASSERT_TRUE(admin);
+    }
+};
+
+TEST_F(AccessTest, TheTwoCallersAreWhatTheySayTheyAre) {
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD len = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &len));
+    BOOL member = TRUE;
+    ASSERT_TRUE(CheckTokenMembership(standardUser.get(), admins, &member));
+    EXPECT_FALSE(member);
+    ASSERT_TRUE(CheckTokenMembership(admin.get(), admins, &member));
+    EXPECT_TRUE(member);
+    // The same rule the client applies to a console-run server: this process counts as privileged.
+    auto privileged = platform::ProcessIsPrivileged(GetCurrentProcessId());
+    ASSERT_TRUE(privileged) << privileged.error().message;
+    EXPECT_TRUE(*privileged);
+}
+
+// The live pipe's descriptor, as the service creates it.
+TEST_F(AccessTest, PipeAStandardUserConnectsWithTheClientsMaskAndCannotAddAnInstance) {
+    const std::string name = "\\\\.\\pipe\\" + UniqueName("brivel-access");
+    platform::ListenOptions opts;
+    opts.sddl = svc::kServicePipeSddl;
+    auto listener = platform::Listen(name, opts);
+    ASSERT_TRUE(listener) << listener.error().message;
+    UniqueHandle probe(CreateFileW(Widen(name).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(probe) << GetLastError();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(probe.get(), SE_KERNEL_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    UniqueLocal hold(sd);
+
+    EXPECT_EQ(decide(sd, standardUser.get(), access::kPipeClient, kFileMapping), "granted");
+    EXPECT_EQ(decide(sd, admin.get(), access::kPipeClient, kFileMapping), "granted");
+    // What the client used to ask for: FILE_GENERIC_WRITE holds FILE_APPEND_DATA, the bit of
+    // FILE_CREATE_PIPE_INSTANCE, so a standard user's window could not reach the service at all.
+    EXPECT_EQ(decide(sd, standardUser.get(), GENERIC_READ | GENERIC_WRITE, kFileMapping), "denied");
+    EXPECT_EQ(decide(sd, standardUser.get(), FILE_CREATE_PIPE_INSTANCE, kFileMapping), "denied");
+    EXPECT_EQ(decide(sd, admin.get(), FILE_CREATE_PIPE_INSTANCE, kFileMapping), "granted");
+}
+
+// Wine keeps no descriptor on files and folders, so these are the descriptors the code passes at
+// creation, as the platform layer reports them.
+TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly) {
+    TempDir dir;
+    ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
+    std::map<std::string, std::string> created;
+    platform::SetSecurityObserver([&](const std::string& path, const std::string& sddl) { created[path] = sddl; });
+    ASSERT_TRUE(svc::EnsureDirs());
+    ASSERT_TRUE(svc::EnsureToken());
+    ASSERT_TRUE(svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "office", "a secret", "", "kcp"}));
+    platform::SetSecurityObserver(nullptr);
+    auto sddlOf = [&](const std::string& path) { return "O:SYG:SY" + created[path]; };
+    ASSERT_TRUE(created.count(svc::ProgramDataDir()));
+    ASSERT_TRUE(created.count(svc::LogDir()));
+    ASSERT_TRUE(created.count(svc::TokenPath()));
+    ASSERT_TRUE(created.count(svc::ConfigPath() + ".tmp"));  // renamed onto config.json, descriptor and all
+
+    const DWORD createInFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+    for (const std::string& folder : {svc::ProgramDataDir(), svc::LogDir()}) {
+        EXPECT_EQ(decide(sddlOf(folder), standardUser.get(), FILE_ADD_FILE, kFileMapping), "denied") << folder;
+        EXPECT_EQ(decide(sddlOf(folder), standardUser.get(), FILE_ADD_SUBDIRECTORY, kFileMapping), "denied") << folder;
+        EXPECT_EQ(decide(sddlOf(folder), standardUser.get(), FILE_DELETE_CHILD, kFileMapping), "denied") << folder;
+        EXPECT_EQ(decide(sddlOf(folder), admin.get(), createInFolder, kFileMapping), "granted") << folder;
+    }
+    const std::string token = sddlOf(svc::TokenPath());
+    EXPECT_EQ(decide(token, standardUser.get(), access::kFileRead, kFileMapping), "denied");
+    EXPECT_EQ(decide(token, admin.get(), access::kFileRead, kFileMapping), "granted");
+    EXPECT_EQ(decide(token, admin.get(), FILE_WRITE_DATA, kFileMapping), "denied");  // read-only for everyone
+    const std::string config = sddlOf(svc::ConfigPath() + ".tmp");
+    EXPECT_EQ(decide(config, standardUser.get(), access::kFileRead, kFileMapping), "denied");
+    EXPECT_EQ(decide(config, admin.get(), access::kFileRead, kFileMapping), "granted");
+}
+
+TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministratorsInstall) {
+    EXPECT_EQ(decide(kScmSddl, standardUser.get(), access::kScmQuery, kScmMapping), "granted");
+    EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceQuery, kServiceMapping), "granted");
+    EXPECT_EQ(decide(kScmSddl, standardUser.get(), access::kScmInstall, kScmMapping), "denied");
+    EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceInstall, kServiceMapping), "denied");
+    EXPECT_EQ(decide(kScmSddl, admin.get(), access::kScmInstall, kScmMapping), "granted");
+    EXPECT_EQ(decide(kServiceSddl, admin.get(), access::kServiceInstall, kServiceMapping), "granted");
+}
+
+TEST_F(AccessTest, ServerProcessAnAdministratorMayQueryALocalSystemTokenButNotDuplicateIt) {
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, admin.get(), access::kServerProcess, kProcessMapping), "granted");
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, admin.get(), access::kServerToken, kTokenMapping), "granted");
+    // What the check used to ask for before it duplicated the token: refused on Windows, so every
+    // privileged call against the genuine service ended as "服务未运行".
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, admin.get(), TOKEN_QUERY | TOKEN_DUPLICATE, kTokenMapping), "denied");
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), access::kServerToken, kTokenMapping), "denied");
+}
+
+TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
+    EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), access::kServiceKeyRead, kKeyMapping), "granted");
+    EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");
+}
+
+TEST(ServiceProcessId, NothingForAServiceThatIsNotRegistered) {
+    auto pid = platform::RunningServiceProcessId(UniqueName("BrivelNoSuchService"));
+    ASSERT_TRUE(pid) << pid.error().message;
+    EXPECT_FALSE(pid->has_value());
+}
+
+}  // namespace
+}  // namespace brivel::testing
