@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "common/json_scan.h"
 #include "common/strings.h"
 
 namespace brivel {
@@ -137,6 +138,9 @@ Result<Json> ParseJson(std::string_view text) {
     // JSON text never holds one (not even inside a string), so it is an error wherever it is.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
         return Fail("syntax error while parsing value - invalid character '\\x00' at byte " + std::to_string(nul + 1));
+    }
+    if (JsonNestsDeeperThan(text, kMaxJsonDepth)) {
+        return Fail("syntax error while parsing value - exceeded max depth of " + std::to_string(kMaxJsonDepth));
     }
     try {
         Json v;

@@ -6,8 +6,27 @@
 #include "common/strings.h"
 
 namespace brivel {
-namespace {
-constexpr int kMaxDepth = 10000;
+
+bool JsonNestsDeeperThan(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 void JsonScanner::ws() {
@@ -182,7 +201,6 @@ std::string JsonScanner::integer(int64_t& out) {
 }
 
 std::string JsonScanner::skipValue(int depth) {
-    if (depth > kMaxDepth) return "exceeded max depth";
     ws();
     if (atEnd()) return "unexpected end of JSON input";
     const char c = s_[pos_];
@@ -191,6 +209,7 @@ std::string JsonScanner::skipValue(int depth) {
         return string(ignored);
     }
     if (c == '{' || c == '[') {
+        if (depth >= kMaxJsonDepth) return "exceeded max depth";
         const char close = c == '{' ? '}' : ']';
         ++pos_;
         ws();

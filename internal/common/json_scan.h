@@ -9,6 +9,13 @@
 
 namespace brivel {
 
+// The deepest nesting of arrays and objects that any decoder accepts. Deeper text is a syntax
+// error: decoding recurses, and a service thread's stack is not the place to find out how far.
+inline constexpr int kMaxJsonDepth = 64;
+
+// True when text (JSON or not) nests arrays and objects deeper than maxDepth outside strings.
+bool JsonNestsDeeperThan(std::string_view text, int maxDepth);
+
 class JsonScanner {
 public:
     explicit JsonScanner(std::string_view text) : s_(text) {}
@@ -23,7 +30,7 @@ public:
 
     // Each returns an error text, empty on success.
     std::string string(std::string& out);      // at a '"'
-    std::string skipValue(int depth = 0);      // any value, checked
+    std::string skipValue(int depth = 0);      // any value, checked; depth: containers around it
     std::string integer(int64_t& out);         // an integer literal in int64 range (no fraction or exponent)
     std::string syntaxError(const char* context) const;
 

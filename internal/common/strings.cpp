@@ -193,45 +193,70 @@ std::string_view FirstRunes(std::string_view s, size_t n) {
     return s.substr(0, i);
 }
 
-std::string Quote(std::string_view s) {
+namespace {
+
+// One code point (or one invalid byte) of s at i, escaped as the log shows it; returns its length.
+size_t appendEscaped(std::string& out, std::string_view s, size_t i, bool escapeQuote) {
     static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    for (size_t i = 0; i < s.size();) {
-        auto r = DecodeRune(s, i);
-        if (!r) {
-            const auto b = static_cast<uint8_t>(s[i]);
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-            ++i;
-            continue;
-        }
-        const uint32_t cp = r->cp;
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (cp < 0x20 || cp == 0x7F) {
-                    out += "\\x";
-                    out += hex[cp >> 4];
-                    out += hex[cp & 0xF];
-                } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-                    out += "\\u";
-                    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
-                } else {
-                    out.append(s.substr(i, r->len));
-                }
-        }
-        i += r->len;
+    auto r = DecodeRune(s, i);
+    if (!r) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+        return 1;
     }
+    const uint32_t cp = r->cp;
+    switch (cp) {
+        case '"':
+            out += escapeQuote ? "\\\"" : "\"";
+            break;
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+            if (cp < 0x20 || cp == 0x7F) {
+                out += "\\x";
+                out += hex[cp >> 4];
+                out += hex[cp & 0xF];
+            } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
+            } else {
+                out.append(s.substr(i, r->len));
+            }
+    }
+    return r->len;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) i += appendEscaped(out, s, i, true);
     out += '"';
+    return out;
+}
+
+std::string LogSafe(std::string_view s, size_t maxBytes) {
+    static constexpr std::string_view kCut = "…";
+    const size_t cutAt = maxBytes - std::min(maxBytes, kCut.size());
+    std::string out;
+    size_t fitsWithMark = 0;  // bytes of whole escapes that leave room for the mark
+    for (size_t i = 0; i < s.size();) {
+        i += appendEscaped(out, s, i, false);
+        if (out.size() <= cutAt) fitsWithMark = out.size();
+        if (out.size() > maxBytes) {
+            out.resize(fitsWithMark);
+            out += kCut;
+            return out;
+        }
+    }
     return out;
 }
 

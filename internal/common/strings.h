@@ -38,6 +38,10 @@ std::string_view FirstRunes(std::string_view s, size_t n);
 
 // A double-quoted text with escapes, as a log line's %q shows it.
 std::string Quote(std::string_view s);
+// Text from outside put into a log line: control characters, invisible separators and bytes that
+// are not UTF-8 escaped as Quote does (so nobody can start a line of their own), cut to at most
+// maxBytes bytes with "…" at the end when it was longer.
+std::string LogSafe(std::string_view s, size_t maxBytes);
 
 // Decimal integer with optional sign, digits only; nullopt when empty, malformed or out of int64.
 std::optional<int64_t> ParseInt64(std::string_view s);

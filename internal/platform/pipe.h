@@ -31,6 +31,7 @@ public:
 class Listener {
 public:
     virtual ~Listener() = default;
+    // Waits for the next client. Many threads may wait at once; each gets a connection of its own.
     virtual Result<std::unique_ptr<Conn>> accept() = 0;
     // Makes a blocked accept return an error; the name is released.
     virtual void close() = 0;
@@ -39,6 +40,12 @@ public:
 struct ListenOptions {
     // Windows: the security descriptor of every pipe instance, in SDDL. Ignored natively.
     std::string sddl;
+    // At most this many instances (clients beyond wait for a free one, as pipe clients do); 0 for
+    // no limit. Natively the socket's backlog holds the clients that wait.
+    uint32_t maxInstances = 0;
+    // Bytes the pipe buffers each way, so an answer can be on its way while the client still
+    // writes its next request. 0: every write waits for the other end to read.
+    uint32_t bufferBytes = 0;
 };
 
 // Creates the listener. Fails when another server already owns the name.

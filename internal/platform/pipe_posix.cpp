@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -128,19 +130,29 @@ private:
 
 class SocketListener final : public Listener {
 public:
-    SocketListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    SocketListener(int fd, std::string path, int bufferBytes)
+        : fd_(fd), path_(std::move(path)), bufferBytes_(bufferBytes) {}
     ~SocketListener() override {
         close();
         ::close(fd_);
     }
 
     Result<std::unique_ptr<Conn>> accept() override {
+        // One waiter at a time polls the socket; the others queue here rather than all waking
+        // for every client.
+        std::lock_guard<std::mutex> lock(acceptMu_);
         for (;;) {
             if (closed_) return Fail("listener closed");
             const int w = waitReady(fd_, POLLIN, waker_, Clock::time_point::max());
             if (w < 0) return Fail("listener closed");
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) return std::unique_ptr<Conn>(std::make_unique<SocketConn>(c));
+            if (c >= 0) {
+                if (bufferBytes_ > 0) {
+                    (void)::setsockopt(c, SOL_SOCKET, SO_SNDBUF, &bufferBytes_, sizeof bufferBytes_);
+                    (void)::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &bufferBytes_, sizeof bufferBytes_);
+                }
+                return std::unique_ptr<Conn>(std::make_unique<SocketConn>(c));
+            }
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
             return Fail(LastOsError());
         }
@@ -155,6 +167,8 @@ public:
 private:
     int fd_;
     std::string path_;
+    int bufferBytes_;
+    std::mutex acceptMu_;
     Waker waker_;
     std::atomic<bool> closed_{false};
 };
@@ -165,7 +179,7 @@ Error pathError(const std::string& path, const Error& inner) {
 
 }  // namespace
 
-Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions&) {
+Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options) {
     sockaddr_un addr;
     if (!makeAddress(name, addr)) return Fail(pathError(name, OsError(ENAMETOOLONG)));
     // A server that answers means the name is taken; a dead socket file is cleared away.
@@ -179,7 +193,8 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
         return Fail(pathError(name, e));
     }
     ::chmod(name.c_str(), 0666);  // like the pipe: any local user may connect
-    return std::unique_ptr<Listener>(std::make_unique<SocketListener>(fd, name));
+    return std::unique_ptr<Listener>(
+        std::make_unique<SocketListener>(fd, name, static_cast<int>(std::min<uint32_t>(options.bufferBytes, 1 << 30))));
 }
 
 Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout) {

@@ -2,10 +2,13 @@
 #include "platform/pipe.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/strings.h"
 #include "platform/access_win32.h"
@@ -127,63 +130,62 @@ Error pathError(const std::string& name, const Error& inner) {
     return Error("open " + name + ": " + inner.message, inner.code);
 }
 
+// Many threads accept at once: each call makes (or takes) an instance of its own and waits for a
+// client on it, so there are as many instances as waiting threads and busy connections.
 class PipeListener final : public Listener {
 public:
-    PipeListener(std::string name, UniqueLocal sd)
+    PipeListener(std::string name, UniqueLocal sd, const ListenOptions& options)
         : name_(std::move(name)),
           wname_(Widen(name_)),
           sd_(std::move(sd)),
-          connectEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          maxInstances_(options.maxInstances == 0 ? PIPE_UNLIMITED_INSTANCES : options.maxInstances),
+          bufferBytes_(options.bufferBytes),
           closeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     Result<std::unique_ptr<Conn>> accept() override {
+        if (closed_) return Fail("listener closed");
+        UniqueHandle inst = takeFirst();
+        if (!inst) {
+            auto made = createInstance(false);
+            if (!made) return Fail(made.error());
+            inst = std::move(*made);
+        }
+        UniqueHandle connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!connectEvent) return Fail(LastOsError());
         for (;;) {
             if (closed_) return Fail("listener closed");
-            if (!next_) {
-                auto inst = createInstance(false);
-                if (!inst) return Fail(inst.error());
-                next_ = std::move(*inst);
-            }
             OVERLAPPED ov{};
-            ov.hEvent = connectEvent_.get();
+            ov.hEvent = connectEvent.get();
             ResetEvent(ov.hEvent);
-            bool connected = false;
-            if (!ConnectNamedPipe(next_.get(), &ov)) {
+            if (!ConnectNamedPipe(inst.get(), &ov)) {
                 const DWORD err = GetLastError();
-                if (err == ERROR_PIPE_CONNECTED) {
-                    connected = true;
-                } else if (err == ERROR_NO_DATA) {
-                    // The client came and went before we saw it: reuse the instance.
-                    DisconnectNamedPipe(next_.get());
+                if (err == ERROR_NO_DATA) {
+                    // The client came and went before we saw it: the instance is used again.
+                    DisconnectNamedPipe(inst.get());
                     continue;
-                } else if (err != ERROR_IO_PENDING) {
-                    return Fail(OsError(err));
                 }
-            } else {
-                connected = true;
-            }
-            if (!connected) {
-                HANDLE waits[2] = {ov.hEvent, closeEvent_.get()};
-                const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-                DWORD ignored = 0;
-                if (w != WAIT_OBJECT_0) {
-                    CancelIoEx(next_.get(), &ov);
-                    GetOverlappedResult(next_.get(), &ov, &ignored, TRUE);
-                    return Fail("listener closed");
-                }
-                if (!GetOverlappedResult(next_.get(), &ov, &ignored, FALSE)) {
-                    const DWORD err = GetLastError();
-                    if (err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE) {
-                        DisconnectNamedPipe(next_.get());
-                        continue;
+                if (err == ERROR_IO_PENDING) {
+                    HANDLE waits[2] = {ov.hEvent, closeEvent_.get()};
+                    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+                    DWORD ignored = 0;
+                    if (w != WAIT_OBJECT_0) {
+                        CancelIoEx(inst.get(), &ov);
+                        GetOverlappedResult(inst.get(), &ov, &ignored, TRUE);
+                        return Fail("listener closed");
                     }
+                    if (!GetOverlappedResult(inst.get(), &ov, &ignored, FALSE)) {
+                        const DWORD done = GetLastError();
+                        if (done == ERROR_NO_DATA || done == ERROR_BROKEN_PIPE) {
+                            DisconnectNamedPipe(inst.get());
+                            continue;
+                        }
+                        return Fail(OsError(done));
+                    }
+                } else if (err != ERROR_PIPE_CONNECTED) {
                     return Fail(OsError(err));
                 }
             }
-            auto conn = std::make_unique<PipeConn>(std::move(next_), true);
-            // Have the next instance ready at once, so a client never finds the name missing.
-            if (auto inst = createInstance(false)) next_ = std::move(*inst);
-            return std::unique_ptr<Conn>(std::move(conn));
+            return std::unique_ptr<Conn>(std::make_unique<PipeConn>(std::move(inst), true));
         }
     }
 
@@ -192,37 +194,104 @@ public:
         SetEvent(closeEvent_.get());
     }
 
-    void setNext(UniqueHandle h) { next_ = std::move(h); }
+    void setFirst(UniqueHandle h) {
+        std::lock_guard<std::mutex> lock(firstMu_);
+        first_ = std::move(h);
+    }
 
     Result<UniqueHandle> createInstance(bool first) {
         SECURITY_ATTRIBUTES sa{sizeof(sa), sd_.get(), FALSE};
         DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
         if (first) open |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-        UniqueHandle h(CreateNamedPipeW(wname_.c_str(), open, kPipeMode, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &sa));
+        UniqueHandle h(CreateNamedPipeW(wname_.c_str(), open, kPipeMode, maxInstances_, bufferBytes_, bufferBytes_, 0,
+                                        &sa));
         if (!h) return Fail(pathError(name_, LastOsError()));
         return h;
     }
 
 private:
+    UniqueHandle takeFirst() {
+        std::lock_guard<std::mutex> lock(firstMu_);
+        return std::move(first_);
+    }
+
     std::string name_;
     std::wstring wname_;
     UniqueLocal sd_;
-    UniqueHandle next_;
-    UniqueHandle connectEvent_;
+    DWORD maxInstances_;
+    DWORD bufferBytes_;
+    std::mutex firstMu_;
+    UniqueHandle first_;  // made by Listen, handed to the first accept
     UniqueHandle closeEvent_;
     std::atomic<bool> closed_{false};
 };
 
 // A server that answers on the name means it is taken. Real Windows refuses the first instance
-// by itself (FILE_FLAG_FIRST_PIPE_INSTANCE); Wine does not, so ask first.
+// by itself (FILE_FLAG_FIRST_PIPE_INSTANCE); Wine does not, so ask first. A name whose every
+// instance is busy is waited for briefly: a live server frees one or makes another, a pipe whose
+// server is gone (a client still holding its end) never does.
 bool serverAlive(const std::wstring& wname) {
     UniqueHandle h(CreateFileW(wname.c_str(), access::kPipeClient, 0, nullptr, OPEN_EXISTING,
                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (h) return true;
-    return GetLastError() == ERROR_PIPE_BUSY;
+    if (GetLastError() != ERROR_PIPE_BUSY) return false;
+    return WaitNamedPipeW(wname.c_str(), 1000) != FALSE;
+}
+
+// Owner and DACL as SDDL, generic rights mapped the way the pipe maps them.
+bool sameDacl(PACL a, PACL b) {
+    if (!a || !b) return a == b;
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    ACL_SIZE_INFORMATION ia{}, ib{};
+    if (!GetAclInformation(a, &ia, sizeof ia, AclSizeInformation) ||
+        !GetAclInformation(b, &ib, sizeof ib, AclSizeInformation) || ia.AceCount != ib.AceCount)
+        return false;
+    for (DWORD i = 0; i < ia.AceCount; ++i) {
+        void* pa = nullptr;
+        void* pb = nullptr;
+        if (!GetAce(a, i, &pa) || !GetAce(b, i, &pb)) return false;
+        auto* ha = static_cast<ACE_HEADER*>(pa);
+        auto* hb = static_cast<ACE_HEADER*>(pb);
+        if (ha->AceType != ACCESS_ALLOWED_ACE_TYPE || hb->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        if (ha->AceFlags != hb->AceFlags) return false;
+        auto* xa = static_cast<ACCESS_ALLOWED_ACE*>(pa);
+        auto* xb = static_cast<ACCESS_ALLOWED_ACE*>(pb);
+        DWORD ma = xa->Mask, mb = xb->Mask;
+        MapGenericMask(&ma, &mapping);
+        MapGenericMask(&mb, &mapping);
+        if (ma != mb || !EqualSid(&xa->SidStart, &xb->SidStart)) return false;
+    }
+    return true;
+}
+
+bool ownerTrusted(PSID owner) {
+    if (!owner || !IsValidSid(owner)) return false;
+    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+    // The owner this process gives what it creates (an earlier run of ours under the same account).
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    DWORD len = 0;
+    GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &len);
+    std::vector<char> buf(len);
+    if (len == 0 || !GetTokenInformation(token.get(), TokenOwner, buf.data(), len, &len)) return false;
+    return EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner) != FALSE;
 }
 
 }  // namespace
+
+bool PipeIsOurs(HANDLE instance, PSECURITY_DESCRIPTOR expected) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(instance, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    UniqueLocal hold(sd);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL want = nullptr;
+    if (!expected || !GetSecurityDescriptorDacl(expected, &present, &want, &defaulted) || !present) return false;
+    return ownerTrusted(owner) && sameDacl(dacl, want);
+}
 
 Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options) {
     const std::wstring wname = Widen(name);
@@ -235,12 +304,18 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
             return Fail(pathError(name, LastOsError()));
         sd.reset(raw);
     }
-    auto listener = std::make_unique<PipeListener>(name, std::move(sd));
-    if (auto first = listener->createInstance(true); !first) {
-        return Fail(first.error());
-    } else {
-        listener->setNext(std::move(*first));
+    PSECURITY_DESCRIPTOR expected = sd.get();
+    auto listener = std::make_unique<PipeListener>(name, std::move(sd), options);
+    auto first = listener->createInstance(true);
+    if (!first && first.error().code == ERROR_ACCESS_DENIED && expected) {
+        // The name outlived its server: a client still holds its end of an earlier run's pipe.
+        // Served again only when that pipe is ours (owner SYSTEM or Administrators, our DACL);
+        // anyone else's pipe keeps the name, and this start fails.
+        if (auto again = listener->createInstance(false); again && PipeIsOurs(again->get(), expected))
+            first = std::move(again);
     }
+    if (!first) return Fail(first.error());
+    listener->setFirst(std::move(*first));
     return std::unique_ptr<Listener>(std::move(listener));
 }
 

@@ -1,4 +1,5 @@
-// Lets the process layer read a child's output through the same overlapped pipe connection.
+// Lets the process layer read a child's output through the same overlapped pipe connection, and
+// lets tests judge a pipe the way the listener does.
 #pragma once
 
 #include <windows.h>
@@ -11,5 +12,9 @@
 namespace brivel::platform {
 
 std::unique_ptr<Conn> WrapPipeHandle(win32::UniqueHandle pipe, bool serverSide);
+
+// Whether a pipe instance belongs to a pipe that we would have made ourselves: owned by SYSTEM,
+// Administrators or this process's own owner, with the DACL of `expected`.
+bool PipeIsOurs(HANDLE instance, PSECURITY_DESCRIPTOR expected);
 
 }  // namespace brivel::platform

@@ -48,6 +48,20 @@ Result<void> Validate(const ipc::Config& cfg) {
     if (cfg.Port < 1 || cfg.Port > 65535) return Fail("端口不合法");
     const std::string_view vip = TrimSpace(cfg.VIP);
     if (!vip.empty() && !isIPv4(vip)) return Fail("虚拟 IP 格式不对(例 10.126.0.4,留空则自动分配)");
+    // Each of these reaches the core's command line as an argument of its own (the controller and
+    // the virtual IP trimmed, the others as stored): one that looks like an option, or carries a
+    // line break or another control character, would be read as more than a value.
+    const std::pair<const char*, std::string_view> fields[] = {{"主控地址", TrimSpace(cfg.Controller)},
+                                                               {"网络名", cfg.Network},
+                                                               {"密钥", cfg.Secret},
+                                                               {"虚拟 IP ", vip}};
+    for (const auto& [name, value] : fields) {
+        if (StartsWith(TrimSpace(value), "-")) return Fail(std::string(name) + "不能以 - 开头");
+        for (const char ch : value) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (b < 0x20 || b == 0x7F) return Fail(std::string(name) + "含有控制字符");
+        }
+    }
     return {};
 }
 
@@ -110,21 +124,29 @@ namespace {
 
 // Every status request loads the configuration; reading and decoding the file each time is most
 // of that request's cost. The last result is kept with what the file looked like (size, write
-// time, identity) and used again while that is unchanged; any save replaces the file and so
-// changes its identity.
+// time, identity) and used again while that is unchanged. A save puts what it wrote into the
+// cache itself: a file renamed over config.json may keep the old one's creation time, and two
+// saves of the same size can fall within one tick of the write time, so the file's looks alone
+// would not tell them apart.
 class FileStore final : public ConfigStore {
 public:
+    explicit FileStore(StatFn stat) : stat_(stat ? std::move(stat) : StatFn(platform::Stat)) {}
+
     LoadedConfig Load() override {
         const std::string path = ConfigPath();
-        auto st = platform::Stat(path);
+        auto st = stat_(path);
         std::optional<platform::FileInfo> seen;
         if (st) seen = *st;
+        uint64_t gen;
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (valid_ && path == path_ && seen == seen_) return cached_;
+            gen = gen_;
         }
         LoadedConfig fresh = LoadConfig();
         std::lock_guard<std::mutex> lock(mu_);
+        // A save that finished meanwhile knows better than this read.
+        if (gen != gen_) return fresh;
         // Only a file that was missing or read well is kept; errors are looked at again.
         valid_ = !fresh.error;
         path_ = path;
@@ -132,10 +154,35 @@ public:
         cached_ = fresh;
         return fresh;
     }
-    Result<void> Save(const ipc::Config& cfg) override { return SaveConfig(cfg); }
+
+    Result<void> Save(const ipc::Config& cfg) override {
+        // Held across the write and the cache update, so the cache ends with the last file written.
+        std::lock_guard<std::mutex> saving(saveMu_);
+        if (auto r = SaveConfig(cfg); !r) {
+            std::lock_guard<std::mutex> lock(mu_);
+            ++gen_;
+            valid_ = false;
+            return r;
+        }
+        const std::string path = ConfigPath();
+        auto st = stat_(path);
+        ipc::Config stored = cfg;
+        stored.Protocol = NormalizeProtocol(stored.Protocol);
+        if (stored.Port == 0) stored.Port = kDefaultPort;
+        std::lock_guard<std::mutex> lock(mu_);
+        ++gen_;
+        valid_ = st.has_value();
+        path_ = path;
+        if (st) seen_ = *st;
+        cached_ = LoadedConfig{stored, std::nullopt};
+        return {};
+    }
 
 private:
+    const StatFn stat_;
+    std::mutex saveMu_;
     std::mutex mu_;
+    uint64_t gen_ = 0;
     bool valid_ = false;
     std::string path_;
     std::optional<platform::FileInfo> seen_;
@@ -144,8 +191,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ConfigStore> NewFileConfigStore(StatFn stat) {
+    return std::make_unique<FileStore>(std::move(stat));
+}
+
 ConfigStore& FileConfigStore() {
-    static FileStore store;
+    static FileStore store{StatFn()};
     return store;
 }
 

@@ -1,12 +1,15 @@
 // The connection settings in config.json: loading, saving, protocol names and validation.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 #include "ipc/records.h"
+#include "platform/fs.h"
 
 namespace brivel::svc {
 
@@ -39,6 +42,10 @@ public:
     virtual LoadedConfig Load() = 0;
     virtual Result<void> Save(const ipc::Config& cfg) = 0;
 };
+// The store of config.json that the service uses (one per process), and a fresh one for tests;
+// stat is how the store looks at the file (platform::Stat unless given).
 ConfigStore& FileConfigStore();
+using StatFn = std::function<Result<platform::FileInfo>(const std::string& path)>;
+std::unique_ptr<ConfigStore> NewFileConfigStore(StatFn stat = {});
 
 }  // namespace brivel::svc

@@ -39,49 +39,71 @@ Server::~Server() {
 Result<void> Server::Run() {
     platform::ListenOptions opts;
     opts.sddl = kServicePipeSddl;
-    auto listener = platform::Listen(pipeName_, opts);
+    opts.maxInstances = static_cast<uint32_t>(limits_.connections);
+    opts.bufferBytes = limits_.pipeBuffer;
+    auto listener = listen_(pipeName_, opts);
     if (!listener) {
         svcLog_.Writef("命名管道监听失败: {}", listener.error().message);
         return Fail(listener.error());
     }
     listener_ = std::move(*listener);
     svcLog_.Writef("IPC 监听就绪: {}", pipeName_);
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    for (size_t i = 0; i < limits_.connections; ++i) {
+        try {
+            workers_.emplace_back([this] { serveLoop(); });
+        } catch (const std::exception& e) {
+            // Fewer threads serve fewer clients at once; none serves nobody.
+            svcLog_.Writef("IPC 服务线程启动失败: {}", e.what());
+            break;
+        }
+    }
+    if (workers_.empty()) {
+        listener_->close();
+        return Fail("IPC 服务线程启动失败");
+    }
     return {};
 }
 
-void Server::acceptLoop() {
+bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
+    std::unique_lock<std::mutex> lock(connMu_);
+    if (shutdown_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const std::string kind = error.code ? std::to_string(error.code) : error.message;
+    auto [it, first] = lastAcceptLog_.try_emplace(kind, now);
+    if (first || now - it->second >= std::chrono::minutes(1)) {
+        it->second = now;
+        lock.unlock();
+        svcLog_.Writef("IPC accept 失败, 稍后重试: {}", error.message);
+        lock.lock();
+    }
+    stopCv_.wait_for(lock, delay, [&] { return shutdown_; });
+    delay = std::min(delay * 2, std::chrono::milliseconds(2000));
+    return !shutdown_;
+}
+
+void Server::serveLoop() {
+    std::chrono::milliseconds delay(50);
     for (;;) {
         auto conn = listener_->accept();
         if (!conn) {
-            {
-                std::lock_guard<std::mutex> lock(connMu_);
-                if (shutdown_) return;
-            }
-            svcLog_.Writef("IPC accept 结束: {}", conn.error().message);
-            return;
+            // The listener keeps serving whatever went wrong; only a shutdown ends this thread.
+            if (!backOff(conn.error(), delay)) return;
+            continue;
         }
+        delay = std::chrono::milliseconds(50);
         {
             std::lock_guard<std::mutex> lock(connMu_);
             if (shutdown_) return;
             conns_.insert(conn->get());
         }
-        // Started outside the lock: finishing connections take it to sign off, and a thread
-        // start is slow enough to make them queue.
-        std::thread([this, c = std::move(*conn)]() mutable {
-            try {
-                handle(*c);
-            } catch (...) {
-                // One broken connection must not take the service down.
-            }
-            c->close();
-            {
-                std::lock_guard<std::mutex> lock(connMu_);
-                conns_.erase(c.get());
-                connCv_.notify_all();
-            }
-            c.reset();  // after signing off: the server may be gone, the connection is ours alone
-        }).detach();
+        try {
+            handle(**conn);
+        } catch (...) {
+            // One broken connection must not take the service down.
+        }
+        (*conn)->close();
+        std::lock_guard<std::mutex> lock(connMu_);
+        conns_.erase(conn->get());
     }
 }
 
@@ -92,29 +114,39 @@ void Server::Shutdown() {
         shutdown_ = true;
         for (platform::Conn* c : conns_) c->close();
     }
+    stopCv_.notify_all();
     if (listener_) listener_->close();
-    if (acceptThread_.joinable()) acceptThread_.join();
-    std::unique_lock<std::mutex> lock(connMu_);
-    connCv_.wait(lock, [&] { return conns_.empty(); });
+    for (auto& t : workers_) {
+        if (t.joinable()) t.join();
+    }
 }
 
 void Server::handle(platform::Conn& conn) {
+    using platform::Clock;
     LineSplitter lines;
     bool writeFailed = false;
+    Clock::time_point lineDue = Clock::now() + limits_.idle;
     auto onLine = [&](std::string_view raw) {
         if (writeFailed) return;
+        lineDue = Clock::now() + limits_.idle;
         const std::string_view line = TrimSpace(raw);
         if (line.empty()) return;
         bool undecodable = false;
         const std::string response = answerLine(line, &undecodable);
-        // The answer to an undecodable line may fail to arrive without ending the connection.
-        if (!conn.writeAll(response) && !undecodable) writeFailed = true;
+        const Clock::time_point writeDue = Clock::now() + limits_.replyWrite;
+        conn.setDeadline(writeDue);
+        // The answer to an undecodable line may fail to arrive without ending the connection; an
+        // answer the client does not take in time ends it.
+        if (!conn.writeAll(response) && (!undecodable || Clock::now() >= writeDue)) writeFailed = true;
+        conn.setDeadline(lineDue);
     };
+    conn.setDeadline(lineDue);
     for (;;) {
         auto [buf, room] = lines.space();
         if (!buf) return;  // a line over the limit ends the connection without a response
         auto got = conn.read(buf, room);
-        if (!got || *got == 0) break;
+        if (!got) return;  // a read error, or no complete line in time
+        if (*got == 0) break;
         lines.commit(*got, onLine);
         if (writeFailed) return;
     }
@@ -161,10 +193,9 @@ ipc::Response failure(int64_t id, const char* code, std::string message) {
     return r;
 }
 
+// getConfig needs no token, so it hands out no part of the secret: only whether there is one.
 std::string maskSecret(const std::string& secret) {
-    if (secret.empty()) return secret;
-    if (secret.size() <= 4) return "****";
-    return secret.substr(0, 2) + "****" + secret.substr(secret.size() - 2);
+    return secret.empty() ? secret : "****";
 }
 
 std::string flagObject(const char* key) {
@@ -177,7 +208,7 @@ std::string flagObject(const char* key) {
 
 ipc::Response Server::dispatch(int64_t id, const std::string& method, const std::string& token,
                                const std::string& params) {
-    svcLog_.Writef("IPC {}", method);
+    svcLog_.Writef("IPC {}", LogSafe(method, kLoggedMethodBytes));
     auto denied = [&] { return failure(id, ipc::kErrPermission, "需要管理员权限"); };
 
     if (method == "ping") {

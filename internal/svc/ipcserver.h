@@ -1,14 +1,19 @@
-// The service's end of the pipe: one thread per connection, one response line per request line.
+// The service's end of the pipe: a fixed set of threads, each serving one connection at a time,
+// one response line per request line.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ipc/records.h"
 #include "platform/pipe.h"
@@ -23,6 +28,10 @@ namespace brivel::svc {
 // Administrators hold FILE_CREATE_PIPE_INSTANCE, so no other user can add a server of their own
 // behind the name.
 inline constexpr const char* kServicePipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;WD)";
+
+// Any local user chooses the method name that the service log records: it is logged escaped and
+// cut, so nobody can forge log lines or fill the log with one request.
+inline constexpr size_t kLoggedMethodBytes = 64;
 
 // Splits a byte stream into lines of at most maxLine bytes including the line feed.
 class LineSplitter {
@@ -63,13 +72,32 @@ private:
     size_t max_;
 };
 
+// How much of the machine the pipe server may take, and how long a connection may hold on to it.
+struct ServerLimits {
+    // Connections served at once (one thread each, made at start); further clients wait for a
+    // free pipe instance as named-pipe clients do.
+    size_t connections = 64;
+    // A connection that brings no complete line for this long is closed.
+    std::chrono::milliseconds idle = std::chrono::seconds(30);
+    // An answer the client does not take within this long closes the connection.
+    std::chrono::milliseconds replyWrite = std::chrono::seconds(10);
+    // Bytes the pipe buffers each way: a client may write its next requests before it reads the
+    // answers, and the answers wait in the pipe meanwhile.
+    uint32_t pipeBuffer = 1024 * 1024;
+};
+
 class Server {
 public:
     Server(CoreSupervisor& core, PeerSource& poller, Logger& log, Logger& svcLog, ConfigStore& store,
            std::string token, std::string ver, StateHolder& state, std::string pipeName);
     ~Server();
 
-    // Opens the listener and starts the accept loop; returns at once.
+    // Before Run: other limits than the defaults, another way to listen (tests).
+    void setLimits(const ServerLimits& limits) { limits_ = limits; }
+    using ListenFn = std::function<Result<std::unique_ptr<platform::Listener>>(const std::string& name,
+                                                                               const platform::ListenOptions& options)>;
+    void setListen(ListenFn listen) { listen_ = std::move(listen); }
+    // Opens the listener and starts the serving threads; returns at once.
     Result<void> Run();
 
     // Serves one connection until it ends.
@@ -80,12 +108,15 @@ public:
     // Decodes and answers one trimmed, non-empty request line (what handle does per line).
     std::string answerLine(std::string_view line, bool* undecodable = nullptr);
 
-    // Closes the listener and every open connection and waits for their threads (tests; the
+    // Closes the listener and every open connection and waits for the threads (tests; the
     // service itself never stops its server).
     void Shutdown();
 
 private:
-    void acceptLoop();
+    void serveLoop();
+    // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
+    // before the next try; false when the server is shutting down meanwhile.
+    bool backOff(const Error& error, std::chrono::milliseconds& delay);
     bool privileged(const std::string& token) const;
 
     CoreSupervisor& core_;
@@ -98,11 +129,14 @@ private:
     StateHolder& state_;
     const std::string pipeName_;
 
+    ServerLimits limits_;
+    ListenFn listen_ = platform::Listen;
     std::unique_ptr<platform::Listener> listener_;
-    std::thread acceptThread_;
+    std::vector<std::thread> workers_;
     std::mutex connMu_;
-    std::condition_variable connCv_;
+    std::condition_variable stopCv_;
     std::set<platform::Conn*> conns_;
+    std::map<std::string, std::chrono::steady_clock::time_point> lastAcceptLog_;
     bool shutdown_ = false;
 };
 

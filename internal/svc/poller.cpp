@@ -124,6 +124,8 @@ void Poller::tick(std::stop_token stop) {
     }
     auto out = runCLI(stop);
     if (!out) {
+        // A poll that Stop cut short says nothing about the core: the data stay as they were.
+        if (stop.stop_requested()) return;
         std::unique_lock lock(mu_);
         ++failures_;
         if (failures_ >= 3) {

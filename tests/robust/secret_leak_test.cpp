@@ -12,12 +12,17 @@ TEST_F(SecretLeakTest, NoSecretAnywhereWhateverItHolds) {
     const std::vector<std::string> secrets = {
         "plain-secret-value",
         "with spaces and \"quotes\" and \\backslashes\\",
-        "--network-secret --dhcp -p x",
+        "x --network-secret --dhcp -p x",
         "%s%q{}{0}%n",
         "秘密-секрет-\xF0\x9F\x94\x91-key",
-        "tab\there<and>&amp;",
+        "lt<and>&amp;gt",
         std::string(3000, 'z') + "-tail",
+        // Refused by validation (they would reach the core as options or with a control
+        // character): the refusal names the rule, never the secret.
+        "--network-secret --dhcp -p x",
+        "tab\there<and>&amp;",
     };
+    auto refused = [](const std::string& secret) { return secret[0] == '-' || secret.find('\t') != std::string::npos; };
     start();
     std::string answers;
     auto call = [&](const std::string& method, const std::string& params = "") {
@@ -28,8 +33,8 @@ TEST_F(SecretLeakTest, NoSecretAnywhereWhateverItHolds) {
     for (const std::string& secret : secrets) {
         SCOPED_TRACE(secret.substr(0, 40));
         ipc::Config c{"203.0.113.5", 11010, "leak net", secret, "", "tcp"};
-        EXPECT_EQ(call("setConfig", ipc::Encode(c))["ok"], true);
-        EXPECT_EQ(call("connect", ipc::Encode(c))["ok"], true);
+        EXPECT_EQ(call("setConfig", ipc::Encode(c))["ok"], !refused(secret));
+        EXPECT_EQ(call("connect", ipc::Encode(c))["ok"], !refused(secret));
         call("status");
         call("getConfig");
         // Refused configurations: the error names the field, never the secret.

@@ -1,7 +1,10 @@
 // The wire records: member order, omission rules, case-insensitive names, strict types.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/json.h"
+#include "common/json_scan.h"
 #include "ipc/codec.h"
 
 namespace brivel::ipc {
@@ -114,6 +117,40 @@ TEST(Codec, NulByteIsAnErrorWhereverItIs) {
         Request r;
         EXPECT_FALSE(DecodeRequestLine(text, r)) << text;
     }
+}
+
+// Every decoder stops at 64 levels of arrays and objects; deeper text is a syntax error, however
+// deep it goes (a recursive decoder must not find its stack's end first).
+TEST(Codec, NestingDeeperThan64LevelsIsASyntaxError) {
+    const std::function<std::string(int)> shapes[] = {
+        [](int n) { return std::string(n, '[') + std::string(n, ']'); },
+        [](int n) {
+            std::string s;
+            for (int i = 0; i < n; ++i) s += R"({"a":)";
+            return s + "1" + std::string(n, '}');
+        },
+    };
+    const std::string head = R"({"id":1,"method":"ping","params":)";
+    for (const auto& nested : shapes) {
+        EXPECT_TRUE(ParseJson(nested(64)));
+        EXPECT_FALSE(ParseJson(nested(65)));
+        // In a request line the request object itself is the first level.
+        Request r;
+        EXPECT_TRUE(DecodeRequestLine(head + nested(63) + "}", r));
+        EXPECT_FALSE(DecodeRequestLine(head + nested(64) + "}", r));
+    }
+    // Far deeper than any stack would take, unterminated, as an attacker would send it.
+    for (const std::string& unit : {std::string("["), std::string(R"({"a":)")}) {
+        std::string flood;
+        while (flood.size() < (1u << 20)) flood += unit;
+        Request r;
+        EXPECT_FALSE(DecodeRequestLine(head + flood, r));
+        EXPECT_FALSE(ParseJson(flood));
+    }
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(ParseJson("[\"" + std::string(1000, '[') + "\"]"));
+    EXPECT_FALSE(JsonNestsDeeperThan(R"("[[[[\"[[[[")", 2));
+    EXPECT_TRUE(JsonNestsDeeperThan("[[[", 2));
 }
 
 TEST(Codec, ExactNameWinsOverOtherCase) {

@@ -24,6 +24,36 @@ TEST(Strings, QuoteEscapes) {
     EXPECT_EQ(Quote("中文"), "\"中文\"");
 }
 
+// What any caller may put into a log line: escaped so it stays on its line, and cut.
+TEST(Strings, LogSafe) {
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {
+        {"status", 64, "status"},
+        {"ping\n2026-01-01 00:00:00 服务停止", 64, "ping\\n2026-01-01 00:00:00 服务停止"},
+        {std::string("a\x00\x1b\x7f\xff\\", 6), 64, "a\\x00\\x1b\\x7f\\xff\\\\"},
+        {"x\u2028y\r", 64, "x\\u2028y\\r"},
+        {"say \"hi\"", 64, "say \"hi\""},
+        {std::string(64, 'm'), 64, std::string(64, 'm')},
+        {std::string(65, 'm'), 64, std::string(61, 'm') + "…"},
+        {std::string(100000, '\n'), 64, [] {
+             std::string s;
+             for (int i = 0; i < 30; ++i) s += "\\n";
+             return s + "…";
+         }()},
+        {"中文中文中文中文中文中文中文中文中文中文中文中文", 16, "中文中文…"},  // never half a character
+    };
+    for (const auto& c : cases) {
+        const std::string got = LogSafe(c.in, c.max);
+        EXPECT_EQ(got, c.out) << c.in.substr(0, 40);
+        EXPECT_LE(got.size(), c.max);
+        EXPECT_EQ(got.find('\n'), std::string::npos);
+        EXPECT_TRUE(IsValidUtf8(got));
+    }
+}
+
 TEST(Strings, RunesAndParsing) {
     EXPECT_EQ(CountRunes("a中b"), 3u);
     EXPECT_EQ(FirstRunes("a中b", 2), "a中");

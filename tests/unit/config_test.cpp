@@ -103,6 +103,30 @@ TEST_F(ConfigFile, SaveNeverWritesThroughAPlantedTemporaryFile) {
     EXPECT_EQ(LoadConfig().config.Controller, "x");
 }
 
+// A file renamed over config.json may keep the old one's creation time, and a save within one tick
+// of the write time after another of the same size leaves the file looking the same: the store
+// must still serve what was saved last, never the first save's values.
+TEST_F(ConfigFile, StoreServesTheLastSaveEvenWhenTheFileLooksTheSame) {
+    const platform::FileInfo looks{false, 180, 133000000000000000, 42};
+    int stats = 0;
+    auto store = NewFileConfigStore([&](const std::string&) -> Result<platform::FileInfo> {
+        ++stats;
+        return looks;
+    });
+    ASSERT_TRUE(store->Save(ipc::Config{"203.0.113.5", 11010, "alpha", "secret-a", "", "KCP"}));
+    EXPECT_EQ(store->Load().config.Network, "alpha");
+    ASSERT_TRUE(store->Save(ipc::Config{"203.0.113.5", 0, "bravo", "secret-b", "", "UDP"}));
+    const LoadedConfig after = store->Load();
+    EXPECT_EQ(after.config.Network, "bravo");
+    EXPECT_EQ(after.config.Secret, "secret-b");
+    EXPECT_EQ(after.config.Protocol, "udp");  // as the file holds it, normalised
+    EXPECT_EQ(after.config.Port, 11010);
+    EXPECT_FALSE(after.error);
+    EXPECT_GT(stats, 0);
+    // A fresh store reads the file itself and agrees.
+    EXPECT_EQ(NewFileConfigStore()->Load().config.Network, "bravo");
+}
+
 TEST(Protocol, Normalize) {
     EXPECT_EQ(NormalizeProtocol(" QUIC "), "quic");
     EXPECT_EQ(NormalizeProtocol("Tcp"), "tcp");
@@ -133,6 +157,47 @@ TEST(Validate, OrderAndMessages) {
     EXPECT_TRUE(Validate(c));
     c.VIP = "";
     EXPECT_TRUE(Validate(c));
+}
+
+// After those checks: nothing that would reach the core's command line as an option or with a
+// control character in it.
+TEST(Validate, NoOptionsOrControlCharactersForTheCore) {
+    const ipc::Config good{"203.0.113.5", 11010, "office", "s3cret", "10.126.0.4", "kcp"};
+    ASSERT_TRUE(Validate(good));
+    struct Case {
+        std::string ipc::Config::*field;
+        std::string value;
+        const char* message;
+    } cases[] = {
+        {&ipc::Config::Controller, "-p", "主控地址不能以 - 开头"},
+        {&ipc::Config::Controller, " --dhcp", "主控地址不能以 - 开头"},
+        {&ipc::Config::Controller, "203.0.113.5\x1b[2J", "主控地址含有控制字符"},
+        {&ipc::Config::Network, "--network-secret", "网络名不能以 - 开头"},
+        {&ipc::Config::Network, "office\nfake", "网络名含有控制字符"},
+        {&ipc::Config::Network, "office\x7f", "网络名含有控制字符"},
+        {&ipc::Config::Secret, "-x", "密钥不能以 - 开头"},
+        {&ipc::Config::Secret, "s3\tcret", "密钥含有控制字符"},
+        // The address test comes first and lets only digits and dots through.
+        {&ipc::Config::VIP, "-1.2.3.4", "虚拟 IP 格式不对(例 10.126.0.4,留空则自动分配)"},
+    };
+    for (const auto& c : cases) {
+        ipc::Config cfg = good;
+        cfg.*c.field = c.value;
+        auto v = Validate(cfg);
+        ASSERT_FALSE(v) << c.value;
+        EXPECT_EQ(v.error().message, c.message) << c.value;
+    }
+    // The earlier checks keep their order: an empty controller is still reported as empty.
+    ipc::Config empty = good;
+    empty.Controller = "";
+    empty.Secret = "-x";
+    EXPECT_EQ(Validate(empty).error().message, "主控地址不能为空");
+    // Blanks around a controller are trimmed before it reaches the core; inside a name a dash is fine.
+    ipc::Config fine = good;
+    fine.Controller = " 203.0.113.5\t";
+    fine.Network = "office-2";
+    fine.Secret = "a-b";
+    EXPECT_TRUE(Validate(fine));
 }
 
 TEST(Validate, IsIPv4) {

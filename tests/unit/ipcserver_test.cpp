@@ -93,11 +93,10 @@ TEST_F(ServerTest, PrivilegedMethodsNeedTheExactToken) {
     EXPECT_EQ(err(call("nope", kToken)), "EBADREQ 未知方法: nope");
 }
 
-TEST_F(ServerTest, GetConfigMasksOnBytes) {
+// getConfig needs no token: it tells whether a secret is stored, and nothing of it.
+TEST_F(ServerTest, GetConfigMasksEverySecretWhole) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"abcd", "****"}, {"a", "****"}, {"abcdefgh", "ab****gh"}, {"0123456789", "01****89"},
-        // Cut on bytes: the halves of a character go out as U+FFFD each.
-        {"密钥", "\xef\xbf\xbd\xef\xbf\xbd****\xef\xbf\xbd\xef\xbf\xbd"}};
+        {"", ""}, {"abcd", "****"}, {"a", "****"}, {"abcdef", "****"}, {"0123456789", "****"}, {"密钥", "****"}};
     for (const auto& [secret, masked] : cases) {
         store.cfg.Secret = secret;
         EXPECT_EQ(call("getConfig")["result"]["secret"], masked) << secret;

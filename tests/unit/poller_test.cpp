@@ -225,6 +225,21 @@ TEST_F(PollerTest, HangingToolIsKilledAfterEightSeconds) {
     EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 超时(内核无响应)");
 }
 
+// Stopping the poller ends a poll under way; that is no failure of the tool, and a status asked
+// during the stop must not report one.
+TEST_F(PollerTest, StopDuringAPollRecordsNoError) {
+    script(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+    poller->tick();
+    launcher.onLaunch = [](testing::FakeChild&) {};  // the next poll hangs
+    poller->Start();
+    ASSERT_TRUE(launcher.waitForLaunches(2));
+    ASSERT_TRUE(time.waitForSleepers(2));
+    poller->Stop();
+    EXPECT_TRUE(launcher.child(1)->terminated);
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+}
+
 TEST_F(PollerTest, TicksEveryThreeSecondsAndSkipsWhileBusy) {
     launcher.onLaunch = [](testing::FakeChild&) {};  // the first poll hangs
     poller->Start();

@@ -9,6 +9,7 @@
 #include "common/strings.h"
 #include "platform/fs.h"
 #include "platform/pipe.h"
+#include "platform/pipe_win32_internal.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -48,6 +49,39 @@ TEST(Pipe, ServiceDescriptorLetsOnlyAdministratorsAddInstances) {
     EXPECT_NE(dacl.find("(A;;0x12019b;;;WD)"), std::string::npos) << dacl;
     EXPECT_EQ(0x12019b & FILE_CREATE_PIPE_INSTANCE, 0);
     EXPECT_EQ(0x12019b & (FILE_READ_DATA | FILE_WRITE_DATA), FILE_READ_DATA | FILE_WRITE_DATA);
+}
+
+// When a name outlives its server (on Windows a client may still hold its end of the last
+// service's pipe), a new service serves it again only if the pipe is ours: judged on the
+// descriptor read from an instance of it.
+TEST(Pipe, APipeIsOursOnlyWithOurDaclAndATrustedOwner) {
+    PSECURITY_DESCRIPTOR ours = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::Widen(svc::kServicePipeSddl).c_str(),
+                                                                     SDDL_REVISION_1, &ours, nullptr));
+    win32::UniqueLocal holdOurs(ours);
+    auto instanceOf = [](const std::string& name, const char* sddl) {
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::Widen(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr);
+        win32::UniqueLocal hold(sd);
+        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+        return win32::UniqueHandle(CreateNamedPipeW(win32::Widen(name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                                    PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &sa));
+    };
+    const std::string mine = "\\\\.\\pipe\\" + UniqueName("brivel-ours");
+    auto a = instanceOf(mine, svc::kServicePipeSddl);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(platform::PipeIsOurs(a.get(), ours));
+    // Another instance of the same pipe is judged by the pipe's descriptor as well.
+    auto b = instanceOf(mine, svc::kServicePipeSddl);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(platform::PipeIsOurs(b.get(), ours));
+
+    for (const char* other : {"D:(A;;GA;;;WD)", "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;WD)", "D:P(A;;GA;;;SY)"}) {
+        const std::string theirs = "\\\\.\\pipe\\" + UniqueName("brivel-theirs");
+        auto h = instanceOf(theirs, other);
+        ASSERT_TRUE(h) << other;
+        EXPECT_FALSE(platform::PipeIsOurs(h.get(), ours)) << other;
+    }
 }
 
 TEST(Pipe, SecondListenerOnTheSameNameFails) {

@@ -40,7 +40,7 @@ TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
               "{\n  \"controller\": \"ctl\\u003c1\\u003e\\u0026\",\n  \"port\": 11010,\n  \"network\": \"net\",\n"
               "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
     Json cfg = svc->call("getConfig")["result"];
-    EXPECT_EQ(cfg["secret"], "ab****gh");
+    EXPECT_EQ(cfg["secret"], "****");
     EXPECT_EQ(cfg["controller"], "ctl<1>&");
 
     // Sending back the masked secret keeps the stored one.

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <random>
 #include <set>
 
 #include "common/path_clean.h"
+#include "common/strings.h"
 #include "platform/win32_util.h"
 #include "support/harness.h"
 
@@ -57,6 +59,62 @@ TEST_F(ConsoleTest, OverlongLineClosesTheConnectionWithoutAnswer) {
     c->send(std::string(1024 * 1024 + 1, 'a') + "\n");
     EXPECT_FALSE(c->readLine().has_value());
     // The service goes on serving others.
+    EXPECT_EQ(svc->call("ping")["result"]["version"], "0.5.10");
+}
+
+// A client may write its next request before it reads the answer to the last one.
+TEST_F(ConsoleTest, RequestsWrittenBeforeTheAnswersAreReadAreAllAnswered) {
+    auto c = svc->client();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->send("not json\n"));
+    ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})" "\n"));
+    EXPECT_EQ(c->readLine().value_or("none"), R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
+    EXPECT_EQ(c->readLine().value_or("none"), R"({"id":2,"ok":true,"result":{"version":"0.5.10"}})");
+
+    // 300 KB of random bytes holds about a thousand lines, each answered before anything is read.
+    std::mt19937 rng(20261215);
+    std::string noise(300 * 1024, '\0');
+    for (char& ch : noise) ch = static_cast<char>(rng() & 0xFF);
+    noise += '\n';
+    size_t expected = 0;
+    for (const std::string& line : Split(noise, '\n')) expected += !TrimSpace(line).empty();
+    ASSERT_TRUE(c->send(noise));
+    for (size_t i = 0; i < expected; ++i) {
+        auto line = c->readLine();
+        ASSERT_TRUE(line) << i << " of " << expected;
+        EXPECT_NE(line->find(R"("error":"EBADREQ")"), std::string::npos);
+    }
+    ASSERT_TRUE(c->send(R"({"id":3,"method":"ping"})" "\n"));
+    EXPECT_EQ((*ParseJson(c->readLine().value_or("null")))["id"], 3);
+}
+
+// Nesting far deeper than a connection thread's stack would take is a bad request, on a real
+// connection of the Windows program.
+TEST_F(ConsoleTest, DeeplyNestedParamsAreABadRequestAndTheConnectionGoesOn) {
+    const std::string head = R"({"id":1,"method":"ping","params":)";
+    for (const std::string& unit : {std::string("["), std::string(R"({"a":)")}) {
+        std::string flood;
+        while (head.size() + flood.size() + unit.size() + 1 < 1024 * 1024) flood += unit;
+        auto c = svc->client();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->send(head + flood + "\n"));
+        EXPECT_EQ(c->readLine().value_or("none"), R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
+        ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})" "\n"));
+        EXPECT_EQ((*ParseJson(c->readLine().value_or("null")))["id"], 2);
+    }
+}
+
+// At most 64 clients are served at once; the next one waits for a free instance.
+TEST_F(ConsoleTest, TheSixtyFifthClientWaitsForAFreeInstance) {
+    std::vector<std::unique_ptr<PipeClient>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(svc->client());
+        ASSERT_TRUE(held.back()) << i;
+    }
+    std::string why;
+    EXPECT_FALSE(PipeClient::Connect(inst.pipeName, std::chrono::seconds(2), &why));
+    EXPECT_NE(why.find("(" + std::to_string(ERROR_SEM_TIMEOUT) + ")"), std::string::npos) << why;
+    held.pop_back();
     EXPECT_EQ(svc->call("ping")["result"]["version"], "0.5.10");
 }
 

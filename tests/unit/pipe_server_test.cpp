@@ -1,0 +1,189 @@
+// The pipe server as a whole on a real socket: a fixed set of serving threads, connections that
+// hold on too long are let go, and the server keeps serving whatever accepting runs into.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+
+#include "common/json.h"
+#include "support/service_fakes.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "svc/ipcserver.h"
+
+namespace brivel::svc {
+namespace {
+
+using namespace std::chrono_literals;
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class PipeServerTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    std::string pipe = dir.file("svc.sock");
+    Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
+    Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
+    testing::FakeCore core;
+    testing::FakePeers peers;
+    testing::MemoryStore store;
+    StateHolder state{ipc::kStateDisconnected};
+    Server server{core, peers, coreLog, svcLog, store, std::string(48, 'a'), "0.5.10", state, pipe};
+
+    std::unique_ptr<platform::Conn> dial() {
+        auto c = platform::Dial(pipe, 10s);
+        return c ? std::move(*c) : nullptr;
+    }
+    // Reads one line, waiting at most `limit` (a safety net: the tests expect an answer).
+    static std::optional<std::string> readLine(platform::Conn& c, std::chrono::seconds limit = 30s) {
+        c.setDeadline(platform::Clock::now() + limit);
+        std::string line;
+        char ch;
+        for (;;) {
+            auto n = c.read(&ch, 1);
+            if (!n || *n == 0) return std::nullopt;
+            if (ch == '\n') return line;
+            line += ch;
+        }
+    }
+    // True when the server ends the connection (EOF) before `limit`.
+    static bool closedByServer(platform::Conn& c, std::chrono::seconds limit = 30s) {
+        c.setDeadline(platform::Clock::now() + limit);
+        char buf[4096];
+        for (;;) {
+            auto n = c.read(buf, sizeof buf);
+            if (!n) return false;  // our own time-out: still open
+            if (*n == 0) return true;
+        }
+    }
+};
+
+TEST_F(PipeServerTest, AFixedSetOfThreadsServesOneConnectionEachAndTheRestWait) {
+    ServerLimits limits;
+    limits.connections = 4;
+    server.setLimits(limits);
+    const int before = threadCount();
+    ASSERT_TRUE(server.Run());
+    EXPECT_EQ(threadCount(), before + 4);
+
+    // Twenty clients, each keeping its connection after its answer: four are served at a time.
+    std::vector<std::unique_ptr<platform::Conn>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(dial());
+        ASSERT_TRUE(clients.back());
+        ASSERT_TRUE(clients.back()->writeAll(R"({"id":)" + std::to_string(i + 1) + R"(,"method":"ping"})" "\n"));
+    }
+    int answered = 0;
+    while (answered < 20) {
+        // The four being served answer; their leaving lets the next four in.
+        for (int k = 0; k < 4; ++k, ++answered) {
+            auto line = readLine(*clients[answered]);
+            ASSERT_TRUE(line) << answered;
+            EXPECT_NE(line->find(R"("id":)" + std::to_string(answered + 1)), std::string::npos);
+        }
+        EXPECT_LE(threadCount(), before + 4);
+        for (int k = answered - 4; k < answered; ++k) clients[k].reset();
+    }
+    server.Shutdown();
+}
+
+TEST_F(PipeServerTest, AConnectionWithoutACompleteLineIsClosed) {
+    ServerLimits limits;
+    limits.idle = 200ms;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.Run());
+    auto c = dial();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"pi)"));  // and then nothing more
+    EXPECT_TRUE(closedByServer(*c));
+    // Lines keep a connection: each one starts the wait anew.
+    auto busy = dial();
+    ASSERT_TRUE(busy);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(busy->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        ASSERT_TRUE(readLine(*busy));
+    }
+    server.Shutdown();
+}
+
+TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsThread) {
+    ServerLimits limits;
+    limits.connections = 1;
+    limits.replyWrite = 200ms;
+    limits.pipeBuffer = 0;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.Run());
+    // A client that writes requests and never reads: the answers pile up until the server's
+    // writes can go no further.
+    auto flooder = dial();
+    ASSERT_TRUE(flooder);
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += R"({"id":1,"method":"status"})" "\n";
+    std::thread writer([&] {
+        flooder->setDeadline(platform::Clock::now() + 60s);
+        (void)flooder->writeAll(many);
+    });
+    // The only serving thread is free again once the flooder is let go.
+    auto next = dial();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->writeAll(R"({"id":2,"method":"ping"})" "\n"));
+    auto answer = readLine(*next, 60s);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find(R"("id":2)"), std::string::npos);
+    flooder->close();
+    writer.join();
+    server.Shutdown();
+}
+
+// Accepting fails now and then (no more instances, resources short): the server logs it once a
+// minute per kind of failure, waits a little and goes on serving.
+class FlakyListener final : public platform::Listener {
+public:
+    FlakyListener(std::unique_ptr<platform::Listener> real, int failures) : real_(std::move(real)), left_(failures) {}
+    Result<std::unique_ptr<platform::Conn>> accept() override {
+        if (left_.fetch_sub(1) > 0) return Fail(Error("All pipe instances are busy.", 231));
+        return real_->accept();
+    }
+    void close() override { real_->close(); }
+
+private:
+    std::unique_ptr<platform::Listener> real_;
+    std::atomic<int> left_;
+};
+
+TEST_F(PipeServerTest, FailedAcceptsAreLoggedOnceAMinuteAndServingGoesOn) {
+    ServerLimits limits;
+    limits.connections = 2;
+    server.setLimits(limits);
+    server.setListen([](const std::string& name, const platform::ListenOptions& options)
+                         -> Result<std::unique_ptr<platform::Listener>> {
+        auto real = platform::Listen(name, options);
+        if (!real) return Fail(real.error());
+        return std::unique_ptr<platform::Listener>(std::make_unique<FlakyListener>(std::move(*real), 6));
+    });
+    ASSERT_TRUE(server.Run());
+    for (int i = 0; i < 3; ++i) {
+        auto c = dial();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        EXPECT_TRUE(readLine(*c));
+    }
+    server.Shutdown();
+    const std::string log = testing::ReadFile(dir.file("svc.log"));
+    size_t lines = 0;
+    for (size_t at = log.find("IPC accept 失败, 稍后重试: All pipe instances are busy."); at != std::string::npos;
+         at = log.find("IPC accept 失败", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
+}  // namespace
+}  // namespace brivel::svc
