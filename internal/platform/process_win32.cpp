@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <map>
@@ -14,8 +15,12 @@
 namespace brivel::platform {
 namespace {
 
+// The pipes that carry a child's output: SYSTEM and Administrators only.
+constexpr const char* kChildPipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
 using win32::Narrow;
 using win32::UniqueHandle;
+using win32::UniqueLocal;
 using win32::Widen;
 
 // Handles become inheritable only inside this lock, so two threads starting children at the same
@@ -26,14 +31,18 @@ std::mutex& spawnMutex() {
 }
 
 // Every child joins one job that is killed when this process ends, whichever way it ends: a
-// service that crashes must not leave an orphaned core behind to clash with the next one.
+// service that crashes must not leave an orphaned core behind to clash with the next one. No child
+// may leave the job (no breakaway), so nothing it starts outlives the service either.
 HANDLE childJob() {
     static HANDLE job = [] {
         HANDLE j = CreateJobObjectW(nullptr, nullptr);
         if (j) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-            info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info);
+            info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+                CloseHandle(j);
+                j = nullptr;
+            }
         }
         return j;
     }();
@@ -63,10 +72,20 @@ Result<OutputPipe> makeOutputPipe() {
     for (uint8_t b : salt) s = (s << 8) | b;
     const std::wstring name = L"\\\\.\\pipe\\brivel-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(s);
+    // One instance, ours from the start, that only SYSTEM and Administrators may open: nobody
+    // else can take the child's end before us or read what the core prints.
+    static const UniqueLocal sd = [] {
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(kChildPipeSddl).c_str(), SDDL_REVISION_1, &raw,
+                                                             nullptr);
+        return UniqueLocal(raw);
+    }();
+    if (!sd) return Fail(OsError(ERROR_INVALID_SECURITY_DESCR));
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
     UniqueHandle read(CreateNamedPipeW(name.c_str(),
                                        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                        PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0,
-                                       nullptr));
+                                       &sa));
     if (!read) return Fail(LastOsError());
     UniqueHandle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!write) return Fail(LastOsError());
@@ -191,7 +210,8 @@ public:
         si.StartupInfo.hStdError = inherit[2];
         si.lpAttributeList = attrs;
         PROCESS_INFORMATION pi{};
-        DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
+        // Suspended until it is in the job: it runs no instruction outside it.
+        DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
         if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
         {
             std::lock_guard<std::mutex> lock(spawnMutex());
@@ -203,10 +223,21 @@ public:
             for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, 0);
             if (!ok) return startFail(OsError(err));
         }
-        CloseHandle(pi.hThread);
-        if (HANDLE job = childJob()) AssignProcessToJobObject(job, pi.hProcess);
+        UniqueHandle process(pi.hProcess);
+        UniqueHandle thread(pi.hThread);
+        HANDLE job = childJob();
+        if (!job || !AssignProcessToJobObject(job, process.get())) {
+            const Error e = job ? LastOsError() : OsError(ERROR_INVALID_HANDLE);
+            TerminateProcess(process.get(), 1);
+            return startFail(e);
+        }
+        if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+            const Error e = LastOsError();
+            TerminateProcess(process.get(), 1);
+            return startFail(e);
+        }
         // Our copies of the child's ends go now, so the readers see the end when the child exits.
-        return LaunchResult(std::make_unique<WinChild>(UniqueHandle(pi.hProcess), pi.dwProcessId,
+        return LaunchResult(std::make_unique<WinChild>(std::move(process), pi.dwProcessId,
                                                        std::move(outPipe.reader), std::move(errPipe.reader)));
     }
 

@@ -24,7 +24,7 @@ inline int64_t SizeFromEnv(const char* name, int64_t fallback) {
 // Connects as the tests' user would: a valid configuration with a secret of our own.
 inline const char* kConnectParams =
     R"({"controller":"203.0.113.5","port":11010,"network":"load net","secret":"s3cr3t-value","vip":"","protocol":"udp"})";
-inline const char* kMaskedSecret = "s3****ue";
+inline const char* kMaskedSecret = "****";
 
 class RealServiceTest : public ::testing::Test {
 protected:

@@ -118,6 +118,23 @@ TEST(Process, ArgumentsArriveWholeAndTheEnvironmentIsPassed) {
     EXPECT_EQ(parsed->get<std::vector<std::string>>(), plan.args);
 }
 
+// A child (the core, the query tool) writes into a pipe only SYSTEM and Administrators may open,
+// runs inside the service's kill-on-close job from its first instruction, and cannot leave it.
+TEST(Process, ChildrenWriteToProtectedPipesAndStayInTheJob) {
+    platform::LaunchSpec plan;
+    plan.exe = JoinPath({BinDir(), "brivel-core.exe"});
+    plan.env = {{"STANDIN_CORE_REPORT_SELF", "1"}};
+    plan.out = platform::Stdio::Pipe;
+    auto child = platform::SystemLauncher().launch(plan);
+    ASSERT_TRUE(child) << child.error().error.message;
+    Captured out;
+    out.start((*child)->stdoutStream());
+    EXPECT_EQ(*(*child)->wait(), 1u);  // no command line: the stand-in refuses it after its report
+    const std::string text = out.finish();
+    EXPECT_NE(text.find("self: stdout-sd=D:P(A;;GA;;;SY)(A;;GA;;;BA) in-job=1 breakaway=denied\n"), std::string::npos)
+        << text;
+}
+
 TEST(Process, StartFailureCarriesTheSystemMessage) {
     platform::LaunchSpec plan;
     plan.exe = "C:\\does\\not\\exist.exe";

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "platform/win32_util.h"
 #endif
@@ -114,7 +116,46 @@ void publish(const Options& o, const std::string& vip, int64_t elapsedMs, bool w
     }
 }
 
+#ifdef _WIN32
+// For tests of how the service starts its children: the descriptor of the pipe this process
+// writes its output to, whether it runs inside a job, and whether it could start a child outside it.
+void reportSelf() {
+    std::string sd = "unknown";
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetSecurityInfo(GetStdHandle(STD_OUTPUT_HANDLE), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &raw) == ERROR_SUCCESS) {
+        wchar_t* text = nullptr;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                 &text, nullptr)) {
+            sd = win32::Narrow(text);
+            LocalFree(text);
+        }
+        LocalFree(raw);
+    }
+    BOOL inJob = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --standin-exit-at-once";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string breakaway = "denied";
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_BREAKAWAY_FROM_JOB | CREATE_SUSPENDED,
+                       nullptr, nullptr, &si, &pi)) {
+        breakaway = "allowed";
+        TerminateProcess(pi.hProcess, 0);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    WriteLine(false, "self: stdout-sd=" + sd + " in-job=" + (inJob ? "1" : "0") + " breakaway=" + breakaway + "\n");
+}
+#endif
+
 int run(const std::vector<std::string>& args) {
+#ifdef _WIN32
+    if (Knob("STANDIN_CORE_REPORT_SELF") == "1") reportSelf();
+#endif
     if (const std::string argvFile = Knob("STANDIN_CORE_ARGV_FILE"); !argvFile.empty()) {
         JsonWriter w;
         w.beginArray();
