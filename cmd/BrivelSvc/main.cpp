@@ -73,10 +73,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const std::string program = argc > 0 ? argv[0] : "brivel-svc";
 #endif
+    // The stop steps are done when run returns, but serving threads may still be answering a
+    // request: the process ends here, without exit-time destructors under their feet.
+    uint32_t code = 1;
     try {
-        return brivel::svcmain::run(program, args);
+        code = static_cast<uint32_t>(brivel::svcmain::run(program, args));
     } catch (const std::exception& e) {
         brivel::platform::PrintErr(std::string("错误: ") + e.what() + "\n");
-        return 1;
     }
+    brivel::platform::EndProcess(code);
 }

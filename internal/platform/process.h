@@ -22,6 +22,10 @@ struct LaunchSpec {
     Stdio err = Stdio::Null;
     // Variables added to (or replacing in) the inherited environment; tests use it.
     std::vector<std::pair<std::string, std::string>> env;
+    // Natively: the child leads a process group of its own, which its children join, and
+    // terminate() ends the whole group, so a killed service leaves no core behind (on Windows the
+    // service's job does that). Test harnesses use it.
+    bool newProcessGroup = false;
 };
 
 // The reading end of a child's output pipe.

@@ -62,9 +62,10 @@ private:
 
 class PosixChild final : public Child {
 public:
-    PosixChild(pid_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
-        : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+    PosixChild(pid_t pid, bool group, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
+        : pid_(pid), group_(group), out_(std::move(out)), err_(std::move(err)) {}
     ~PosixChild() override {
+        if (group_) ::kill(-pid_, SIGKILL);  // whatever of its group is still there
         if (!reaped_) {
             // Never leave a zombie behind: the process must be gone before we forget it.
             ::kill(pid_, SIGKILL);
@@ -95,6 +96,8 @@ public:
     }
 
     Result<void> terminate(uint32_t exitCode) override {
+        // The group outlives its leader while a member is left: it is ended even after the leader.
+        if (group_) ::kill(-pid_, SIGKILL);
         if (reaped_) return Fail(OsError(ESRCH));
         killedWith_ = static_cast<int64_t>(exitCode);
         if (::kill(pid_, SIGKILL) != 0) return Fail(LastOsError());
@@ -103,6 +106,7 @@ public:
 
 private:
     pid_t pid_;
+    bool group_;
     std::unique_ptr<ReadStream> out_;
     std::unique_ptr<ReadStream> err_;
     std::atomic<bool> reaped_{false};
@@ -161,8 +165,18 @@ public:
         for (auto& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        struct AttrCleanup {
+            posix_spawnattr_t* a;
+            ~AttrCleanup() { posix_spawnattr_destroy(a); }
+        } attrCleanup{&attr};
+        if (plan.newProcessGroup) {
+            posix_spawnattr_setpgroup(&attr, 0);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        }
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, plan.exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid, plan.exe.c_str(), &fa, &attr, argv.data(), envp.data());
         if (rc != 0) return startFail(OsError(static_cast<uint32_t>(rc)));
         std::unique_ptr<ReadStream> out, err;
         if (cleanup.fds[0] >= 0) {
@@ -173,7 +187,7 @@ public:
             err = std::make_unique<FdStream>(cleanup.fds[2]);
             cleanup.fds[2] = -1;
         }
-        return LaunchResult(std::make_unique<PosixChild>(pid, std::move(out), std::move(err)));
+        return LaunchResult(std::make_unique<PosixChild>(pid, plan.newProcessGroup, std::move(out), std::move(err)));
     }
 
     void waitExit(uint32_t pid, std::chrono::milliseconds timeout) override {

@@ -27,6 +27,10 @@ std::string OsErrorText(uint32_t code);
 Error LastOsError();
 Error OsError(uint32_t code);
 
+// Ends the process at once with the code, after flushing the C streams: no exit-time destructors,
+// which would tear down objects that threads still running may be using.
+[[noreturn]] void EndProcess(uint32_t code);
+
 // Bytes from the system's cryptographically secure random source.
 Result<void> RandomBytes(uint8_t* buf, size_t n);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,6 +43,11 @@ Error OsError(uint32_t code) {
 
 Error LastOsError() {
     return OsError(static_cast<uint32_t>(errno));
+}
+
+void EndProcess(uint32_t code) {
+    std::fflush(nullptr);
+    ::_exit(static_cast<int>(code));
 }
 
 Result<void> RandomBytes(uint8_t* buf, size_t n) {

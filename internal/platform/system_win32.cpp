@@ -114,6 +114,11 @@ Error LastOsError() {
     return OsError(GetLastError());
 }
 
+void EndProcess(uint32_t code) {
+    std::fflush(nullptr);
+    ExitProcess(code);
+}
+
 Result<void> RandomBytes(uint8_t* buf, size_t n) {
     // bcrypt.dll is not a KnownDLL: imported statically, the loader would look beside the program
     // first. Taken from the system directory instead.

@@ -156,6 +156,7 @@ ConsoleService::ConsoleService(const Installation& inst, std::vector<std::string
     plan.out = platform::Stdio::Pipe;
     plan.err = platform::Stdio::Pipe;
     plan.env = inst.env();
+    plan.newProcessGroup = true;  // natively: killing the service ends its core and tool too
     auto child = platform::SystemLauncher().launch(plan);
     if (!child) throw std::runtime_error("cannot start BrivelSvc.exe: " + child.error().error.message);
     child_ = std::move(*child);
@@ -207,9 +208,9 @@ uint32_t ConsoleService::waitExit() {
 }
 
 void ConsoleService::kill() {
-    if (exited_) return;
+    // Also after the service has ended by itself: a core it left behind is still in its group.
     (void)child_->terminate(1);
-    waitExit();
+    if (!exited_) waitExit();
 }
 
 std::string Slurp(const std::string& path) {

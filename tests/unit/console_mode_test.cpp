@@ -3,6 +3,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "common/path_clean.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
@@ -14,7 +19,9 @@ namespace brivel::testing {
 namespace {
 
 std::string svcExe() {
-    return JoinPath({DirName(*platform::ExecutablePath()), "BrivelSvc"});
+    // Beside the tests, or another build of it when asked (as the robustness tests do).
+    const std::string other = platform::GetEnv("BRIVEL_SERVICE_DIR");
+    return JoinPath({other.empty() ? DirName(*platform::ExecutablePath()) : other, "BrivelSvc"});
 }
 
 class ConsoleMode : public ::testing::Test {
@@ -29,6 +36,7 @@ protected:
         plan.err = platform::Stdio::Pipe;
         // The service keeps its objects (and their finished threads) to the end of the process on
         // purpose; a sanitizer build should not call that a leak.
+        plan.newProcessGroup = true;
         plan.env = {{"BRIVEL_DATA_ROOT", dir.file("Brivel")}, {"BRIVEL_PIPE_NAME", pipe},
                     {"TSAN_OPTIONS", "report_thread_leaks=0"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
         auto c = platform::SystemLauncher().launch(plan);
@@ -63,6 +71,51 @@ TEST_F(ConsoleMode, CtrlCPrintsExitAndEndsWithZero) {
     EXPECT_NE(out.find("\n退出\n"), std::string::npos) << out;
     const std::string core = ReadFile(dir.file("Brivel/logs/core.log"));
     EXPECT_NE(core.find("用户断开, 内核已停止"), std::string::npos);
+}
+
+// Requests keep arriving while the service stops: the process ends after its stop steps without
+// tearing down, under the serving threads' feet, what they still use.
+TEST_F(ConsoleMode, StopsCleanlyWhileRequestsKeepArriving) {
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        SCOPED_TRACE(cycle);
+        auto svc = start();
+        ASSERT_TRUE(svc);
+        ASSERT_TRUE(Eventually([&] { return platform::Dial(pipe, std::chrono::milliseconds(50)).has_value(); }));
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.emplace_back([&] {
+                const std::string requests = R"({"id":1,"method":"status"})" "\n" R"({"id":2,"method":"getConfig"})" "\n";
+                while (!done) {
+                    auto c = platform::Dial(pipe, std::chrono::milliseconds(100));
+                    if (!c) continue;
+                    (*c)->setDeadline(platform::Clock::now() + std::chrono::seconds(5));
+                    if (!(*c)->writeAll(requests)) continue;
+                    char buf[4096];
+                    for (int lines = 0; lines < 2;) {
+                        auto n = (*c)->read(buf, sizeof buf);
+                        if (!n || *n == 0) break;
+                        const int got = static_cast<int>(std::count(buf, buf + *n, '\n'));
+                        lines += got;
+                        answered += got;
+                    }
+                }
+            });
+        }
+        ASSERT_TRUE(Eventually([&] { return answered > 40; }));
+        ASSERT_EQ(::kill(static_cast<pid_t>(svc->pid()), SIGINT), 0);
+        std::string err;
+        std::thread errReader([&] { err = drain(svc->stderrStream()); });
+        const std::string out = drain(svc->stdoutStream());
+        const auto code = svc->wait();
+        errReader.join();
+        done = true;
+        for (auto& t : clients) t.join();
+        EXPECT_EQ(*code, 0u) << err;
+        EXPECT_NE(out.find("\n退出\n"), std::string::npos) << out;
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST_F(ConsoleMode, FlagErrorsAndHelp) {
