@@ -4,6 +4,9 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 JOBS="${JOBS:-$(nproc)}"
+# Wine turns a folder's mode bits into its DACL, and the programs refuse to run the service from a
+# folder others may write to: folders made during the run must not be group- or world-writable.
+umask 022
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config

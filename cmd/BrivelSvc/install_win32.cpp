@@ -6,6 +6,7 @@
 #include "install_win32.h"
 #include "platform/access_win32.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -115,6 +116,14 @@ CommandRunner SystemCommandRunner() {
 Result<void> installService(const CommandRunner& run) {
     auto self = svc::selfPath();
     if (!self) return Fail(self.error());
+    // SYSTEM will run this program, the core and the CLI from this folder, the CLI every 3 s: a
+    // folder anyone else may write to would let them run code as SYSTEM.
+    if (auto folder = platform::CheckProgramFolder(svc::InstallDir()); !folder) {
+        return Fail(Error("拒绝安装: 服务以 SYSTEM 身份运行 " + svc::InstallDir() +
+                              " 中的程序, 而这个目录不只由管理员控制(" + folder.error().message +
+                              ")。请把程序放到 Program Files 下(例如 %ProgramFiles%\\Brivel, 安装程序的默认位置)再安装",
+                          folder.error().code));
+    }
     UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
 
@@ -146,7 +155,9 @@ Result<void> installService(const CommandRunner& run) {
     if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &actions.info)) {
         say("警告: 设置失败恢复策略失败: " + platform::LastOsError().message);
     }
-    if (auto r = svc::EnsureDirs(); !r) return Fail(r.error());
+    auto dirs = svc::EnsureDirs();
+    for (const std::string& note : svc::TakeDataFolderNotes()) say(note);
+    if (!dirs) return Fail(dirs.error());
     if (auto t = svc::EnsureToken(); !t) return Fail(t.error());
     addFirewallRules(*self, svc::CoreExePath(), run);
 
@@ -169,11 +180,14 @@ Result<void> uninstallService(const CommandRunner& run) {
         removeFirewallRules(run);
         return {};
     }
+    // A service still starting refuses the stop (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) and would keep
+    // running after the delete, marked for deletion for good: ask again until it has stopped.
+    // The bound covers the service's own stop wait (the core may take 10 s to end).
     SERVICE_STATUS st{};
-    ControlService(service.get(), SERVICE_CONTROL_STOP, &st);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         if (!QueryServiceStatus(service.get(), &st) || st.dwCurrentState == SERVICE_STOPPED) break;
-        if (i < 19) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (st.dwCurrentState != SERVICE_STOP_PENDING) ControlService(service.get(), SERVICE_CONTROL_STOP, &st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     if (!DeleteService(service.get())) return Fail(Wrap("删除服务失败", platform::LastOsError()));
     removeFirewallRules(run);

@@ -77,6 +77,17 @@ std::string CleanPath(std::string_view path) {
 #endif
 }
 
+std::string BaseName(std::string_view path) {
+#ifdef _WIN32
+    const std::string p = CleanWindowsPath(path);
+    const size_t pos = p.find_last_of("\\:");
+#else
+    const std::string p = CleanPosixPath(path);
+    const size_t pos = p.find_last_of('/');
+#endif
+    return pos == std::string::npos ? p : p.substr(pos + 1);
+}
+
 std::string DirName(std::string_view path) {
 #ifdef _WIN32
     std::string p = CleanWindowsPath(path);

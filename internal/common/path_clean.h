@@ -12,6 +12,8 @@ std::string CleanPosixPath(std::string_view path);
 std::string CleanPath(std::string_view path);
 // Directory part of a path (cleaned); "." when there is none.
 std::string DirName(std::string_view path);
+// Last element of a path (cleaned); empty for a root.
+std::string BaseName(std::string_view path);
 // Joins elements with the platform's separator, skipping empty ones, and cleans the result.
 std::string JoinPath(std::initializer_list<std::string_view> elems);
 

@@ -5,45 +5,43 @@
 // tests/wine/access_test.cpp runs AccessCheck with a standard user's and an elevated administrator's
 // token against the objects' real security descriptors and exactly these masks.
 //
-// | Object                                   | Who asks                    | Rights                         | Granted
-// by                                  |
-// |------------------------------------------|-----------------------------|--------------------------------|---------------------------------------------|
-// | \\.\pipe\brivel-svc, connect             | client: standard user,      | kPipeClient                    | our pipe
-// DACL: Everyone 0x12019b (read and  | |                                          | elevated admin; the service |  =
-// GENERIC_READ|FILE_WRITE_DATA|  write data, no FILE_CREATE_PIPE_INSTANCE)  | | | probing its own name        |
-// (0x12008b once mapped)        |                                             | | \\.\pipe\brivel-svc, instances |
-// service (LocalSystem)       | PIPE_ACCESS_DUPLEX, and        | our pipe DACL: SYSTEM and Administrators GA | | | |
-// FILE_CREATE_PIPE_INSTANCE      |                                             | | service control manager | client,
-// any user            | kScmQuery = SC_MANAGER_CONNECT | default SCM DACL: Authenticated Users CC    | | service
-// BrivelSvc, status                | client, any interactive user| kServiceQuery =                | default service
-// DACL: Interactive Users     | |                                          |                             |
-// SERVICE_QUERY_STATUS          |  CCLCSWLOCRRC (LC = query status)           | | service control manager, install |
-// BrivelSvc --install /       | kScmInstall =                  | default SCM DACL: Administrators KA         | | |
-// --uninstall, elevated admin|  SC_MANAGER_ALL_ACCESS         |                                             | | service
-// BrivelSvc, install               | same                        | kServiceInstall =              | default service
-// DACL: Administrators all    | |                                          |                             |
-// SERVICE_ALL_ACCESS            |                                             | | pipe server's process (console run
-// only) | client holding the token:   | kServerProcess =               | LocalSystem process: Administrators 0x121411|
-// |                                          |  elevated admin             |  PROCESS_QUERY_LIMITED_INFO    | (includes
-// query limited information)       | | pipe server's process token              | same                        |
-// kServerToken = TOKEN_QUERY     | LocalSystem token: Administrators           | | |                             |  (no
-// TOKEN_DUPLICATE)          |  READ_CONTROL|TOKEN_QUERY only              | | %ProgramData%\Brivel (data root), logs |
-// service creates them        | creation with our descriptor   | ProgramData lets every user create folders  | | | | |
-// (which is why a planted one is judged)      | | ipc.token                                | service creates
-// (CREATE_NEW,| kSecretCreate = GENERIC_WRITE  | the creator gets the rights it asks at      | | |  descriptor at
-// creation)    |                                |  creation; data root: SYSTEM full           | | | client reads:
-// elevated admin| kFileRead = GENERIC_READ       | token file DACL: SYSTEM, Administrators FR; | | | | |  a standard
-// user is refused and elevates    | | config.json (+ its temporary file)       | service: create, read       |
-// kSecretCreate, kFileRead       | SYSTEM and Administrators FA                | | logs\svc.log, logs\core.log |
-// service appends, reads tail | kLogAppend, kFileRead          | inherited from the data root: SYSTEM FA     | | the
-// children's output pipes              | service creates one instance| PIPE_ACCESS_INBOUND, child's   | created by the
-// service, default DACL of its | |                                          |  and opens the child's end  |  end
-// GENERIC_WRITE             |  token (SYSTEM full)                        | |
-// HKLM\SYSTEM\CurrentControlSet\Services\  | client, any user            | kServiceKeyRead =              | Services
-// key: Users KEY_READ, inherited     | |   BrivelSvc                              |                             |
-// KEY_QUERY_VALUE               |                                             | | HKCU\Software\Brivel, HKCU\...\Run |
-// client, the signed-in user  | kUserKeyRead = KEY_QUERY_VALUE,| the user's own hive                         | | | |
-// kUserKeyWrite = KEY_SET_VALUE  |                                             |
+// clang-format off
+// Object                          Who asks                          Rights                 Granted by
+// ------------------------------  --------------------------------  ---------------------  ------------------------------------------
+// \\.\pipe\brivel-svc, connect    client (standard user, elevated   kPipeClient =          pipe DACL: Everyone 0x12019b (read, write
+//                                 admin), the service probing       GENERIC_READ |         data, no FILE_CREATE_PIPE_INSTANCE)
+//                                 its own name                      FILE_WRITE_DATA
+// \\.\pipe\brivel-svc, instances  service (LocalSystem)             PIPE_ACCESS_DUPLEX +   pipe DACL: SYSTEM, Administrators GA
+//                                                                   CREATE_PIPE_INSTANCE
+// service control manager         client, any user                  kScmQuery              SCM DACL: Authenticated Users CC
+// service BrivelSvc, status       client, interactive user          kServiceQuery          service DACL: Interactive Users LC
+// service control manager,        BrivelSvc --install/--uninstall,  kScmInstall            SCM DACL: Administrators KA
+//   install                       elevated admin
+// service BrivelSvc, install      same                              kServiceInstall        service DACL: Administrators all
+// pipe server's process           client holding the token          kServerProcess         LocalSystem process: Administrators
+//   (console run only)            (elevated admin)                                         0x121411 (query limited information)
+// pipe server's process token     same                              kServerToken =         LocalSystem token: Administrators
+//                                                                   TOKEN_QUERY            READ_CONTROL | TOKEN_QUERY only
+// %ProgramData%\Brivel, logs      service creates them with our     creation with SA       ProgramData lets every user create
+//                                 descriptor                                               folders (so an existing one is judged)
+// data folder entries, judged     service                           kEntryInspect, then    owner's implicit READ_CONTROL|WRITE_DAC
+//   and re-protected                                                kEntryProtect          (SYSTEM, Administrators own ours); a
+//                                                                                          refusal means "not ours": moved aside
+// data folder entries, moved      service                           kEntryMoveAside        FILE_DELETE_CHILD on the parent: SYSTEM FA
+//   aside                                                                                  on ProgramData and on our protected root
+// ipc.token                       service creates (CREATE_NEW)      kSecretCreate          the creator gets what it asks at creation
+//                                 client reads (elevated admin;     kFileRead              token DACL: SYSTEM, Administrators FR;
+//                                 a standard user elevates)                                a standard user is refused
+// config.json (+ temporary file)  service: create, read             kSecretCreate,         SYSTEM and Administrators FA
+//                                                                   kFileRead
+// logs\svc.log, logs\core.log     service appends, reads the tail   kLogAppend, kFileRead  inherited from logs: SYSTEM, Admins FA
+// folder of BrivelSvc.exe         BrivelSvc --install, client's     kEntryInspect          Program Files: Users read & execute
+//                                 service search
+// children's output pipes         service creates one instance      PIPE_ACCESS_INBOUND;   pipe SD: SYSTEM, Administrators GA
+//                                 and opens the child's end         GENERIC_WRITE
+// HKLM\...\Services\BrivelSvc     client, any user                  kServiceKeyRead        Services key: Users KEY_READ
+// HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
+// clang-format on
 #pragma once
 
 #include <windows.h>
@@ -64,7 +62,14 @@ inline constexpr DWORD kServerToken = TOKEN_QUERY;
 
 inline constexpr DWORD kFileRead = GENERIC_READ;
 inline constexpr DWORD kSecretCreate = GENERIC_WRITE;
-inline constexpr DWORD kLogAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+inline constexpr DWORD kLogAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+
+// Reading what an entry is (attributes, links, owner, DACL) through a handle that does not follow
+// links, and putting our DACL on it through the same handle.
+inline constexpr DWORD kEntryInspect = READ_CONTROL | FILE_READ_ATTRIBUTES;
+inline constexpr DWORD kEntryProtect = kEntryInspect | WRITE_DAC;
+// Renaming an entry that is not ours out of the way, through a handle to the entry itself.
+inline constexpr DWORD kEntryMoveAside = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 inline constexpr REGSAM kServiceKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyRead = KEY_QUERY_VALUE;

@@ -34,7 +34,7 @@ Result<void> CreateDirectories(const std::string& path);
 // Who may use a file or directory that the service creates.
 enum class Protection {
     Inherited,      // whatever the parent directory hands down
-    DataRoot,       // directory: SYSTEM and Administrators full, Users read & execute; inherited; protected
+    DataRoot,       // directory: SYSTEM and Administrators full, inherited; protected
     SecretFile,     // SYSTEM and Administrators only, nothing inherited
     ReadOnlySecret  // SYSTEM and Administrators may read, nobody may write; nothing inherited
 };
@@ -50,8 +50,6 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p);
 // its protection in force from the start, writes data through the creating handle and flushes it.
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p);
 
-// Puts a protection on an existing file (owner keeps it, access list replaced, nothing inherited).
-Result<void> ApplyProtection(const std::string& path, Protection p);
 
 // Replaces `to` with `from` in one step.
 Result<void> RenameReplace(const std::string& from, const std::string& to);
@@ -59,6 +57,40 @@ Result<void> RemoveFile(const std::string& path);
 
 // Owner of the file is SYSTEM, Administrators or the account this process runs as.
 Result<bool> HasTrustedOwner(const std::string& path);
+
+// What an entry of a protected folder is, read from a handle opened without following links
+// (reparse points natively: symbolic links).
+struct EntryFacts {
+    bool isDir = false;
+    bool isLink = false;        // a reparse point: junction, symbolic link, mount point
+    uint32_t links = 1;         // hard links (files)
+    bool trustedOwner = false;  // SYSTEM, Administrators or the account this process runs as
+    bool protectedAs = false;   // carries exactly the protection asked about
+    bool unreadable = false;    // its security could not be read: judged as not ours
+};
+// Not-found errors (IsNotFound) when nothing is there.
+Result<EntryFacts> InspectEntry(const std::string& path, Protection expected);
+
+// Names in a directory (no "." or ".."), in ascending byte order.
+Result<std::vector<std::string>> ListNames(const std::string& dir);
+
+// Renames an entry within its volume without following it (a link is renamed, not its target);
+// never replaces an existing entry.
+Result<void> RenameNoReplace(const std::string& from, const std::string& to);
+
+// Puts a protection on an existing entry (owner keeps it, access list replaced, nothing inherited)
+// through a handle opened without following links, after checking on that handle that it is no
+// link, a file has one hard link, and the owner is trusted.
+Result<void> ApplyProtection(const std::string& path, Protection p);
+
+// Whether programs SYSTEM runs may come from `dir`: it is owned by SYSTEM, Administrators or
+// TrustedInstaller (natively: root or this account) and nobody else may add, replace, delete or
+// re-permission anything in it. The error says why not.
+Result<void> CheckProgramFolder(const std::string& dir);
+
+// Reads a file of ours: opened without following links and refused unless, on that handle, it is a
+// plain file with one hard link whose owner is SYSTEM, Administrators or this account.
+Result<std::string> ReadOwnFile(const std::string& path);
 
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);
@@ -73,7 +105,8 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
 using SecurityObserver = std::function<void(const std::string& path, const std::string& sddl)>;
 void SetSecurityObserver(SecurityObserver observer);
 
-// An append-only file that stays open (the service logs).
+// An append-only file that stays open (the service logs). Like ReadOwnFile, an existing file is
+// opened without following links and refused unless it is a plain file of ours with one link.
 class AppendFile {
 public:
     virtual ~AppendFile() = default;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/system.h"
 
@@ -23,7 +24,7 @@ Error pathError(std::string_view op, const std::string& path, int code) {
 
 mode_t modeFor(Protection p) {
     switch (p) {
-        case Protection::DataRoot: return 0755;
+        case Protection::DataRoot: return 0700;
         case Protection::SecretFile: return 0600;
         case Protection::ReadOnlySecret: return 0400;
         case Protection::Inherited: break;
@@ -39,6 +40,30 @@ Result<void> mkdirOne(const std::string& path, mode_t mode) {
         if (st && st->isDir) return {};
     }
     return Fail(pathError("mkdir", path, err));
+}
+
+bool ownerTrusted(uid_t uid) {
+    return uid == 0 || uid == ::geteuid();
+}
+
+EntryFacts factsOf(const struct stat& st, Protection expected) {
+    EntryFacts facts;
+    facts.isDir = S_ISDIR(st.st_mode);
+    facts.isLink = S_ISLNK(st.st_mode);
+    facts.links = static_cast<uint32_t>(st.st_nlink);
+    facts.trustedOwner = ownerTrusted(st.st_uid);
+    facts.protectedAs = expected != Protection::Inherited && (st.st_mode & 07777) == modeFor(expected);
+    return facts;
+}
+
+// A file we read or append to: no link, one name, owned by us (checked on the open descriptor).
+Result<void> checkOwnFile(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Fail(pathError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return Fail(Error("open " + path + ": not a plain file", EACCES));
+    if (st.st_nlink != 1) return Fail(Error("open " + path + ": has other hard links", EACCES));
+    if (!ownerTrusted(st.st_uid)) return Fail(Error("open " + path + ": owned by another account", EACCES));
+    return {};
 }
 
 std::string parentOf(const std::string& path) {
@@ -68,28 +93,86 @@ bool IsNotFound(const Error& e) {
 }
 
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(pathError("open", path, errno));
+namespace {
+
+Result<std::string> readAll(int fd, const std::string& path) {
     std::string data;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Fail(pathError("read", path, err));
+            return Fail(pathError("read", path, errno));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
-        if (data.size() > kMaxReadBytes) {
-            ::close(fd);
-            return Fail("read " + path + ": file too large");
-        }
+        if (data.size() > kMaxReadBytes) return Fail("read " + path + ": file too large");
     }
-    ::close(fd);
     return data;
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("open", path, errno));
+    return readAll(f.fd, path);
+}
+
+Result<void> CheckProgramFolder(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return Fail(pathError("inspect", dir, errno));
+    if (!ownerTrusted(st.st_uid)) return Fail(Error("owner uid " + std::to_string(st.st_uid), EACCES));
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Fail(Error(std::string("others may change it (mode ") + mode + ")", EACCES));
+    }
+    return {};
+}
+
+Result<std::string> ReadOwnFile(const std::string& path) {
+    // O_NONBLOCK: a planted FIFO must not hold the reader.
+    Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("open", path, errno));
+    if (auto ok = checkOwnFile(f.fd, path); !ok) return Fail(ok.error());
+    return readAll(f.fd, path);
+}
+
+Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Fail(pathError("inspect", path, errno));
+    return factsOf(st, expected);
+}
+
+Result<std::vector<std::string>> ListNames(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return Fail(pathError("list", dir, errno));
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
+    // link() + unlink() would not move directories; renameat2 with RENAME_NOREPLACE does both.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(static_cast<uint32_t>(err)),
+                          static_cast<uint32_t>(err)));
+    }
+    return {};
 }
 
 Result<FileInfo> Stat(const std::string& path) {
@@ -147,8 +230,17 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
 
 Result<void> ApplyProtection(const std::string& path, Protection p) {
     if (p == Protection::Inherited) return {};
+    // O_PATH reads what the entry is without opening a file's content (or following a link);
+    // the mode is then set through /proc on that very descriptor.
+    Fd f{::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("secure", path, errno));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return Fail(pathError("secure", path, errno));
+    if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink != 1) || !ownerTrusted(st.st_uid))
+        return Fail(Error("secure " + path + ": not ours", EACCES));
     observe(path, p);
-    if (::chmod(path.c_str(), modeFor(p)) != 0) return Fail(pathError("chmod", path, errno));
+    const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+    if (::chmod(self.c_str(), modeFor(p)) != 0) return Fail(pathError("chmod", path, errno));
     return {};
 }
 
@@ -216,8 +308,12 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(pathError("open", path, errno));
+    if (auto ok = checkOwnFile(fd, path); !ok) {
+        ::close(fd);
+        return Fail(ok.error());
+    }
     return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
 }
 

@@ -6,9 +6,12 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "common/strings.h"
 #include "platform/access_win32.h"
+#include "platform/security_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 
@@ -63,16 +66,51 @@ std::string parentOf(const std::string& path) {
     return parent;
 }
 
-bool isTrustedSid(PSID sid) {
-    if (!sid || !IsValidSid(sid)) return false;
-    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-    DWORD len = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
-    std::vector<char> buf(len);
-    if (!GetTokenInformation(token.get(), TokenUser, buf.data(), len, &len)) return false;
-    return EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid) != FALSE;
+// Opens an entry itself, never what a link or junction points to.
+UniqueHandle openNoFollow(const std::wstring& path, DWORD access) {
+    return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+}
+
+Result<EntryFacts> factsOf(HANDLE h, const std::string& path, Protection expected) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return Fail(pathError("inspect", path, GetLastError()));
+    EntryFacts facts;
+    facts.isDir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Wine shows a Unix symbolic link as a reparse point only through its path, never through a
+    // handle; asking the path too only ever makes the answer stricter.
+    if (const DWORD byPath = GetFileAttributesW(Widen(path).c_str());
+        byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT))
+        facts.isLink = true;
+    facts.links = info.nNumberOfLinks;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+        facts.unreadable = true;
+        return facts;
+    }
+    UniqueLocal hold(sd);
+    UniqueLocal want;
+    if (expected != Protection::Inherited) {
+        if (auto d = security::DescriptorFromSddl(ProtectionSddl(expected))) want = std::move(*d);
+    }
+    const auto judged = security::JudgeDescriptor(sd, want.get(), security::Self::User);
+    facts.trustedOwner = judged.trustedOwner;
+    facts.protectedAs = judged.protectedAs;
+    return facts;
+}
+
+// A file we read or append to: no link, one name, owned by us.
+Result<void> checkOwnFile(HANDLE h, const std::string& path) {
+    auto facts = factsOf(h, path, Protection::Inherited);
+    if (!facts) return Fail(facts.error());
+    if (facts->isLink || facts->isDir) return Fail(Error("open " + path + ": not a plain file", ERROR_ACCESS_DENIED));
+    if (facts->links != 1) return Fail(Error("open " + path + ": has other hard links", ERROR_ACCESS_DENIED));
+    if (facts->unreadable || !facts->trustedOwner)
+        return Fail(Error("open " + path + ": owned by another account", ERROR_ACCESS_DENIED));
+    return {};
 }
 
 }  // namespace
@@ -96,13 +134,11 @@ bool IsNotFound(const Error& e) {
 }
 
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileRead,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return Fail(pathError("open", path, GetLastError()));
+namespace {
+
+Result<std::string> readAll(HANDLE h, const std::string& path) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h.get(), &size)) return Fail(pathError("read", path, GetLastError()));
+    if (!GetFileSizeEx(h, &size)) return Fail(pathError("read", path, GetLastError()));
     if (static_cast<uint64_t>(size.QuadPart) > kMaxReadBytes) return Fail("read " + path + ": file too large");
     std::string data;
     data.resize(static_cast<size_t>(size.QuadPart));
@@ -111,15 +147,129 @@ Result<std::string> ReadWholeFile(const std::string& path) {
         if (off == data.size()) data.resize(data.size() + 4096);  // the file may have grown
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1 << 24));
-        if (!ReadFile(h.get(), data.data() + off, want, &got, nullptr)) {
-            return Fail(pathError("read", path, GetLastError()));
-        }
+        if (!ReadFile(h, data.data() + off, want, &got, nullptr)) return Fail(pathError("read", path, GetLastError()));
         if (got == 0) break;
         off += got;
         if (off > kMaxReadBytes) return Fail("read " + path + ": file too large");
     }
     data.resize(off);
     return data;
+}
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileRead,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    return readAll(h.get(), path);
+}
+
+Result<void> CheckProgramFolder(const std::string& dir) {
+    // The folder the programs are loaded from, wherever a link in the path leads.
+    UniqueHandle h(CreateFileW(Widen(dir).c_str(), access::kEntryInspect,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return Fail(pathError("inspect", dir, GetLastError()));
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, nullptr, nullptr, &sd);
+    if (err != ERROR_SUCCESS) return Fail(pathError("security", dir, err));
+    UniqueLocal hold(sd);
+    // Wine has no accounts: every file is the running user's, and every program runs as that
+    // user, as an administrator. There that user stands for the administrators.
+    std::vector<char> user;
+    PSID wineUser = nullptr;
+    if (RunningUnderWine()) {
+        UniqueHandle token;
+        DWORD len = 0;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+            GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
+            user.resize(len);
+            if (len && GetTokenInformation(token.get(), TokenUser, user.data(), len, &len))
+                wineUser = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        }
+    }
+    std::string why;
+    if (!security::FolderIsAdminOnly(sd, &why, wineUser)) return Fail(Error(why, ERROR_ACCESS_DENIED));
+    return {};
+}
+
+Result<std::string> ReadOwnFile(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileRead,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
+    return readAll(h.get(), path);
+}
+
+Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
+    UniqueHandle h = openNoFollow(Widen(path), access::kEntryInspect);
+    if (!h) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_ACCESS_DENIED) return Fail(pathError("inspect", path, err));
+        EntryFacts locked;  // its owner shut us out: not ours
+        locked.unreadable = true;
+        return locked;
+    }
+    return factsOf(h.get(), path, expected);
+}
+
+Result<std::vector<std::string>> ListNames(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return Fail(pathError("list", dir, GetLastError()));
+    do {
+        std::string name = Narrow(fd.cFileName);
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    } while (FindNextFileW(h, &fd));
+    const DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) return Fail(pathError("list", dir, err));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<void> RenameNoReplace(const std::string& from, const std::string& to) {
+    // Renamed through a handle to the entry itself: a junction or link is renamed, not its target.
+    UniqueHandle h = openNoFollow(Widen(from), access::kEntryMoveAside);
+    if (!h) return Fail(pathError("rename", from, GetLastError()));
+    const std::wstring wto = Widen(to);
+    std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (wto.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(wto.size() * sizeof(wchar_t));
+    memcpy(info->FileName, wto.c_str(), (wto.size() + 1) * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(h.get(), FileRenameInfo, info, static_cast<DWORD>(buf.size()))) {
+        const DWORD err = GetLastError();
+        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
+    }
+    return {};
+}
+
+Result<void> ApplyProtection(const std::string& path, Protection p) {
+    if (p == Protection::Inherited) return {};
+    UniqueHandle h = openNoFollow(Widen(path), access::kEntryProtect);
+    if (!h) return Fail(pathError("secure", path, GetLastError()));
+    auto facts = factsOf(h.get(), path, Protection::Inherited);
+    if (!facts) return Fail(facts.error());
+    if (facts->isLink || (!facts->isDir && facts->links != 1) || !facts->trustedOwner)
+        return Fail(Error("secure " + path + ": not ours", ERROR_ACCESS_DENIED));
+    auto sd = security::DescriptorFromSddl(ProtectionSddl(p));
+    if (!sd) return Fail(sd.error());
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(sd->get(), &present, &dacl, &defaulted);
+    observe(path, p);
+    const DWORD err = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, dacl, nullptr);
+    if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
+    return {};
 }
 
 Result<FileInfo> Stat(const std::string& path) {
@@ -145,29 +295,8 @@ Result<void> CreateDirectories(const std::string& path) {
 }
 
 Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
-    if (auto st = Stat(path); st && st->isDir) {
-        // Somebody else made it first (any user may create folders under ProgramData): take it back.
-        auto trusted = HasTrustedOwner(path);
-        if (trusted && !*trusted && p != Protection::Inherited) {
-            UniqueLocal sd;
-            PSECURITY_DESCRIPTOR raw = nullptr;
-            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen("O:BA" + ProtectionSddl(p)).c_str(),
-                                                                     SDDL_REVISION_1, &raw, nullptr)) {
-                sd.reset(raw);
-                PSID owner = nullptr;
-                PACL dacl = nullptr;
-                BOOL present = FALSE, defaulted = FALSE;
-                GetSecurityDescriptorOwner(raw, &owner, &defaulted);
-                GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);
-                const DWORD err = SetNamedSecurityInfoW(
-                    Widen(path).data(), SE_FILE_OBJECT,
-                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                    owner, nullptr, dacl, nullptr);
-                if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
-            }
-        }
-        return {};
-    }
+    // An existing one is the caller's to judge (see svc/data_folder.h); it is never taken over here.
+    if (auto st = Stat(path); st && st->isDir) return {};
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
@@ -202,24 +331,6 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
     return {};
 }
 
-Result<void> ApplyProtection(const std::string& path, Protection p) {
-    if (p == Protection::Inherited) return {};
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(ProtectionSddl(p)).c_str(), SDDL_REVISION_1, &raw,
-                                                              nullptr))
-        return Fail(LastOsError());
-    UniqueLocal hold(raw);
-    observe(path, p);
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted);
-    const DWORD err = SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, dacl, nullptr);
-    if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
-    return {};
-}
-
 Result<void> RenameReplace(const std::string& from, const std::string& to) {
     if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = GetLastError();
@@ -240,7 +351,7 @@ Result<bool> HasTrustedOwner(const std::string& path) {
                                             nullptr, nullptr, nullptr, &sd);
     if (err != ERROR_SUCCESS) return Fail(pathError("security", path, err));
     UniqueLocal hold(sd);
-    return isTrustedSid(owner);
+    return security::OwnerTrusted(owner, security::Self::User);
 }
 
 Result<std::string> SecurityDescriptorOf(const std::string& path) {
@@ -300,8 +411,9 @@ private:
 Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
     UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kLogAppend,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));
+    if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
     return std::unique_ptr<AppendFile>(std::make_unique<WinAppendFile>(std::move(h)));
 }
 

@@ -12,8 +12,10 @@
 
 #include "common/strings.h"
 #include "platform/access_win32.h"
+#include "platform/security_win32.h"
 #include "platform/system.h"
 #include "platform/pipe_win32_internal.h"
+#include "platform/security_win32.h"
 #include "platform/win32_util.h"
 
 namespace brivel::platform {
@@ -238,45 +240,6 @@ bool serverAlive(const std::wstring& wname) {
     return WaitNamedPipeW(wname.c_str(), 1000) != FALSE;
 }
 
-// Owner and DACL as SDDL, generic rights mapped the way the pipe maps them.
-bool sameDacl(PACL a, PACL b) {
-    if (!a || !b) return a == b;
-    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    ACL_SIZE_INFORMATION ia{}, ib{};
-    if (!GetAclInformation(a, &ia, sizeof ia, AclSizeInformation) ||
-        !GetAclInformation(b, &ib, sizeof ib, AclSizeInformation) || ia.AceCount != ib.AceCount)
-        return false;
-    for (DWORD i = 0; i < ia.AceCount; ++i) {
-        void* pa = nullptr;
-        void* pb = nullptr;
-        if (!GetAce(a, i, &pa) || !GetAce(b, i, &pb)) return false;
-        auto* ha = static_cast<ACE_HEADER*>(pa);
-        auto* hb = static_cast<ACE_HEADER*>(pb);
-        if (ha->AceType != ACCESS_ALLOWED_ACE_TYPE || hb->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-        if (ha->AceFlags != hb->AceFlags) return false;
-        auto* xa = static_cast<ACCESS_ALLOWED_ACE*>(pa);
-        auto* xb = static_cast<ACCESS_ALLOWED_ACE*>(pb);
-        DWORD ma = xa->Mask, mb = xb->Mask;
-        MapGenericMask(&ma, &mapping);
-        MapGenericMask(&mb, &mapping);
-        if (ma != mb || !EqualSid(&xa->SidStart, &xb->SidStart)) return false;
-    }
-    return true;
-}
-
-bool ownerTrusted(PSID owner) {
-    if (!owner || !IsValidSid(owner)) return false;
-    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
-    // The owner this process gives what it creates (an earlier run of ours under the same account).
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-    DWORD len = 0;
-    GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &len);
-    std::vector<char> buf(len);
-    if (len == 0 || !GetTokenInformation(token.get(), TokenOwner, buf.data(), len, &len)) return false;
-    return EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buf.data())->Owner) != FALSE;
-}
-
 }  // namespace
 
 bool PipeIsOurs(HANDLE instance, PSECURITY_DESCRIPTOR expected) {
@@ -290,7 +253,7 @@ bool PipeIsOurs(HANDLE instance, PSECURITY_DESCRIPTOR expected) {
     BOOL present = FALSE, defaulted = FALSE;
     PACL want = nullptr;
     if (!expected || !GetSecurityDescriptorDacl(expected, &present, &want, &defaulted) || !present) return false;
-    return ownerTrusted(owner) && sameDacl(dacl, want);
+    return security::OwnerTrusted(owner, security::Self::DefaultOwner) && security::SameDacl(dacl, want);
 }
 
 Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options) {

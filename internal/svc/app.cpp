@@ -36,6 +36,7 @@ std::unique_ptr<Logger> NewSvcLog() {
 
 Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version) {
     auto token = EnsureToken();
+    for (const std::string& note : TakeDataFolderNotes()) svcLog.Write(note);
     if (!token) return Fail(token.error());
 
     auto s = std::make_unique<Services>();

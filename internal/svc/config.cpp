@@ -92,7 +92,7 @@ Result<ipc::Config> DecodeConfigFile(std::string_view content) {
 
 LoadedConfig LoadConfig() {
     LoadedConfig out{DefaultConfig(), std::nullopt};
-    auto content = platform::ReadWholeFile(ConfigPath());
+    auto content = platform::ReadOwnFile(ConfigPath());
     if (!content) {
         if (!platform::IsNotFound(content.error())) out.error = content.error();
         return out;

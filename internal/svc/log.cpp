@@ -102,7 +102,7 @@ void Logger::rotateLocked() {
 }
 
 std::optional<std::vector<std::string>> Logger::Tail(int n) const {
-    auto content = platform::ReadWholeFile(path_);
+    auto content = platform::ReadOwnFile(path_);
     if (!content) return std::nullopt;
     std::string_view text = *content;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);

@@ -1,10 +1,15 @@
 // Data directory layout of the service.
 #include "svc/paths.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "common/path_clean.h"
 #include "ipc/locations.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "svc/data_folder.h"
 
 namespace brivel::svc {
 
@@ -53,9 +58,29 @@ std::string CliExePath() {
 #endif
 }
 
+namespace {
+std::mutex& dirsLock() {
+    static std::mutex mu;
+    return mu;
+}
+std::vector<std::string>& pendingNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+}  // namespace
+
 Result<void> EnsureDirs() {
-    if (auto r = platform::CreateProtectedDirectory(ProgramDataDir(), platform::Protection::DataRoot); !r) return r;
-    return platform::CreateProtectedDirectory(LogDir(), platform::Protection::DataRoot);
+    const std::string root = ProgramDataDir();
+    if (auto r = platform::CreateDirectories(DirName(root)); !r) return r;
+    const std::tm now = platform::NowLocal().tm;
+    std::lock_guard<std::mutex> lock(dirsLock());
+    if (auto r = SecureFolder(root, now, pendingNotes()); !r) return r;
+    return SecureFolder(LogDir(), now, pendingNotes());
+}
+
+std::vector<std::string> TakeDataFolderNotes() {
+    std::lock_guard<std::mutex> lock(dirsLock());
+    return std::exchange(pendingNotes(), {});
 }
 
 }  // namespace brivel::svc

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -21,7 +22,9 @@ std::string CliExePath();
 Result<std::string> selfPath();
 
 // Creates the data root and the logs directory below it, each with the protected descriptor
-// (SYSTEM and Administrators full control, Users read).
+// (SYSTEM and Administrators full control), or judges the ones found (see data_folder.h).
 Result<void> EnsureDirs();
+// What EnsureDirs moved aside since the last call, as lines for the service log.
+std::vector<std::string> TakeDataFolderNotes();
 
 }  // namespace brivel::svc

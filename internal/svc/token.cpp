@@ -15,7 +15,7 @@ Result<void> lockFileToAdmins(const std::string& path) {
 }
 
 Result<std::string> EnsureTokenAt(const std::string& path) {
-    if (auto content = platform::ReadWholeFile(path)) {
+    if (auto content = platform::ReadOwnFile(path)) {
         const std::string token = TrimSpaceCopy(*content);
         // A token somebody else planted would let them talk to the service as an administrator.
         auto trusted = platform::HasTrustedOwner(path);

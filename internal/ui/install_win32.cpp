@@ -80,18 +80,30 @@ Result<std::string> findSvcExe() {
     const std::string dirs[] = {exeDir(),
                                 JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramFiles), "Brivel"}),
                                 ipc::DataRoot()};
+    // A candidate in a folder other users may write to is never started elevated: whoever put it
+    // there would run as an administrator, and the service would run their core as SYSTEM.
+    std::string refused;
+    auto usable = [&](const std::string& dir, const std::string& path) {
+        if (auto st = platform::Stat(path); !st || st->isDir || st->size == 0) return false;
+        if (auto folder = platform::CheckProgramFolder(dir); !folder) {
+            writeDiag("不使用 " + path + ": 目录不只由管理员控制(" + folder.error().message + ")");
+            if (refused.empty()) refused = path;
+            return false;
+        }
+        return true;
+    };
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
-        const std::string path = JoinPath({dir, "BrivelSvc.exe"});
-        if (auto st = platform::Stat(path); st && !st->isDir) return path;
+        if (const std::string path = JoinPath({dir, "BrivelSvc.exe"}); usable(dir, path)) return path;
     }
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
         for (const auto& name : platform::ListMatching(dir, "BrivelSvc*.exe")) {
-            const std::string path = JoinPath({dir, name});
-            if (auto st = platform::Stat(path); st && !st->isDir && st->size > 0) return path;
+            if (const std::string path = JoinPath({dir, name}); usable(dir, path)) return path;
         }
     }
+    if (!refused.empty())
+        return Fail(refused + " 所在目录普通用户也能改写, 不能以管理员身份运行(请用安装程序装到 Program Files)");
     return Fail("找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
 }
 

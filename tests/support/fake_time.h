@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include "common/time_source.h"
 
@@ -19,10 +21,10 @@ public:
     bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) override {
         std::unique_lock<std::mutex> lock(mu_);
         const TimePoint deadline = now_ + d;
-        ++sleepers_;
+        const auto mine = deadlines_.insert(deadline);
         cv_.notify_all();
         const bool full = cv_.wait(lock, stop, [&] { return now_ >= deadline; });
-        --sleepers_;
+        deadlines_.erase(mine);
         cv_.notify_all();
         return full;
     }
@@ -34,21 +36,26 @@ public:
     }
 
     // Waits (in real time, as a safety net only) until at least n tasks sleep on this clock.
+    // A task whose deadline an advance has passed no longer counts, even before its thread has
+    // woken: after advance(), this waits for the woken tasks to go back to sleep.
     bool waitForSleepers(int n, std::chrono::seconds limit = std::chrono::seconds(30)) {
         std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return sleepers_ >= n; });
+        return cv_.wait_for(lock, limit, [&] { return asleep() >= n; });
     }
 
     int sleepers() {
         std::lock_guard<std::mutex> lock(mu_);
-        return sleepers_;
+        return asleep();
     }
 
 private:
     std::mutex mu_;
     std::condition_variable_any cv_;
     TimePoint now_{std::chrono::hours(1000)};
-    int sleepers_ = 0;
+    std::multiset<TimePoint> deadlines_;  // of the tasks in sleepFor
+    int asleep() const {
+        return static_cast<int>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
+    }
 };
 
 }  // namespace brivel::testing

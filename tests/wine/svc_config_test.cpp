@@ -1,6 +1,8 @@
 // Configuration, token and the privileged methods through the real service; protected files.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <windows.h>
 
 #include <random>
@@ -86,18 +88,20 @@ TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
     ASSERT_TRUE(svc::EnsureToken());
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"c", 1, "n", "s", "", "kcp"}));
     platform::SetSecurityObserver(nullptr);
+    // Every descriptor each path was given (Wine reads back none of them, so each later pass over
+    // the folders puts them again: the same descriptor each time, never another).
     auto sddlFor = [&](const std::string& path) {
-        std::vector<std::string> out;
+        std::set<std::string> out;
         for (const auto& [p, d] : seen)
-            if (p == path) out.push_back(d);
+            if (p == path) out.insert(d);
         return out;
     };
-    EXPECT_EQ(sddlFor(inst.dataDir()),
-              std::vector<std::string>{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"});
+    using Set = std::set<std::string>;
+    EXPECT_EQ(sddlFor(inst.dataDir()), Set{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"});
+    EXPECT_EQ(sddlFor(inst.file("logs")), Set{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"});
     // Created with the read-only list (written through the creating handle), then the list is put in force.
-    EXPECT_EQ(sddlFor(inst.file("ipc.token")),
-              (std::vector<std::string>{"D:P(A;;FR;;;SY)(A;;FR;;;BA)", "D:P(A;;FR;;;SY)(A;;FR;;;BA)"}));
-    EXPECT_EQ(sddlFor(inst.file("config.json.tmp")), std::vector<std::string>{"D:P(A;;FA;;;SY)(A;;FA;;;BA)"});
+    EXPECT_EQ(sddlFor(inst.file("ipc.token")), Set{"D:P(A;;FR;;;SY)(A;;FR;;;BA)"});
+    EXPECT_EQ(sddlFor(inst.file("config.json.tmp")), Set{"D:P(A;;FA;;;SY)(A;;FA;;;BA)"});
 }
 
 // A writer killed at random moments of its saves never leaves config.json partial or unreadable.
@@ -118,7 +122,9 @@ TEST_F(ConfigTest, KilledWriterLeavesAWholeFile) {
         svc::LoadedConfig l = svc::LoadConfig();
         ASSERT_FALSE(l.error) << "round " << round << ": " << l.error->message;
         ASSERT_TRUE(l.config.Network == "alpha" || l.config.Network == "bravo") << l.config.Network;
-        if (l.config.Network == "bravo") ASSERT_EQ(l.config.Secret.size(), 4000u);
+        if (l.config.Network == "bravo") {
+            ASSERT_EQ(l.config.Secret.size(), 4000u);
+        }
     }
 }
 

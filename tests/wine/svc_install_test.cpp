@@ -131,6 +131,20 @@ TEST_F(InstallTest, InstallReinstallMoveAndUninstall) {
     EXPECT_EQ(r.out, "服务不存在, 无事可做\n");
 }
 
+// SYSTEM runs the programs of the folder it is installed from; a folder other users may write to
+// is refused before anything is registered, with a message that says where the programs belong.
+TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
+    const std::string open = platform::GetEnv("BRIVEL_TEST_OPEN_FOLDER");
+    if (open.empty()) GTEST_SKIP() << "BRIVEL_TEST_OPEN_FOLDER not set (the ctest fixture makes it)";
+    RunResult r = run(JoinPath({open, "BrivelSvc.exe"}), {"--install"});
+    EXPECT_NE(r.code, 0u);
+    EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("Program Files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("S-1-1-0 may change it"), std::string::npos) << r.err;  // Everyone
+    EXPECT_FALSE(serviceKeyExists());
+    EXPECT_FALSE(FileExists(inst.file("ipc.token")));  // nothing made either
+}
+
 TEST_F(InstallTest, InstallWinsOverUninstall) {
     RunResult r = run(inst.svcExe(), {"--uninstall", "--install"});
     ASSERT_EQ(r.code, 0u) << r.err;
