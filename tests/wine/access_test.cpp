@@ -200,6 +200,18 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
     const std::string config = sddlOf(svc::ConfigPath() + ".tmp");
     EXPECT_EQ(decide(config, standardUser.get(), access::kFileRead, kFileMapping), "denied");
     EXPECT_EQ(decide(config, admin.get(), access::kFileRead, kFileMapping), "granted");
+
+    // The logs (core.log holds what the core says about the network) inherit the folder's entries:
+    // a standard user neither lists the folder nor reads them; the service appends, admins read.
+    const std::string logsFolder = sddlOf(svc::LogDir());
+    EXPECT_EQ(decide(logsFolder, standardUser.get(), FILE_LIST_DIRECTORY, kFileMapping), "denied");
+    const std::string coreLog = "O:SYG:SYD:(A;ID;FA;;;SY)(A;ID;FA;;;BA)";  // as inherited from logs
+    EXPECT_EQ(decide(coreLog, standardUser.get(), access::kFileRead, kFileMapping), "denied");
+    EXPECT_EQ(decide(coreLog, admin.get(), access::kFileRead, kFileMapping), "granted");
+    EXPECT_EQ(decide(coreLog, admin.get(), access::kLogAppend, kFileMapping), "granted");
+    // The service judges and re-protects entries through these masks (owner SYSTEM or Administrators).
+    EXPECT_EQ(decide(coreLog, admin.get(), access::kEntryProtect, kFileMapping), "granted");
+    EXPECT_EQ(decide(coreLog, admin.get(), access::kEntryMoveAside, kFileMapping), "granted");
 }
 
 TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministratorsInstall) {
