@@ -2,6 +2,8 @@
 // and renamed into place, so a reader sees the old or the new file, never a partial one.
 #include "svc/config.h"
 
+#include <chrono>
+
 #include <mutex>
 #include <optional>
 
@@ -140,7 +142,10 @@ public:
         uint64_t gen;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            if (valid_ && path == path_ && seen == seen_) return cached_;
+            if (valid_ && path == path_ && seen == seen_) {
+                lookedAt_ = std::chrono::steady_clock::now();
+                return cached_;
+            }
             gen = gen_;
         }
         LoadedConfig fresh = LoadConfig();
@@ -152,7 +157,20 @@ public:
         path_ = path;
         seen_ = seen;
         cached_ = fresh;
+        lookedAt_ = std::chrono::steady_clock::now();
         return fresh;
+    }
+
+    std::string Protocol() override {
+        // Status polls come from every window every 3 s; looking at the file once a second for
+        // them is plenty, and saves them the stat.
+        const std::string path = ConfigPath();
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (valid_ && path == path_ && std::chrono::steady_clock::now() - lookedAt_ < std::chrono::seconds(1))
+                return cached_.config.Protocol;
+        }
+        return Load().config.Protocol;
     }
 
     Result<void> Save(const ipc::Config& cfg) override {
@@ -175,6 +193,7 @@ public:
         path_ = path;
         if (st) seen_ = *st;
         cached_ = LoadedConfig{stored, std::nullopt};
+        lookedAt_ = std::chrono::steady_clock::now();
         return {};
     }
 
@@ -186,6 +205,7 @@ private:
     bool valid_ = false;
     std::string path_;
     std::optional<platform::FileInfo> seen_;
+    std::chrono::steady_clock::time_point lookedAt_;
     LoadedConfig cached_;
 };
 

@@ -41,6 +41,9 @@ public:
     virtual ~ConfigStore() = default;
     virtual LoadedConfig Load() = 0;
     virtual Result<void> Save(const ipc::Config& cfg) = 0;
+    // The configured protocol, for the status shown while the core reports no tunnel: this may
+    // be up to a second behind a hand edit of the file (never behind a Save).
+    virtual std::string Protocol() { return Load().config.Protocol; }
 };
 // The store of config.json that the service uses (one per process), and a fresh one for tests;
 // stat is how the store looks at the file (platform::Stat unless given).

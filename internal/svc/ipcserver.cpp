@@ -281,7 +281,6 @@ ipc::Response Server::dispatch(int64_t id, const std::string& method, const std:
 ipc::Status Server::buildStatus() {
     const CoreSnapshot core = core_.Snapshot();
     const PeerSnapshot peers = poller_.Snapshot();
-    const LoadedConfig cfg = store_.Load();
     auto [state, since] = state_.Get();
 
     if (core.running && !peers.vip.empty()) {
@@ -307,7 +306,9 @@ ipc::Status Server::buildStatus() {
     st.Core.Version = poller_.CoreVersion();
     st.Core.Restarts = core.restarts;
     st.Net.VIP = peers.vip;
-    st.Net.Tunnel = peers.tunnel.empty() ? cfg.config.Protocol : peers.tunnel;
+    // The configured protocol stands in until the core reports its tunnel; the file is not even
+    // looked at while it does (the common case of a status poll).
+    st.Net.Tunnel = peers.tunnel.empty() ? store_.Protocol() : peers.tunnel;
     st.Net.Peers = peers.peers ? peers.peers : std::make_shared<const ipc::PeerList>();
     st.LastError = core.lastErr.empty() ? peers.lastErr : core.lastErr;
     st.DataAgeSec = poller_.DataAge();

@@ -127,6 +127,26 @@ TEST_F(ConfigFile, StoreServesTheLastSaveEvenWhenTheFileLooksTheSame) {
     EXPECT_EQ(NewFileConfigStore()->Load().config.Network, "bravo");
 }
 
+// The status poll asks only for the protocol: it follows every save at once, and looks at the file
+// itself (a stat) at most once a second, while Load looks every time.
+TEST_F(ConfigFile, TheProtocolForStatusFollowsSavesAndLooksAtTheFileOnceASecond) {
+    int stats = 0;
+    auto store = NewFileConfigStore([&](const std::string& path) {
+        ++stats;
+        return platform::Stat(path);
+    });
+    ASSERT_TRUE(store->Save(ipc::Config{"203.0.113.5", 11010, "alpha", "secret-a", "", "quic"}));
+    stats = 0;
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(store->Protocol(), "quic");
+    EXPECT_LE(stats, 1);  // only if the machine took over a second for the loop
+    ASSERT_TRUE(store->Save(ipc::Config{"203.0.113.5", 11010, "alpha", "secret-a", "", "tcp"}));
+    EXPECT_EQ(store->Protocol(), "tcp");
+    stats = 0;
+    (void)store->Load();
+    (void)store->Load();
+    EXPECT_EQ(stats, 2);
+}
+
 TEST(Protocol, Normalize) {
     EXPECT_EQ(NormalizeProtocol(" QUIC "), "quic");
     EXPECT_EQ(NormalizeProtocol("Tcp"), "tcp");
