@@ -118,9 +118,14 @@ Result<void> installService(const CommandRunner& run) {
     if (!self) return Fail(self.error());
     // SYSTEM will run this program, the core and the CLI from this folder, the CLI every 3 s: a
     // folder anyone else may write to would let them run code as SYSTEM.
-    if (auto folder = platform::CheckProgramFolder(svc::InstallDir()); !folder) {
+    auto folder = platform::CheckProgramFolder(svc::InstallDir());
+    for (const std::string& program : {*self, svc::CoreExePath(), svc::CliExePath()}) {
+        if (!folder) break;
+        if (platform::Stat(program)) folder = platform::CheckProgramFile(program);  // one not there yet is no risk
+    }
+    if (!folder) {
         return Fail(Error("拒绝安装: 服务以 SYSTEM 身份运行 " + svc::InstallDir() +
-                              " 中的程序, 而这个目录不只由管理员控制(" + folder.error().message +
+                              " 中的程序, 而这个目录或其中的程序不只由管理员控制(" + folder.error().message +
                               ")。请把程序放到 Program Files 下(例如 %ProgramFiles%\\Brivel, 安装程序的默认位置)再安装",
                           folder.error().code));
     }

@@ -28,7 +28,9 @@
 //   and re-protected                                                kEntryProtect          (SYSTEM, Administrators own ours); a
 //                                                                                          refusal means "not ours": moved aside
 // data folder entries, moved      service                           kEntryMoveAside        FILE_DELETE_CHILD on the parent: SYSTEM FA
-//   aside                                                                                  on ProgramData and on our protected root
+//   aside                                                                                  on ProgramData and on our protected root;
+//                                                                                          with backup/restore enabled, any DACL
+// the service's own token          service                           kOwnTokenAdjust        the process's own token
 // ipc.token                       service creates (CREATE_NEW)      kSecretCreate          the creator gets what it asks at creation
 //                                 client reads (elevated admin;     kFileRead              token DACL: SYSTEM, Administrators FR;
 //                                 a standard user elevates)                                a standard user is refused
@@ -68,6 +70,9 @@ inline constexpr DWORD kLogAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | RE
 // links, and putting our DACL on it through the same handle.
 inline constexpr DWORD kEntryInspect = READ_CONTROL | FILE_READ_ATTRIBUTES;
 inline constexpr DWORD kEntryProtect = kEntryInspect | WRITE_DAC;
+// The service's own token, to enable backup and restore: a folder planted with a DACL that shuts
+// SYSTEM out must still be inspected and moved aside.
+inline constexpr DWORD kOwnTokenAdjust = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
 // Renaming an entry that is not ours out of the way, through a handle to the entry itself.
 inline constexpr DWORD kEntryMoveAside = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 

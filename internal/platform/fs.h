@@ -42,9 +42,16 @@ enum class Protection {
 // The security descriptor (SDDL) that a protection stands for on Windows.
 std::string ProtectionSddl(Protection p);
 
-// Creates a directory (and its parents) and gives the last one the protection. A directory that
-// already exists but is owned by neither SYSTEM nor Administrators gets owner and access list reset.
+// Creates a directory anew (its parents as needed) with the protection in force from the start.
+// Whatever is already there is an error (IsAlreadyExists): it is the caller's to judge, never
+// taken for one made here.
 Result<void> CreateProtectedDirectory(const std::string& path, Protection p);
+bool IsAlreadyExists(const Error& e);
+
+// Lets this process open what it inspects, protects and moves aside whatever its DACL says
+// (backup and restore privileges, held by SYSTEM and administrators, enabled); false when the
+// account holds neither (a test run as a user).
+bool EnableBackupAndRestore();
 
 // Creates path anew (an existing file or link there is removed first, never written through) with
 // its protection in force from the start, writes data through the creating handle and flushes it.
@@ -87,6 +94,9 @@ Result<void> ApplyProtection(const std::string& path, Protection p);
 // TrustedInstaller (natively: root or this account) and nobody else may add, replace, delete or
 // re-permission anything in it. The error says why not.
 Result<void> CheckProgramFolder(const std::string& dir);
+// The same rule for a program file itself (moved rather than copied into a safe folder, it keeps
+// its old owner and entries).
+Result<void> CheckProgramFile(const std::string& path);
 
 // Reads a file of ours: opened without following links and refused unless, on that handle, it is a
 // plain file with one hard link whose owner is SYSTEM, Administrators or this account.

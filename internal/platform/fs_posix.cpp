@@ -126,6 +126,10 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     return readAll(f.fd, path);
 }
 
+Result<void> CheckProgramFile(const std::string& path) {
+    return CheckProgramFolder(path);  // the same owner and mode rule
+}
+
 Result<void> CheckProgramFolder(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return Fail(pathError("inspect", dir, errno));
@@ -196,12 +200,20 @@ Result<void> CreateDirectories(const std::string& path) {
 }
 
 Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
-    if (auto st = Stat(path); st && st->isDir) return {};
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
     observe(path, p);
-    return mkdirOne(path, modeFor(p));
+    if (::mkdir(path.c_str(), modeFor(p)) != 0) return Fail(pathError("mkdir", path, errno));
+    return {};
+}
+
+bool IsAlreadyExists(const Error& e) {
+    return e.code == EEXIST;
+}
+
+bool EnableBackupAndRestore() {
+    return ::geteuid() == 0;  // root reads, protects and renames regardless of modes
 }
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {

@@ -78,7 +78,13 @@ Result<EntryFacts> factsOf(HANDLE h, const std::string& path, Protection expecte
     if (!GetFileInformationByHandle(h, &info)) return Fail(pathError("inspect", path, GetLastError()));
     EntryFacts facts;
     facts.isDir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    facts.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Junctions, symbolic links and mount points lead elsewhere; compressed, deduplicated or
+        // cloud files are reparse points too, but are what they say they are.
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        facts.isLink = !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+                       IsReparseTagNameSurrogate(tag.ReparseTag);
+    }
     // Wine shows a Unix symbolic link as a reparse point only through its path, never through a
     // handle; asking the path too only ever makes the answer stricter.
     if (const DWORD byPath = GetFileAttributesW(Widen(path).c_str());
@@ -166,16 +172,18 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     return readAll(h.get(), path);
 }
 
-Result<void> CheckProgramFolder(const std::string& dir) {
-    // The folder the programs are loaded from, wherever a link in the path leads.
-    UniqueHandle h(CreateFileW(Widen(dir).c_str(), access::kEntryInspect,
+namespace {
+
+Result<void> checkAdminOnly(const std::string& path) {
+    // What is loaded from there, wherever a link in the path leads.
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kEntryInspect,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return Fail(pathError("inspect", dir, GetLastError()));
+    if (!h) return Fail(pathError("inspect", path, GetLastError()));
     PSECURITY_DESCRIPTOR sd = nullptr;
     const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                       nullptr, nullptr, nullptr, nullptr, &sd);
-    if (err != ERROR_SUCCESS) return Fail(pathError("security", dir, err));
+    if (err != ERROR_SUCCESS) return Fail(pathError("security", path, err));
     UniqueLocal hold(sd);
     // Wine has no accounts: every file is the running user's, and every program runs as that
     // user, as an administrator. There that user stands for the administrators.
@@ -194,6 +202,16 @@ Result<void> CheckProgramFolder(const std::string& dir) {
     std::string why;
     if (!security::FolderIsAdminOnly(sd, &why, wineUser)) return Fail(Error(why, ERROR_ACCESS_DENIED));
     return {};
+}
+
+}  // namespace
+
+Result<void> CheckProgramFolder(const std::string& dir) {
+    return checkAdminOnly(dir);
+}
+
+Result<void> CheckProgramFile(const std::string& path) {
+    return checkAdminOnly(path);
 }
 
 Result<std::string> ReadOwnFile(const std::string& path) {
@@ -261,14 +279,12 @@ Result<void> ApplyProtection(const std::string& path, Protection p) {
         return Fail(Error("secure " + path + ": not ours", ERROR_ACCESS_DENIED));
     auto sd = security::DescriptorFromSddl(ProtectionSddl(p));
     if (!sd) return Fail(sd.error());
-    PACL dacl = nullptr;
-    BOOL present = FALSE, defaulted = FALSE;
-    GetSecurityDescriptorDacl(sd->get(), &present, &dacl, &defaulted);
     observe(path, p);
-    const DWORD err = SetSecurityInfo(h.get(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, dacl, nullptr);
-    if (err != ERROR_SUCCESS) return Fail(pathError("secure", path, err));
+    // On the handle, and on this entry alone: SetSecurityInfo would also push the inheritable
+    // entries down through every child by name, before any of them has been judged. The
+    // descriptor's own "protected" flag keeps the parent's entries out.
+    if (!SetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, sd->get()))
+        return Fail(pathError("secure", path, GetLastError()));
     return {};
 }
 
@@ -295,15 +311,34 @@ Result<void> CreateDirectories(const std::string& path) {
 }
 
 Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
-    // An existing one is the caller's to judge (see svc/data_folder.h); it is never taken over here.
-    if (auto st = Stat(path); st && st->isDir) return {};
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
     SecurityAttributes attrs;
     if (auto r = makeAttributes(p, attrs); !r) return r;
     observe(path, p);
-    return createOne(path, attrs.get());
+    if (!CreateDirectoryW(Widen(path).c_str(), attrs.get())) return Fail(pathError("mkdir", path, GetLastError()));
+    return {};
+}
+
+bool IsAlreadyExists(const Error& e) {
+    return e.code == ERROR_ALREADY_EXISTS || e.code == ERROR_FILE_EXISTS;
+}
+
+bool EnableBackupAndRestore() {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), access::kOwnTokenAdjust, token.put())) return false;
+    bool all = true;
+    for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+        TOKEN_PRIVILEGES tp{};
+        tp.PrivilegeCount = 1;
+        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid) ||
+            !AdjustTokenPrivileges(token.get(), FALSE, &tp, sizeof tp, nullptr, nullptr) ||
+            GetLastError() == ERROR_NOT_ALL_ASSIGNED)
+            all = false;
+    }
+    return all;
 }
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {

@@ -136,7 +136,10 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, PSID alsoTrust
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) return fail("unreadable DACL");
         auto* header = static_cast<ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // deny entries only take away
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE) continue;
+        // Conditional, object and compound allow entries grant by rules this does not weigh.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return fail("an allow entry of type " + std::to_string(header->AceType));
         auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = &allow->SidStart;
         if (admin(sid) || IsWellKnownSid(sid, WinCreatorOwnerSid)) continue;

@@ -62,52 +62,74 @@ bool IsAsideName(std::string_view name) {
     return name.find(kAsideTag) != std::string_view::npos;
 }
 
-Result<void> SecureFolder(const std::string& dir, const std::tm& now, std::vector<std::string>& notes) {
+namespace {
+
+// Judges every entry of `dir` (a folder of ours by now): links, files with other names and
+// entries of other owners are moved aside, the rest get our protection.
+Result<void> secureChildren(const std::string& dir, const std::tm& now, std::vector<std::string>& notes) {
     using platform::Protection;
-    auto found = platform::InspectEntry(dir, Protection::DataRoot);
-    if (!found && !platform::IsNotFound(found.error())) return Fail(found.error());
-    if (found) {
+    auto names = platform::ListNames(dir);
+    if (!names) return Fail(names.error());
+    for (const std::string& name : *names) {
+        if (IsAsideName(name)) continue;
+        const std::string path = JoinPath({dir, name});
+        auto child = platform::InspectEntry(path, Protection::Inherited);
+        if (child) child = platform::InspectEntry(path, ChildProtection(name, child->isDir));
+        if (!child) {
+            if (platform::IsNotFound(child.error())) continue;  // gone meanwhile (a log rotated)
+            return Fail(child.error());
+        }
+        std::string reason;
+        switch (JudgeChild(*child)) {
+            case EntryVerdict::Keep: break;
+            case EntryVerdict::Protect:
+                // One we cannot protect cannot be vouched for either.
+                if (auto r = platform::ApplyProtection(path, ChildProtection(name, child->isDir)); !r)
+                    reason = "无法设置权限";
+                break;
+            case EntryVerdict::MoveAside: reason = reasonFor(*child); break;
+        }
+        if (reason.empty()) continue;
+        auto to = moveAside(path, now);
+        if (!to) return Fail(to.error());
+        notes.push_back("数据目录中的 " + path + " 不可信(" + reason + "), 已移到 " + *to);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
+                          std::vector<std::string>& notes) {
+    using platform::Protection;
+    // Between moving a planted folder aside and making ours, someone may make one again: what is
+    // there is judged anew each time, a few times at most.
+    for (int round = 0; round < 5; ++round) {
+        auto found = platform::InspectEntry(dir, Protection::DataRoot);
+        if (!found) {
+            if (!platform::IsNotFound(found.error())) return Fail(found.error());
+            auto made = platform::CreateProtectedDirectory(dir, Protection::DataRoot);
+            if (made || !platform::IsAlreadyExists(made.error())) return made;
+            continue;  // someone was quicker
+        }
         switch (JudgeFolder(*found)) {
-            case EntryVerdict::Keep: return {};
+            case EntryVerdict::Keep:
+                if (!judgeChildren) return {};
+                return secureChildren(dir, now, notes);
+            case EntryVerdict::Protect:
+                // Ours but not protected (an earlier version's, or ProgramData's inherited DACL that
+                // lets users create): protected first so nothing new appears, then what is in it judged.
+                if (auto r = platform::ApplyProtection(dir, Protection::DataRoot); !r) return r;
+                return secureChildren(dir, now, notes);
             case EntryVerdict::MoveAside: {
                 auto to = moveAside(dir, now);
                 if (!to) return Fail(to.error());
                 notes.push_back("数据目录 " + dir + " 不可信(" + reasonFor(*found) + "), 已移到 " + *to);
-                break;  // and made afresh below
-            }
-            case EntryVerdict::Protect: {
-                // Ours but not protected (an earlier version's, or ProgramData's inherited DACL that
-                // lets users create): protect it first so nothing new appears, then judge what is in it.
-                if (auto r = platform::ApplyProtection(dir, Protection::DataRoot); !r) return r;
-                auto names = platform::ListNames(dir);
-                if (!names) return Fail(names.error());
-                for (const std::string& name : *names) {
-                    if (IsAsideName(name)) continue;
-                    const std::string path = JoinPath({dir, name});
-                    auto child = platform::InspectEntry(path, Protection::Inherited);
-                    if (!child) continue;  // gone meanwhile (a log rotated)
-                    const Protection want = ChildProtection(name, child->isDir);
-                    child = platform::InspectEntry(path, want);
-                    if (!child) continue;
-                    std::string reason;
-                    switch (JudgeChild(*child)) {
-                        case EntryVerdict::Keep: break;
-                        case EntryVerdict::Protect:
-                            // One we cannot protect cannot be vouched for either.
-                            if (auto r = platform::ApplyProtection(path, want); !r) reason = "无法设置权限";
-                            break;
-                        case EntryVerdict::MoveAside: reason = reasonFor(*child); break;
-                    }
-                    if (reason.empty()) continue;
-                    auto to = moveAside(path, now);
-                    if (!to) return Fail(to.error());
-                    notes.push_back("数据目录中的 " + path + " 不可信(" + reason + "), 已移到 " + *to);
-                }
-                return {};
+                break;  // made afresh in the next round
             }
         }
     }
-    return platform::CreateProtectedDirectory(dir, Protection::DataRoot);
+    return Fail("数据目录 " + dir + " 屡次被抢先创建, 放弃");
 }
 
 }  // namespace brivel::svc

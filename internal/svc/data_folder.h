@@ -35,7 +35,10 @@ std::string AsideName(std::string_view name, const std::tm& when);
 bool IsAsideName(std::string_view name);
 
 // Makes `dir` one of our folders: creates it protected, or judges what is there and keeps,
-// protects or moves aside. What was moved aside is added to `notes` (for the service log).
-Result<void> SecureFolder(const std::string& dir, const std::tm& now, std::vector<std::string>& notes);
+// protects or moves aside. The entries inside are judged when the folder had to be protected, and
+// also when `judgeChildren` (the first pass of a process: an earlier pass may have been cut short).
+// What was moved aside is added to `notes` (for the service log).
+Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
+                          std::vector<std::string>& notes);
 
 }  // namespace brivel::svc

@@ -2,6 +2,7 @@
 #include "svc/paths.h"
 
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,15 @@ Result<void> EnsureDirs() {
     if (auto r = platform::CreateDirectories(DirName(root)); !r) return r;
     const std::tm now = platform::NowLocal().tm;
     std::lock_guard<std::mutex> lock(dirsLock());
-    if (auto r = SecureFolder(root, now, pendingNotes()); !r) return r;
-    return SecureFolder(LogDir(), now, pendingNotes());
+    // The first pass of a process judges everything inside too; later ones only the folders.
+    static std::set<std::string> judged;
+    static const bool privileged = platform::EnableBackupAndRestore();
+    (void)privileged;
+    for (const std::string& dir : {root, LogDir()}) {
+        if (auto r = SecureFolder(dir, now, !judged.count(dir), pendingNotes()); !r) return r;
+        judged.insert(dir);
+    }
+    return {};
 }
 
 std::vector<std::string> TakeDataFolderNotes() {

@@ -83,9 +83,12 @@ Result<std::string> findSvcExe() {
     // A candidate in a folder other users may write to is never started elevated: whoever put it
     // there would run as an administrator, and the service would run their core as SYSTEM.
     std::string refused;
-    auto usable = [&](const std::string& dir, const std::string& path) {
-        if (auto st = platform::Stat(path); !st || st->isDir || st->size == 0) return false;
-        if (auto folder = platform::CheckProgramFolder(dir); !folder) {
+    // (The exact name counts even empty; the pattern pass wants a file with content.)
+    auto usable = [&](const std::string& dir, const std::string& path, bool needContent) {
+        if (auto st = platform::Stat(path); !st || st->isDir || (needContent && st->size == 0)) return false;
+        auto folder = platform::CheckProgramFolder(dir);
+        if (folder) folder = platform::CheckProgramFile(path);
+        if (!folder) {
             writeDiag("不使用 " + path + ": 目录不只由管理员控制(" + folder.error().message + ")");
             if (refused.empty()) refused = path;
             return false;
@@ -94,12 +97,12 @@ Result<std::string> findSvcExe() {
     };
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
-        if (const std::string path = JoinPath({dir, "BrivelSvc.exe"}); usable(dir, path)) return path;
+        if (const std::string path = JoinPath({dir, "BrivelSvc.exe"}); usable(dir, path, false)) return path;
     }
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
         for (const auto& name : platform::ListMatching(dir, "BrivelSvc*.exe")) {
-            if (const std::string path = JoinPath({dir, name}); usable(dir, path)) return path;
+            if (const std::string path = JoinPath({dir, name}); usable(dir, path, true)) return path;
         }
     }
     if (!refused.empty())

@@ -1,6 +1,7 @@
 // Faults from the tool, the core and the machine: the service reports them exactly, keeps
 // answering, and never leaves a broken configuration behind.
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -108,17 +109,38 @@ TEST_F(FaultTest, KilledDuringSetConfigLeavesTheOldOrTheNewFile) {
         if (HasFatalFailure()) return;
         std::atomic<bool> stop{false};
         std::atomic<int64_t> done{0};
+        std::string refusal;  // what ended the loop before the kill, set before `refused`
+        std::atomic<bool> refused{false};
         std::thread writer([&] {
             for (int64_t i = 0; !stop; ++i) {
                 auto c = svc->client();
-                if (!c) break;
+                if (!c) {
+                    refusal = "no connection";
+                    refused = true;
+                    break;
+                }
                 Json r = c->call("setConfig", token, params(i % 2 ? b : a));
-                if (r.is_object() && r["ok"] == true) ++done;
-                else break;  // the service is gone
+                if (r.is_object() && r["ok"] == true) {
+                    ++done;
+                } else {
+                    refusal = r.dump();
+                    refused = true;
+                    break;  // the service is gone
+                }
             }
         });
+        // However this cycle ends, the writer is stopped and joined.
+        struct JoinWriter {
+            std::function<void()> end;
+            ~JoinWriter() { end(); }
+        } joinWriter{[&] {
+            stop = true;
+            svc->kill();
+            if (writer.joinable()) writer.join();
+        }};
         // Kill at a random moment once the loop is under way.
-        ASSERT_TRUE(Eventually([&] { return done > 0; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(Eventually([&] { return done > 0 || refused; }, std::chrono::seconds(60)));
+        ASSERT_GT(done, 0) << "cycle " << cycle << ": " << refusal << "\n" << Slurp(logPath("svc.log"));
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
         svc->kill();
         stop = true;

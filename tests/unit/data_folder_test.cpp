@@ -81,7 +81,7 @@ class DataFolderTest : public ::testing::Test {
     TempDir dir;
     std::string root = dir.file("Brivel");
     std::vector<std::string> notes;
-    Result<void> secure() { return SecureFolder(root, fixedTime(), notes); }
+    Result<void> secure(bool judgeChildren = false) { return SecureFolder(root, fixedTime(), judgeChildren, notes); }
 };
 
 TEST_F(DataFolderTest, ALinkPlantedAsTheRootIsMovedAsideAndItsTargetLeftAlone) {
@@ -145,6 +145,28 @@ TEST_F(DataFolderTest, AnUnprotectedRootKeepsItsSettingsAndLosesWhatWasPlantedIn
     EXPECT_TRUE(notes.empty());
 }
 
+// A protected folder is kept as it is, except on a process's first pass, which judges what is in
+// it too (an earlier pass may have protected the folder and been cut short before its entries).
+TEST_F(DataFolderTest, TheFirstPassOfAProcessJudgesTheEntriesOfAProtectedFolder) {
+    ASSERT_TRUE(secure());
+    const std::string victim = dir.file("victim.log");
+    WriteFile(victim, "victim");
+    ASSERT_EQ(::symlink(victim.c_str(), (root + "/svc.log").c_str()), 0);
+    ASSERT_TRUE(secure(false));
+    EXPECT_TRUE(isLink(root + "/svc.log"));
+    ASSERT_TRUE(secure(true));
+    EXPECT_EQ(::access((root + "/svc.log").c_str(), F_OK), -1);
+    EXPECT_TRUE(isLink(root + "/svc.log.untrusted-20261205-070809"));
+}
+
+// What is already there is never taken for a folder made here: the caller judges it again.
+TEST_F(DataFolderTest, CreatingAFolderThatExistsIsAnError) {
+    ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
+    auto made = platform::CreateProtectedDirectory(root, platform::Protection::DataRoot);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(platform::IsAlreadyExists(made.error()));
+}
+
 TEST_F(DataFolderTest, EntriesOfAnotherOwnerAreMovedAside) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files another owner";
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
@@ -159,7 +181,7 @@ TEST_F(DataFolderTest, EntriesOfAnotherOwnerAreMovedAside) {
     ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
     ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
     notes.clear();
-    ASSERT_TRUE(SecureFolder(other, fixedTime(), notes));
+    ASSERT_TRUE(SecureFolder(other, fixedTime(), false, notes));
     struct stat st {};
     ASSERT_EQ(::lstat(other.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());  // made afresh

@@ -143,6 +143,13 @@ TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
     EXPECT_NE(r.err.find("S-1-1-0 may change it"), std::string::npos) << r.err;  // Everyone
     EXPECT_FALSE(serviceKeyExists());
     EXPECT_FALSE(FileExists(inst.file("ipc.token")));  // nothing made either
+
+    // A safe folder does not help a program that others may rewrite.
+    r = run(JoinPath({open, "program", "BrivelSvc.exe"}), {"--install"});
+    EXPECT_NE(r.code, 0u);
+    EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("S-1-1-0 may change it"), std::string::npos) << r.err;
+    EXPECT_FALSE(serviceKeyExists());
 }
 
 TEST_F(InstallTest, InstallWinsOverUninstall) {
