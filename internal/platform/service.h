@@ -27,7 +27,7 @@ inline constexpr uint32_t kControlInterrogate = 4;
 inline constexpr uint32_t kControlShutdown = 5;
 
 // What the control handler tells the service manager about a control: the service handles stop,
-// shutdown and interrogate; any other control is refused as not implemented (ERROR_CALL_NOT_IMPLEMENTED).
+// shutdown and interrogate; any other control is refused with ERROR_CALL_NOT_IMPLEMENTED.
 bool ServiceHandlesControl(uint32_t control);
 
 struct ServiceStatus {
