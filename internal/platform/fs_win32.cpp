@@ -187,20 +187,8 @@ Result<void> checkAdminOnly(const std::string& path) {
     UniqueLocal hold(sd);
     // Wine has no accounts: every file is the running user's, and every program runs as that
     // user, as an administrator. There that user stands for the administrators.
-    std::vector<char> user;
-    PSID wineUser = nullptr;
-    if (RunningUnderWine()) {
-        UniqueHandle token;
-        DWORD len = 0;
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
-            GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
-            user.resize(len);
-            if (len && GetTokenInformation(token.get(), TokenUser, user.data(), len, &len))
-                wineUser = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-        }
-    }
     std::string why;
-    if (!security::FolderIsAdminOnly(sd, &why, wineUser)) return Fail(Error(why, ERROR_ACCESS_DENIED));
+    if (!security::FolderIsAdminOnly(sd, &why, RunningUnderWine())) return Fail(Error(why, ERROR_ACCESS_DENIED));
     return {};
 }
 

@@ -106,7 +106,7 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
     return facts;
 }
 
-bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, PSID alsoTrusted) {
+bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser) {
     auto fail = [&](std::string reason) {
         if (why) *why = std::move(reason);
         return false;
@@ -115,9 +115,11 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, PSID alsoTrust
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner || !IsValidSid(owner)) return fail("no owner");
-    const auto admin = [alsoTrusted](PSID sid) {
+    const std::vector<char> user = trustCurrentUser ? tokenInfo(TokenUser) : std::vector<char>{};
+    PSID me = user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    const auto admin = [me](PSID sid) {
         return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-               isTrustedInstaller(sid) || (alsoTrusted && EqualSid(sid, alsoTrusted));
+               isTrustedInstaller(sid) || (me && EqualSid(sid, me));
     };
     if (!admin(owner)) return fail("owner " + sidText(owner));
 

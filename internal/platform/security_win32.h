@@ -36,7 +36,8 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
 // Administrators or TrustedInstaller, and no allow entry for anyone else (CREATOR OWNER aside,
 // which only names those) grants writing, creating, deleting or changing permissions, on the
 // folder or on what it hands down. On false `why` says which entry or owner fails.
-// `alsoTrusted` (may be null) counts as one of the three.
-bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, PSID alsoTrusted = nullptr);
+// With `trustCurrentUser` this process's account counts as one of the three (Wine, where every
+// file is the running user's and every program runs as that user, as an administrator).
+bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false);
 
 }  // namespace brivel::platform::security

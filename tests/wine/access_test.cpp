@@ -232,6 +232,24 @@ TEST_F(AccessTest, ServerProcessAnAdministratorMayQueryALocalSystemTokenButNotDu
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), access::kServerToken, kTokenMapping), "denied");
 }
 
+// The window (a standard user) and --install (an elevated administrator) read the owner and DACL
+// of the programs' folder and files before the service is started from there. Descriptors as
+// Windows gives %ProgramFiles%\Brivel made by the setup program and a file copied into it
+// (inherited from Program Files, whose default DACL is documented in "Default permissions for
+// Program Files" / icacls output of a clean Windows 10).
+TEST_F(AccessTest, ProgramFolderAStandardUserMayJudgeWhereTheServiceProgramLives) {
+    const std::string ti = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const std::string folder = "O:BAG:SYD:AI(A;ID;FA;;;" + ti +
+                               ")(A;ID;0x1301bf;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;0x1301bf;;;BA)(A;OICIIOID;GA;;;BA)"
+                               "(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)";
+    const std::string program = "O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    for (const std::string& sd : {folder, program}) {
+        EXPECT_EQ(decide(sd, standardUser.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
+        EXPECT_EQ(decide(sd, admin.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
+        EXPECT_EQ(decide(sd, standardUser.get(), FILE_WRITE_DATA, kFileMapping), "denied") << sd;
+    }
+}
+
 TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), access::kServiceKeyRead, kKeyMapping), "granted");
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");
