@@ -208,7 +208,7 @@ std::string flagObject(const char* key) {
 
 ipc::Response Server::dispatch(int64_t id, const std::string& method, const std::string& token,
                                const std::string& params) {
-    svcLog_.Writef("IPC {}", LogSafe(method, kLoggedMethodBytes));
+    svcLog_.WriteDeferredf("IPC {}", LogSafe(method, kLoggedMethodBytes));
     auto denied = [&] { return failure(id, ipc::kErrPermission, "需要管理员权限"); };
 
     if (method == "ping") {

@@ -1,4 +1,5 @@
-// Rotating log files: one write per line, rotation after the line that crossed the limit.
+// Rotating log files: one write per line (or per batch of deferred lines), rotation after the write
+// that crossed the limit.
 #include "svc/log.h"
 
 #include <algorithm>
@@ -34,6 +35,11 @@ Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result
     if (!makeDirs_) {
         makeDirs_ = [dir = DirName(path_)]() { return platform::CreateDirectories(dir); };
     }
+    try {
+        flusher_ = std::thread([this] { flusherLoop(); });
+    } catch (...) {
+        // No thread to be had: deferred lines are written at once.
+    }
 }
 
 Result<void> Logger::open() {
@@ -58,14 +64,88 @@ void Logger::Recheck() {
     openFailedAt_ = -1;
 }
 
-void Logger::Write(std::string_view message) {
+std::string Logger::stamped(std::string_view message) {
     std::string line = LocalTimestamp();
     line.reserve(line.size() + message.size() + 2);
     line += ' ';
     line += message;
     line += '\n';
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return line;
+}
+
+void Logger::Write(std::string_view message) {
+    std::string line = stamped(message);
     std::lock_guard<std::mutex> lock(mu_);
+    if (!deferred_.empty()) {
+        // One write for the waiting lines and this one, in the order they were logged.
+        deferred_ += line;
+        line.swap(deferred_);
+        deferred_.clear();
+    }
+    writeLocked(line);
+}
+
+void Logger::WriteDeferred(std::string_view message) {
+    std::string line = stamped(message);
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!flusher_.joinable()) {
+        writeLocked(line);  // no writer thread to be had: written the plain way
+        return;
+    }
+    const bool wasEmpty = deferred_.empty();
+    deferred_ += line;
+    if (deferred_.size() >= kLogDeferredMax || stopping_) {
+        flushLocked();
+    } else if (wasEmpty) {
+        lock.unlock();
+        deferredCv_.notify_one();
+    }
+}
+
+void Logger::flushLocked() {
+    if (deferred_.empty()) return;
+    std::string text;
+    text.swap(deferred_);
+    writeLocked(text);
+}
+
+void Logger::Flush() {
+    std::lock_guard<std::mutex> lock(mu_);
+    flushLocked();
+}
+
+void Logger::flusherLoop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopping_) {
+        deferredCv_.wait(lock, [this] { return stopping_ || !deferred_.empty(); });
+        if (stopping_) break;
+        // Let the lines of the next requests join this write.
+        deferredCv_.wait_for(lock, kLogDeferredDelay, [this] { return stopping_; });
+        try {
+            flushLocked();
+        } catch (...) {
+            deferred_.clear();  // out of memory: these lines are lost, logging goes on
+        }
+    }
+}
+
+void Logger::stopFlusher() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopping_ = true;
+    }
+    deferredCv_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+}
+
+Logger::~Logger() {
+    stopFlusher();
+    std::lock_guard<std::mutex> lock(mu_);
+    flushLocked();
+}
+
+void Logger::writeLocked(const std::string& text) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     if (f_ && now != checkedAt_) {
         checkedAt_ = now;
         if (!stillAtPathLocked()) f_.reset();  // writing on would only feed a file nobody sees
@@ -78,9 +158,9 @@ void Logger::Write(std::string_view message) {
         }
         openFailedAt_ = -1;
     }
-    auto n = f_->write(line);
+    auto n = f_->write(text);
     if (!n) {
-        f_.reset();  // the line is lost; the next one opens the file again
+        f_.reset();  // the lines are lost; the next one opens the file again
         return;
     }
     size_ += static_cast<int64_t>(*n);
@@ -101,7 +181,8 @@ void Logger::rotateLocked() {
     (void)open();
 }
 
-std::optional<std::vector<std::string>> Logger::Tail(int n) const {
+std::optional<std::vector<std::string>> Logger::Tail(int n) {
+    Flush();
     auto content = platform::ReadOwnFile(path_);
     if (!content) return std::nullopt;
     std::string_view text = *content;
@@ -123,6 +204,7 @@ std::optional<std::vector<std::string>> Logger::Tail(int n) const {
 
 void Logger::Close() {
     std::lock_guard<std::mutex> lock(mu_);
+    flushLocked();
     f_.reset();
 }
 

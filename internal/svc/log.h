@@ -1,6 +1,8 @@
 // Logger: an append-only, size-rotated log file with a time stamp on every line.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,11 +22,16 @@ namespace brivel::svc {
 
 inline constexpr int64_t kLogMaxSize = 5 * 1024 * 1024;
 inline constexpr int kLogKeep = 3;
+// How long a deferred line may wait in memory before the writer thread puts it in the file.
+inline constexpr std::chrono::milliseconds kLogDeferredDelay{100};
+// Deferred lines are written at once when this much has piled up.
+inline constexpr size_t kLogDeferredMax = 64 * 1024;
 
 class Logger {
 public:
     // makeDirs creates the log's directory before each open; by default its parent directory.
     Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs = {});
+    ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
@@ -39,9 +47,24 @@ public:
         Write(fmt::format(format, std::forward<Args>(args)...));
     }
 
-    // The last n lines of the current file (all when n <= 0); nothing when it cannot be read.
-    std::optional<std::vector<std::string>> Tail(int n) const;
+    // Stamps the line now and leaves the writing to a thread of the logger, which writes what has
+    // piled up within kLogDeferredDelay. For the line every pipe request logs: the request does not
+    // wait for the disk. Order is kept: Write, Flush, Tail and Close write the waiting lines first.
+    // A crash loses at most the last kLogDeferredDelay of such lines.
+    void WriteDeferred(std::string_view message);
+    template <class... Args>
+    void WriteDeferredf(fmt::format_string<Args...> format, Args&&... args) {
+        WriteDeferred(fmt::format(format, std::forward<Args>(args)...));
+    }
 
+    // Writes the deferred lines now.
+    void Flush();
+
+    // The last n lines of the current file (all when n <= 0), deferred lines included; nothing when
+    // it cannot be read.
+    std::optional<std::vector<std::string>> Tail(int n);
+
+    // Writes the deferred lines and closes the file; the next line opens it again.
     void Close();
     const std::string& path() const { return path_; }
 
@@ -50,6 +73,13 @@ public:
     void Recheck();
 
 private:
+    static std::string stamped(std::string_view message);
+    // Appends text (whole lines) to the file, opening or rotating it as needed.
+    void writeLocked(const std::string& text);
+    void flushLocked();
+    void flusherLoop();
+    void stopFlusher();
+
     void rotateLocked();
     // False when the file was removed, replaced or its directory taken away since it was opened.
     bool stillAtPathLocked() const;
@@ -64,6 +94,11 @@ private:
     uint64_t openedIdentity_ = 0;
     int64_t checkedAt_ = 0;    // second of the last "still there?" check
     int64_t openFailedAt_ = -1;  // second of the last failed open: no retry within it
+
+    std::string deferred_;  // stamped lines waiting for the writer thread
+    std::condition_variable deferredCv_;
+    bool stopping_ = false;
+    std::thread flusher_;  // writes the deferred lines; last member, so it starts after the rest
 };
 
 // "2006-01-02 15:04:05" in local time.

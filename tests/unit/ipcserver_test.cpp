@@ -34,7 +34,10 @@ protected:
         return *ParseJson(line);
     }
     static std::string err(const Json& j) { return j.value("error", "") + " " + j.value("message", ""); }
-    std::string svcLogText() { return testing::ReadFile(dir.file("svc.log")); }
+    std::string svcLogText() {
+        svcLog.Flush();
+        return testing::ReadFile(dir.file("svc.log"));
+    }
 };
 
 TEST_F(ServerTest, FramingAnswersEachLineInOrder) {

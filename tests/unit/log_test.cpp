@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "svc/log.h"
 
 namespace brivel::svc {
@@ -114,6 +117,72 @@ TEST(Logger, TailCases) {
     EXPECT_EQ(log.Tail(2), (std::vector<std::string>{"b\r", "c"}));
     EXPECT_EQ(log.Tail(10), (std::vector<std::string>{"a\r", "b\r", "c"}));
     EXPECT_EQ(log.Tail(-1).value().size(), 3u);
+}
+
+// The order of the lines in the file, without their time stamps.
+std::vector<std::string> Bodies(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line.size() > 20 ? line.substr(20) : line);
+    return out;
+}
+
+TEST(Logger, DeferredLinesKeepTheirOrderAndReachTheFileOnTheirOwn) {
+    TempDir dir;
+    const std::string path = dir.file("svc.log");
+    Logger log(path, kLogMaxSize, kLogKeep);
+    log.WriteDeferred("IPC a");
+    log.WriteDeferred("IPC b");
+    log.Write("now");  // written together with the two before it, after them
+    log.WriteDeferred("IPC c");
+    EXPECT_EQ(Bodies(ReadFile(path)), (std::vector<std::string>{"IPC a", "IPC b", "now"}));
+    // Nothing else is logged: the writer thread puts the last line in the file by itself.
+    EXPECT_TRUE(testing::Eventually([&] { return Bodies(ReadFile(path)).size() == 4; }));
+    EXPECT_EQ(Bodies(ReadFile(path)).back(), "IPC c");
+
+    // Tail sees lines that were still waiting, and so does a reader after Close.
+    log.WriteDeferred("IPC d");
+    const auto tail = log.Tail(1);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(Bodies(tail->front()), (std::vector<std::string>{"IPC d"}));
+    log.WriteDeferred("IPC e");
+    log.Close();
+    EXPECT_EQ(Bodies(ReadFile(path)).back(), "IPC e");
+}
+
+TEST(Logger, DeferredLinesAreWrittenWhenTheLoggerEndsAndWhenManyPileUp) {
+    TempDir dir;
+    const std::string path = dir.file("svc.log");
+    {
+        Logger log(path, kLogMaxSize, kLogKeep);
+        log.WriteDeferred("last words");
+    }
+    EXPECT_EQ(Bodies(ReadFile(path)), (std::vector<std::string>{"last words"}));
+
+    // Threads logging at once, deferred and not: every line arrives whole, each thread's in order.
+    const std::string many = dir.file("many.log");
+    {
+        Logger log(many, kLogMaxSize, kLogKeep);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&log, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    const std::string body = std::to_string(t) + " " + std::to_string(i);
+                    if (i % 100 == 0) log.Write(body);
+                    else log.WriteDeferred(body);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    std::vector<int> next(4, 0);
+    const auto bodies = Bodies(ReadFile(many));
+    ASSERT_EQ(bodies.size(), 8000u);
+    for (const auto& b : bodies) {
+        const int t = std::stoi(b.substr(0, 1));
+        EXPECT_EQ(b, std::to_string(t) + " " + std::to_string(next[t]));
+        ++next[t];
+    }
 }
 
 }  // namespace
