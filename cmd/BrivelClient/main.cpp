@@ -49,5 +49,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // DLLs that are not KnownDLLs (msimg32, dbghelp and friends) are looked for in the system
     // directory only, never beside the program first.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return brivel::ui::RunGuarded(run);
+    const int code = brivel::ui::RunGuarded(run);
+    // The poll and first-run threads still run and may post to the window: no static destructor
+    // may pull the toolkit away under them.
+    ExitProcess(static_cast<UINT>(code));
 }

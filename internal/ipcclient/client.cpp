@@ -1,4 +1,4 @@
-// Pipe client: connect within 3 s, one 8 s deadline for the exchange, strict reply handling.
+// Pipe client: no pipe is "not running" at once, a busy one gets 3 s to connect, one 8 s deadline for the exchange, strict reply handling.
 #include "ipcclient/client.h"
 
 #include <cmath>
@@ -93,7 +93,9 @@ bool DefaultServerCheck(platform::Conn& conn) {
 
 Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,
                   const ResultSink& out) {
-    auto dialed = platform::Dial(PipeName(), std::chrono::seconds(3));
+    // A service that is not running has no pipe: that is known at once. The 3 s are for a service
+    // whose pipe instances are all busy.
+    auto dialed = platform::Dial(PipeName(), std::chrono::seconds(3), platform::DialWait::ForFreeInstance);
     if (!dialed) return Fail(ErrNotRunning());
     std::unique_ptr<platform::Conn> conn = std::move(*dialed);
     struct Close {

@@ -51,8 +51,18 @@ struct ListenOptions {
 // Creates the listener. Fails when another server already owns the name.
 Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOptions& options);
 
-// Connects, retrying while the server is busy or not there yet, until the time-out.
-Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout);
+// What Dial waits for within its time-out.
+enum class DialWait {
+    // A server that is not there yet, or whose instances are all busy (start-up, tests).
+    ForServer,
+    // Only instances that are all busy: a pipe that does not exist fails at once with the system's
+    // "not found" error. For callers that must not stall when the service is simply not running.
+    ForFreeInstance,
+};
+
+// Connects, retrying as `wait` says until the time-out.
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout,
+                                   DialWait wait = DialWait::ForServer);
 
 // The service's pipe: \\.\pipe\brivel-svc, or BRIVEL_PIPE_NAME when set (tests and side-by-side
 // diagnostics run a private instance under another name). Natively a socket path under /tmp.

@@ -197,7 +197,7 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
         std::make_unique<SocketListener>(fd, name, static_cast<int>(std::min<uint32_t>(options.bufferBytes, 1 << 30))));
 }
 
-Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait) {
     sockaddr_un addr;
     if (!makeAddress(name, addr)) return Fail(OsError(ENAMETOOLONG));
     const auto deadline = Clock::now() + timeout;
@@ -210,6 +210,8 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
         const int err = errno;
         ::close(fd);
         if (err != ENOENT && err != ECONNREFUSED && err != EAGAIN) return Fail(OsError(static_cast<uint32_t>(err)));
+        // No socket file, or one nobody listens on: no server. A full backlog is a busy one.
+        if (err != EAGAIN && wait == DialWait::ForFreeInstance) return Fail(OsError(static_cast<uint32_t>(err)));
         if (Clock::now() >= deadline) return Fail(timeoutError());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // not there yet, or backlog full
     }

@@ -282,7 +282,7 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
     return std::unique_ptr<Listener>(std::move(listener));
 }
 
-Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait) {
     const std::wstring wname = Widen(name);
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -290,6 +290,7 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (h) return std::unique_ptr<Conn>(std::make_unique<PipeConn>(std::move(h), false));
         const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND && wait == DialWait::ForFreeInstance) return Fail(OsError(err));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Fail(timeoutError());
         if (err == ERROR_PIPE_BUSY) {

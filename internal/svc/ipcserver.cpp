@@ -123,6 +123,10 @@ void Server::Shutdown() {
 
 void Server::handle(platform::Conn& conn) {
     using platform::Clock;
+    struct FlushAtEnd {
+        Logger& log;
+        ~FlushAtEnd() { log.Flush(); }
+    } flushAtEnd{svcLog_};
     LineSplitter lines;
     bool writeFailed = false;
     Clock::time_point lineDue = Clock::now() + limits_.idle;
@@ -138,6 +142,7 @@ void Server::handle(platform::Conn& conn) {
         // The answer to an undecodable line may fail to arrive without ending the connection; an
         // answer the client does not take in time ends it.
         if (!conn.writeAll(response) && (!undecodable || Clock::now() >= writeDue)) writeFailed = true;
+        svcLog_.FlushIfDue();  // the request lines, now that the client is not waiting for them
         conn.setDeadline(lineDue);
     };
     conn.setDeadline(lineDue);

@@ -35,11 +35,6 @@ Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result
     if (!makeDirs_) {
         makeDirs_ = [dir = DirName(path_)]() { return platform::CreateDirectories(dir); };
     }
-    try {
-        flusher_ = std::thread([this] { flusherLoop(); });
-    } catch (...) {
-        // No thread to be had: deferred lines are written at once.
-    }
 }
 
 Result<void> Logger::open() {
@@ -87,23 +82,14 @@ void Logger::Write(std::string_view message) {
 
 void Logger::WriteDeferred(std::string_view message) {
     std::string line = stamped(message);
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!flusher_.joinable()) {
-        writeLocked(line);  // no writer thread to be had: written the plain way
-        return;
-    }
-    const bool wasEmpty = deferred_.empty();
+    std::lock_guard<std::mutex> lock(mu_);
     deferred_ += line;
-    if (deferred_.size() >= kLogDeferredMax || stopping_) {
-        flushLocked();
-    } else if (wasEmpty) {
-        lock.unlock();
-        deferredCv_.notify_one();
-    }
+    if (deferred_.size() >= kLogDeferredMax) flushLocked();  // nobody flushing: bounded anyway
 }
 
 void Logger::flushLocked() {
     if (deferred_.empty()) return;
+    flushedAt_ = std::chrono::steady_clock::now();
     std::string text;
     text.swap(deferred_);
     writeLocked(text);
@@ -114,32 +100,12 @@ void Logger::Flush() {
     flushLocked();
 }
 
-void Logger::flusherLoop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (!stopping_) {
-        deferredCv_.wait(lock, [this] { return stopping_ || !deferred_.empty(); });
-        if (stopping_) break;
-        // Let the lines of the next requests join this write.
-        deferredCv_.wait_for(lock, kLogDeferredDelay, [this] { return stopping_; });
-        try {
-            flushLocked();
-        } catch (...) {
-            deferred_.clear();  // out of memory: these lines are lost, logging goes on
-        }
-    }
-}
-
-void Logger::stopFlusher() {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        stopping_ = true;
-    }
-    deferredCv_.notify_all();
-    if (flusher_.joinable()) flusher_.join();
+void Logger::FlushIfDue() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!deferred_.empty() && std::chrono::steady_clock::now() - flushedAt_ >= kLogDeferredDelay) flushLocked();
 }
 
 Logger::~Logger() {
-    stopFlusher();
     std::lock_guard<std::mutex> lock(mu_);
     flushLocked();
 }

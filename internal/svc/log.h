@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,7 +20,7 @@ namespace brivel::svc {
 
 inline constexpr int64_t kLogMaxSize = 5 * 1024 * 1024;
 inline constexpr int kLogKeep = 3;
-// How long a deferred line may wait in memory before the writer thread puts it in the file.
+// FlushIfDue writes deferred lines once the last write of them is this old.
 inline constexpr std::chrono::milliseconds kLogDeferredDelay{100};
 // Deferred lines are written at once when this much has piled up.
 inline constexpr size_t kLogDeferredMax = 64 * 1024;
@@ -47,10 +45,11 @@ public:
         Write(fmt::format(format, std::forward<Args>(args)...));
     }
 
-    // Stamps the line now and leaves the writing to a thread of the logger, which writes what has
-    // piled up within kLogDeferredDelay. For the line every pipe request logs: the request does not
-    // wait for the disk. Order is kept: Write, Flush, Tail and Close write the waiting lines first.
-    // A crash loses at most the last kLogDeferredDelay of such lines.
+    // Stamps the line now and keeps it in memory until the next Flush, FlushIfDue, Write, Tail or
+    // Close (or until kLogDeferredMax has piled up), which write the waiting lines first, so order
+    // holds. For the line every pipe request logs: after its answer has gone out a connection
+    // writes what has piled up for kLogDeferredDelay, and all of it when it ends, so a client
+    // neither waits for the disk nor pays one write per request.
     void WriteDeferred(std::string_view message);
     template <class... Args>
     void WriteDeferredf(fmt::format_string<Args...> format, Args&&... args) {
@@ -59,6 +58,8 @@ public:
 
     // Writes the deferred lines now.
     void Flush();
+    // Writes them when the last such write is kLogDeferredDelay old.
+    void FlushIfDue();
 
     // The last n lines of the current file (all when n <= 0), deferred lines included; nothing when
     // it cannot be read.
@@ -77,8 +78,6 @@ private:
     // Appends text (whole lines) to the file, opening or rotating it as needed.
     void writeLocked(const std::string& text);
     void flushLocked();
-    void flusherLoop();
-    void stopFlusher();
 
     void rotateLocked();
     // False when the file was removed, replaced or its directory taken away since it was opened.
@@ -95,10 +94,8 @@ private:
     int64_t checkedAt_ = 0;    // second of the last "still there?" check
     int64_t openFailedAt_ = -1;  // second of the last failed open: no retry within it
 
-    std::string deferred_;  // stamped lines waiting for the writer thread
-    std::condition_variable deferredCv_;
-    bool stopping_ = false;
-    std::thread flusher_;  // writes the deferred lines; last member, so it starts after the rest
+    std::string deferred_;  // stamped lines waiting for the next write
+    std::chrono::steady_clock::time_point flushedAt_{};
 };
 
 // "2006-01-02 15:04:05" in local time.

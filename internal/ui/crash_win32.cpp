@@ -9,6 +9,7 @@
 #include "platform/win32_util.h"
 #include "ui/crash.h"
 #include "ui/install.h"
+#include "ui/toolkit.h"
 
 namespace brivel::ui {
 namespace {
@@ -86,6 +87,11 @@ std::string CurrentStackTrace(int skip) {
 
 int RunGuarded(const std::function<int()>& body) {
     SetUnhandledExceptionFilter(onUnhandled);
+    // A handler or posted call that throws is a fault like any other: recorded, and the end.
+    tk::SetFaultHandler([](const char* what) {
+        logCrash("PANIC", what);
+        TerminateProcess(GetCurrentProcess(), 2);
+    });
     std::set_terminate([] {
         logCrash("PANIC", "std::terminate");
         TerminateProcess(GetCurrentProcess(), 2);

@@ -11,9 +11,15 @@ inline constexpr const char* kClientVersion = "0.5.10";
 
 // Directory of the running executable, "." when unknown.
 std::string exeDir();
-// Appends "yyyy-mm-dd hh:mm:ss message" to client.log beside the executable; silent on failure.
+// Where the client's logs go when the executable's folder cannot take them:
+// %LOCALAPPDATA%\Brivel ("" when the system names no such folder).
+std::string ClientLogFallbackDir();
+// Appends "yyyy-mm-dd hh:mm:ss message" to client.log beside the executable, or in
+// ClientLogFallbackDir() when that folder cannot be written (a standard user under Program Files);
+// silent on failure.
 void writeDiag(const std::string& message);
-// Appends a crash record (time, tag, value, stack trace of the current thread) to client-crash.log.
+// Appends a crash record (time, tag, value, stack trace of the current thread) to
+// client-crash.log, in the same place as client.log.
 void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
 // Starts an executable through the elevation prompt; does not wait for it.
 Result<void> runElevated(const std::string& path, const std::string& args);

@@ -27,6 +27,12 @@ std::string localStamp() {
     return buf;
 }
 
+std::string ClientLogFallbackDir() {
+    std::string base = platform::GetEnv("LOCALAPPDATA");
+    if (base.empty()) base = platform::KnownFolderPath(platform::KnownFolder::LocalAppData);
+    return base.empty() ? std::string() : JoinPath({base, "Brivel"});
+}
+
 std::string exeDir() {
     auto p = platform::ExecutablePath();
     if (!p) return ".";
@@ -35,13 +41,23 @@ std::string exeDir() {
 
 namespace {
 
-void appendTo(const std::string& name, const std::string& text) {
-    HANDLE h = CreateFileW(Widen(JoinPath({exeDir(), name})).c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;  // e.g. a directory the user may not write to
+bool appendIn(const std::string& dir, const std::string& name, const std::string& text) {
+    // The file itself is never a link: a planted one must not send our lines elsewhere.
+    win32::UniqueHandle h(CreateFileW(Widen(JoinPath({dir, name})).c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return false;
     DWORD put = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-    CloseHandle(h);
+    return WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr) != FALSE;
+}
+
+void appendTo(const std::string& name, const std::string& text) {
+    if (appendIn(exeDir(), name, text)) return;
+    // Under Program Files a standard user may not write beside the program: the user's own
+    // application data takes the lines instead.
+    const std::string dir = ClientLogFallbackDir();
+    if (dir.empty() || !platform::CreateDirectories(dir)) return;
+    (void)appendIn(dir, name, text);
 }
 
 }  // namespace

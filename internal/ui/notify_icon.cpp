@@ -126,6 +126,7 @@ void NotifyIcon::showMenu() {
     GetCursorPos(&pt);
     // The owner must be in front, or the menu would not close when clicking elsewhere.
     SetForegroundWindow(owner_->hwnd());
+    App::ModalScope modal;
     const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0,
                                     owner_->hwnd(), nullptr);
     PostMessageW(owner_->hwnd(), WM_NULL, 0, 0);

@@ -4,6 +4,8 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 #include "platform/system.h"
 
@@ -88,8 +90,28 @@ LRESULT CALLBACK StaticWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return w->WndProc(msg, wp, lp);
     } catch (...) {
         // A failing handler must not unwind through the system's dispatcher.
-        return w->defaultProc(msg, wp, lp);
+        ReportCurrentFault();
     }
+}
+
+namespace {
+std::atomic<FaultHandler> faultHandler{nullptr};
+}  // namespace
+
+void SetFaultHandler(FaultHandler handler) {
+    faultHandler.store(handler);
+}
+
+void ReportCurrentFault() {
+    std::string what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    if (FaultHandler h = faultHandler.load()) h(what.c_str());
+    std::terminate();  // a handler that returned, or none
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -184,8 +206,21 @@ Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD styl
     HWND h = CreateWindowExW(exStyle, cls, text, style, 0, 0, 0, 0, parent ? parent->hwnd() : nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
     if (!h) return Fail(Wrap("CreateWindowEx " + Narrow(cls), platform::LastOsError()));
+    if (parent) parent->holdsControls();
     if (parent && parent->layout_) parent->layout_->addWidget(this);
     return {};
+}
+
+void Widget::holdsControls() {
+    // Tab and Shift+Tab (IsDialogMessage) look for tab stops only inside windows marked so.
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+    if (!(ex & WS_EX_CONTROLPARENT)) SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, ex | WS_EX_CONTROLPARENT);
+}
+
+void Widget::setTabStop(bool on) {
+    const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    const LONG_PTR want = on ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    if (want != style) SetWindowLongPtrW(hwnd_, GWL_STYLE, want);
 }
 
 Result<void> Widget::subclass(Widget* parent, HWND h) {
@@ -195,6 +230,7 @@ Result<void> Widget::subclass(Widget* parent, HWND h) {
     SetLastError(0);
     original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
     if (!original_ && GetLastError() != 0) return Fail(platform::LastOsError());
+    if (parent) parent->holdsControls();
     if (parent && parent->layout_) parent->layout_->addWidget(this);
     return {};
 }
@@ -506,6 +542,13 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             if (onClosing && onClosing()) return 0;
             break;
+        case WM_COMMAND:
+            // Enter in a field: the dialog manager asks the window for its default action.
+            if (LOWORD(wp) == IDOK && lp == 0 && onDefault) {
+                onDefault();
+                return 0;
+            }
+            break;
         default:
             break;
     }
@@ -537,19 +580,46 @@ bool App::post(std::function<void()> fn) {
     return PostMessageW(queueWindow_, kRunQueue, 0, 0) != FALSE;
 }
 
+void App::wake() {
+    if (queueWindow_) PostMessageW(queueWindow_, kRunQueue, 0, 0);
+}
+
 void App::runPosted() {
-    std::vector<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        batch.swap(queue_);
-    }
-    for (auto& fn : batch) {
+    // A call that opens a message box pumps messages, and with them this one: the calls posted
+    // meanwhile wait for it to return, so they never run inside it or overtake each other.
+    if (running_) return;
+    running_ = true;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (modalDepth_ > 0 || queue_.empty()) break;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
         try {
             fn();
         } catch (...) {
-            // One failing call must not stop the ones queued after it.
+            ReportCurrentFault();
         }
     }
+    running_ = false;
+}
+
+App::ModalScope::ModalScope() {
+    App& app = App::Get();
+    std::lock_guard<std::mutex> lock(app.mu_);
+    ++app.modalDepth_;
+}
+
+App::ModalScope::~ModalScope() {
+    App& app = App::Get();
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(app.mu_);
+        last = --app.modalDepth_ == 0 && !app.queue_.empty();
+    }
+    if (last) app.wake();  // what piled up runs from the message loop
 }
 
 int App::run(MainWindow* main) {
@@ -592,6 +662,7 @@ int MessageBox(Widget* owner, const std::string& title, const std::string& text,
         case BoxStyle::Question: flags = MB_YESNO | MB_ICONQUESTION; break;
     }
     HWND h = owner ? GetAncestor(owner->hwnd(), GA_ROOT) : nullptr;
+    App::ModalScope modal;
     return MessageBoxW(h, Widen(text).c_str(), Widen(title).c_str(), flags);
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,8 @@ public:
     // Position in the parent's client area and size, in pixels.
     Rect bounds() const;
     void setFont(HFONT font);
+    // Whether Tab and Shift+Tab stop at this widget.
+    void setTabStop(bool on);
 
     std::vector<MouseHandler> mouseDown, mouseUp, mouseMove;
     std::vector<WheelHandler> mouseWheel;
@@ -129,6 +132,8 @@ protected:
     // Binds an existing window of a system class (EDIT) by subclassing it.
     Result<void> subclass(Widget* parent, HWND h);
     LRESULT defaultProc(UINT msg, WPARAM wp, LPARAM lp);
+    // Marks the window as holding controls, so the keyboard's Tab order goes into it.
+    void holdsControls();
 
     HWND hwnd_ = nullptr;
     Widget* parent_ = nullptr;
@@ -200,6 +205,8 @@ public:
     Rect clientRect() const;
     // Returns true to cancel the close (title-bar button, Alt+F4, system menu).
     std::function<bool()> onClosing;
+    // Enter pressed in a field that does not take Enter itself.
+    std::function<void()> onDefault;
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
@@ -207,22 +214,45 @@ private:
     Size minimum_{0, 0};
 };
 
+// What becomes of an exception that escapes a window handler or a posted call. It cannot unwind
+// through the system's dispatcher, and going on would leave the window half-updated, so the
+// handler is expected to record it and end the process. Without one, std::terminate runs.
+using FaultHandler = void (*)(const char* what);
+void SetFaultHandler(FaultHandler handler);
+// Hands the exception being handled (call only inside a catch block) to the fault handler.
+[[noreturn]] void ReportCurrentFault();
+
 // Application: the message loop and the queue of calls onto its thread.
 class App {
 public:
     static App& Get();
     Result<void> init();
-    // Runs fn on the GUI thread, in order, without waiting; safe from any thread.
+    // Runs fn on the GUI thread without waiting; safe from any thread. Calls run in the order they
+    // were posted, one at a time, and never while a message box or menu is open (ModalScope): they
+    // wait and run after it closes.
     bool post(std::function<void()> fn);
     // The message loop; returns the code given to exit().
     int run(MainWindow* main);
     void exit(int code);
     void runPosted();
 
+    // Marks a modal loop (message box, menu) on the GUI thread for as long as it lives.
+    class ModalScope {
+    public:
+        ModalScope();
+        ~ModalScope();
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+    };
+
 private:
+    void wake();
+
     HWND queueWindow_ = nullptr;
     std::mutex mu_;
-    std::vector<std::function<void()>> queue_;
+    std::deque<std::function<void()>> queue_;
+    int modalDepth_ = 0;  // GUI thread only
+    bool running_ = false;  // GUI thread only: runPosted is on the stack
     MainWindow* main_ = nullptr;
 };
 

@@ -53,6 +53,11 @@ protected:
     // The text a screen reader or a test reads (WM_GETTEXT).
     virtual std::string accessibleText() { return {}; }
     virtual LRESULT extraState() { return 0; }
+    // A key pressed while the widget has the focus; true when it was used. Space and Enter press
+    // a clickable widget.
+    virtual bool onKey(WPARAM key);
+    // Keys the widget takes beyond Enter (WM_GETDLGCODE).
+    virtual LRESULT extraDlgCode() { return 0; }
 
     PaintFn paintFn;
     std::function<void()> onClick;
@@ -174,6 +179,9 @@ public:
 protected:
     std::string accessibleText() override;
     LRESULT extraState() override;
+    // Up and Down choose the previous and next entry, as in the system's drop-down list.
+    bool onKey(WPARAM key) override;
+    LRESULT extraDlgCode() override { return DLGC_WANTARROWS; }
 
 private:
     selectBox() = default;

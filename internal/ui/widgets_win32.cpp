@@ -110,20 +110,38 @@ std::tuple<bool, bool, bool> paintWidget::states() {
 }
 
 void paintWidget::setEnabled(bool e) {
+    bool stop;
     {
         std::lock_guard<std::mutex> lock(mu);
         enabled = e;
+        stop = clickable && enabled;
     }
+    setTabStop(stop);
     repaint();
 }
 
 void paintWidget::setClickable(std::function<void()> click) {
+    bool stop;
     {
         std::lock_guard<std::mutex> lock(mu);
         clickable = true;
         onClick = std::move(click);
+        stop = enabled;
     }
     setCursor(LoadCursorW(nullptr, IDC_HAND));
+    setTabStop(stop);  // what the mouse can press, the keyboard can reach
+}
+
+bool paintWidget::onKey(WPARAM key) {
+    if (key != VK_SPACE && key != VK_RETURN) return false;
+    std::function<void()> click;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!clickable || !enabled) return false;
+        click = onClick;
+    }
+    if (click) click();
+    return true;
 }
 
 void paintWidget::showPointerState(bool hovered, bool pressed) {
@@ -157,10 +175,29 @@ LRESULT paintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_PAINT:
             paintBuffered(hwnd_, [this](HDC dc, const tk::Rect& rc) {
                 if (paintFn) paintFn(dc, rc, dpi());
+                // The keyboard's place, while the keyboard is in use (Windows hides it after a click).
+                if (GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+                    RECT r{rc.x + 2, rc.y + 2, rc.x + rc.w - 2, rc.y + rc.h - 2};
+                    DrawFocusRect(dc, &r);
+                }
             });
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_UPDATEUISTATE:
+            repaint();
+            break;
+        case WM_GETDLGCODE:
+            // Enter presses the focused widget instead of the window's default action.
+            if (lp && reinterpret_cast<const MSG*>(lp)->message == WM_KEYDOWN &&
+                reinterpret_cast<const MSG*>(lp)->wParam == VK_RETURN)
+                return DLGC_WANTMESSAGE | extraDlgCode();
+            return extraDlgCode();
+        case WM_KEYDOWN:
+            if (onKey(wp)) return 0;
+            break;
         case WM_MOUSEMOVE:
             if (!tracking) {
                 TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, hwnd_, 0};
@@ -531,6 +568,19 @@ std::vector<std::pair<std::string, bool>> selectBox::popupItems() {
     return items;
 }
 
+bool selectBox::onKey(WPARAM key) {
+    if (key != VK_UP && key != VK_DOWN) return paintWidget::onKey(key);
+    int next;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!enabled) return true;
+        next = sel_ + (key == VK_DOWN ? 1 : -1);
+        if (next < 0 || next >= static_cast<int>(labels_.size())) return true;
+    }
+    choose(next + 1);
+    return true;
+}
+
 void selectBox::choose(int result) {
     if (result <= 0) return;
     const int c = result - 1;
@@ -556,6 +606,7 @@ void selectBox::popup() {
     }
     POINT anchor{0, bounds().h};
     ClientToScreen(hwnd_, &anchor);
+    tk::App::ModalScope modal;
     const int result = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x,
                                                          anchor.y, hwnd_, nullptr));
     DestroyMenu(menu);

@@ -99,6 +99,7 @@ private:
     std::unique_ptr<shellWindow> shell_;
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
+    int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
 };
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "common/strings.h"
@@ -243,6 +244,8 @@ Result<void> Window::build() {
         rows_->relayout();
     };
 
+    win->onDefault = [this] { onConnect(); };  // Enter in a field
+
     win->onClosing = [this] {
         if (exiting) return false;
         win->hide();
@@ -285,7 +288,10 @@ void Window::loadConfig() {
     network.edit->setText(cfg.Network);
     secret.edit->setText(cfg.Secret);
     vip.edit->setText(cfg.VIP);
-    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) proto->setSel(i);
+    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) {
+        proto->setSel(i);
+        storedProto_ = i;
+    }
 }
 
 ipc::Config Window::formConfig() {
@@ -339,13 +345,33 @@ void Window::onDisconnect() {
 }
 
 void Window::onProtocolChanged(int index) {
-    if (index < 0 || index >= 5 || installing) return;
+    if (index < 0 || index >= static_cast<int>(std::size(kProtoValues)) || installing) return;
     ipc::Config cfg;
-    if (!ipcclient::CallInto("getConfig", std::nullopt, "", cfg) || cfg.Secret.empty()) return;
+    // A choice the service did not take goes back off the screen, with the reason in the status line.
+    auto refuse = [this](int shown, const std::string& why) {
+        if (shown >= 0) proto->setSel(shown);
+        footLeft->setText(why);
+        writeDiag("隧道协议未保存: " + why);
+    };
+    if (auto r = ipcclient::CallInto("getConfig", std::nullopt, "", cfg); !r) {
+        refuse(storedProto_, r.error().message);
+        return;
+    }
+    const int stored = ProtoIndex(cfg.Protocol);
+    storedProto_ = stored;
+    // Nothing stored yet: the choice stays in the form and goes with the first connect.
+    if (cfg.Secret.empty()) return;
     cfg.Protocol = kProtoValues[index];
     auto token = ipcclient::ReadToken();
-    if (!token) return;
-    if (!ipcclient::Call("setConfig", ipc::Encode(cfg), *token)) return;
+    if (!token) {
+        refuse(stored, "需要管理员权限才能更改隧道协议");
+        return;
+    }
+    if (auto r = ipcclient::Call("setConfig", ipc::Encode(cfg), *token); !r) {
+        refuse(stored, r.error().message);
+        return;
+    }
+    storedProto_ = index;
     if ((lastState == ipc::kStateConnected || lastState == ipc::kStateConnecting) && tray) {
         tray->showInfo("Brivel", "隧道协议已切换为 " + ToUpperAscii(cfg.Protocol) + ",断开重连后生效");
     }

@@ -1,5 +1,11 @@
 // The client's pipe calls: address splitting, reply handling, and who may receive the token.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "ipcclient/client.h"
 #include "support/scripted_server.h"
@@ -74,6 +80,27 @@ TEST_F(CallTest, ServiceMissingIsNotRunning) {
     EXPECT_TRUE(IsNotRunning(r.error()));
     EXPECT_EQ(r.error().message, "服务未运行");
     EXPECT_FALSE(IsNotRunning(Error("服务未运行")));  // identity, not text
+}
+
+TEST_F(CallTest, NoServerIsKnownAtOnceAndNotWaitedFor) {
+    // A missing socket, and one left behind with nobody listening: both are "no server". The
+    // time-out is long on purpose: waiting would end in "i/o timeout" instead.
+    auto missing = platform::Dial(pipe, std::chrono::seconds(120), platform::DialWait::ForFreeInstance);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, static_cast<uint32_t>(ENOENT)) << missing.error().message;
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", pipe.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the file stays, nobody listens
+    auto stale = platform::Dial(pipe, std::chrono::seconds(120), platform::DialWait::ForFreeInstance);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, static_cast<uint32_t>(ECONNREFUSED)) << stale.error().message;
+    auto r = Call("status", std::nullopt, "");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(IsNotRunning(r.error()));
 }
 
 TEST_F(CallTest, RequestLineAndReplyTable) {

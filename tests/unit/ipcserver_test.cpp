@@ -51,6 +51,8 @@ TEST_F(ServerTest, FramingAnswersEachLineInOrder) {
               "{\"id\":2,\"ok\":false,\"error\":\"EBADREQ\",\"message\":\"未知方法: Ping\"}\n"
               "{\"id\":3,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n");
     EXPECT_EQ(conn.writes, 4);  // one write per response
+    // The connection wrote the request lines after its answers, without being asked.
+    EXPECT_NE(testing::ReadFile(dir.file("svc.log")).find("IPC Ping"), std::string::npos);
     EXPECT_NE(svcLogText().find("IPC ping"), std::string::npos);
     EXPECT_NE(svcLogText().find("IPC Ping"), std::string::npos);
 }

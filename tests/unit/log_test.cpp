@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "support/temp_dir.h"
-#include "support/wait.h"
 #include "svc/log.h"
 
 namespace brivel::svc {
@@ -127,17 +126,17 @@ std::vector<std::string> Bodies(const std::string& text) {
     return out;
 }
 
-TEST(Logger, DeferredLinesKeepTheirOrderAndReachTheFileOnTheirOwn) {
+TEST(Logger, DeferredLinesWaitForTheNextWriteAndKeepTheirOrder) {
     TempDir dir;
     const std::string path = dir.file("svc.log");
     Logger log(path, kLogMaxSize, kLogKeep);
     log.WriteDeferred("IPC a");
     log.WriteDeferred("IPC b");
+    EXPECT_EQ(ReadFile(path), "");
     log.Write("now");  // written together with the two before it, after them
     log.WriteDeferred("IPC c");
     EXPECT_EQ(Bodies(ReadFile(path)), (std::vector<std::string>{"IPC a", "IPC b", "now"}));
-    // Nothing else is logged: the writer thread puts the last line in the file by itself.
-    EXPECT_TRUE(testing::Eventually([&] { return Bodies(ReadFile(path)).size() == 4; }));
+    log.Flush();
     EXPECT_EQ(Bodies(ReadFile(path)).back(), "IPC c");
 
     // Tail sees lines that were still waiting, and so does a reader after Close.
@@ -148,6 +147,12 @@ TEST(Logger, DeferredLinesKeepTheirOrderAndReachTheFileOnTheirOwn) {
     log.WriteDeferred("IPC e");
     log.Close();
     EXPECT_EQ(Bodies(ReadFile(path)).back(), "IPC e");
+
+    // Nobody flushing: what piles up is written once it reaches the bound.
+    const std::string body(100, 'x');
+    const size_t perLine = 20 + body.size() + 1;
+    for (size_t n = 0; n < kLogDeferredMax / perLine + 1; ++n) log.WriteDeferred(body);
+    EXPECT_GE(ReadFile(path).size(), kLogDeferredMax);
 }
 
 TEST(Logger, DeferredLinesAreWrittenWhenTheLoggerEndsAndWhenManyPileUp) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/strings.h"
+#include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -16,6 +17,7 @@ namespace brivel::testing {
 namespace {
 
 using namespace brivel::ui;
+using win32::Widen;
 
 class ClientE2E : public ::testing::Test {
 protected:
@@ -86,6 +88,17 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(svc->call("status")["result"]["core"]["pid"], corePid);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"demo-secret-1\""), std::string::npos);
 
+    // Without the token the next choice cannot be saved: the box shows the stored protocol again
+    // and the status line says why (Down on the focused box picks the next entry).
+    const std::wstring tokenPath = Widen(inst.file("ipc.token"));
+    ASSERT_TRUE(MoveFileW(tokenPath.c_str(), (tokenPath + L".away").c_str()));
+    PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_DOWN, 0);
+    ASSERT_TRUE(Eventually([&] { return app.log().find(" 隧道协议未保存: 需要管理员权限才能更改隧道协议\n") != std::string::npos; }))
+        << app.log();
+    EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");
+    EXPECT_EQ(svc->call("getConfig")["result"]["protocol"], "kcp");
+    ASSERT_TRUE(MoveFileW((tokenPath + L".away").c_str(), tokenPath.c_str()));
+
     // The service goes away: within one poll the window says so and the table keeps its rows.
     svc->kill();
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
@@ -148,6 +161,13 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     app.setText(kIdServer, "");
     app.setText(kIdNetwork, "");
     app.click(kIdConnect);
+    box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(app.dialogText(box), "请先填写主控地址和网络名称。");
+    app.answer(box, IDOK);
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(box); }));
+    // Enter in a field presses "连 接" as well.
+    PostMessageW(app.widget(kIdNetwork), WM_KEYDOWN, VK_RETURN, 0);
     box = app.dialog();
     ASSERT_TRUE(box);
     EXPECT_EQ(app.dialogText(box), "请先填写主控地址和网络名称。");

@@ -1,5 +1,5 @@
 // Test helper for the client's shell functions, run from a directory a test chose:
-//   client_probe findsvc | crash-av | crash-throw | diag TEXT
+//   client_probe findsvc | crash-av | crash-throw | crash-handler | crash-posted | diag TEXT
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "ui/crash.h"
 #include "ui/gfx.h"
 #include "ui/install.h"
+#include "ui/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {
     const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
@@ -26,6 +27,24 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         if (cmd == "crash-throw") throw std::runtime_error("forced failure");
+        if (cmd == "crash-handler" || cmd == "crash-posted") {
+            namespace tk = brivel::ui::tk;
+            if (!tk::App::Get().init()) return 8;
+            auto win = tk::MainWindow::New("probe");
+            if (!win) return 8;
+            constexpr UINT kThrow = WM_APP + 5;
+            (*win)->hooks.push_back([](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (msg == kThrow) throw std::runtime_error("handler failure");
+                return std::nullopt;
+            });
+            if (cmd == "crash-handler") {
+                SendMessageW((*win)->hwnd(), kThrow, 0, 0);
+            } else {
+                tk::App::Get().post([] { throw std::runtime_error("posted failure"); });
+            }
+            tk::App::Get().post([] { tk::App::Get().exit(0); });
+            return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
+        }
         if (cmd == "icon") {
             brivel::ui::Icon* icon = brivel::ui::loadAppIcon();
             const char* names[] = {"file", "exe", "shell32"};

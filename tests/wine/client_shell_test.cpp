@@ -209,6 +209,39 @@ TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {
     EXPECT_NE(Slurp(dir.file("client.log")).find(" hello\n"), std::string::npos);
 }
 
+TEST(CrashGuard, AThrowingWindowHandlerOrPostedCallEndsTheProgram) {
+    TempDir dir;
+    const std::string probe = dir.file("client_probe.exe");
+    CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE);
+    for (const auto& [cmd, what] : {std::pair<std::string, std::string>{"crash-handler", "handler failure"},
+                                    {"crash-posted", "posted failure"}}) {
+        EXPECT_EQ(RunProgram(probe, {cmd}).code, 2u) << cmd;
+        const std::string log = Slurp(dir.file("client-crash.log"));
+        EXPECT_NE(log.find(" PANIC: " + what + "\n"), std::string::npos) << log;
+    }
+}
+
+TEST(ClientLogs, BesideTheProgramWhenItsFolderTakesThemElseInLocalAppData) {
+    TempDir dir;
+    const std::string probe = dir.file("client_probe.exe");
+    CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE);
+    const std::string appData = dir.file("appdata");
+    ASSERT_TRUE(platform::CreateDirectories(appData));
+    const std::vector<std::pair<std::string, std::string>> env = {{"LOCALAPPDATA", appData}};
+    EXPECT_EQ(RunProgram(probe, {"diag", "beside"}, env).code, 0u);
+    EXPECT_NE(Slurp(dir.file("client.log")).find(" beside\n"), std::string::npos);
+
+    // The program's folder cannot take the logs (Wine runs everyone as an administrator, so the
+    // names are taken by folders instead of being denied): the lines go to %LOCALAPPDATA%\Brivel.
+    ASSERT_TRUE(platform::RemoveFile(dir.file("client.log")));
+    ASSERT_TRUE(platform::CreateDirectories(dir.file("client.log")));
+    ASSERT_TRUE(platform::CreateDirectories(dir.file("client-crash.log")));
+    EXPECT_EQ(RunProgram(probe, {"diag", "moved"}, env).code, 0u);
+    EXPECT_NE(Slurp(appData + "\\Brivel\\client.log").find(" moved\n"), std::string::npos);
+    EXPECT_EQ(RunProgram(probe, {"crash-throw"}, env).code, 2u);
+    EXPECT_NE(Slurp(appData + "\\Brivel\\client-crash.log").find(" PANIC: forced failure\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brivel::testing
 

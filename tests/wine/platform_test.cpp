@@ -102,6 +102,17 @@ TEST(Pipe, DialTimesOutWhenNobodyListens) {
     EXPECT_EQ(c.error().message, "i/o timeout");
 }
 
+TEST(Pipe, DialForAFreeInstanceFailsAtOnceWhenThereIsNoPipe) {
+    // The time-out is long on purpose: waiting for the missing pipe would end in "i/o timeout".
+    auto c = platform::Dial("\\\\.\\pipe\\" + UniqueName("brivel-none"), std::chrono::seconds(120),
+                            platform::DialWait::ForFreeInstance);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().message, platform::OsErrorText(ERROR_FILE_NOT_FOUND));
+
+    // (A pipe whose instances are all busy is still waited for; Wine cannot show it: it answers
+    // "not found" as soon as no instance is listening, where Windows answers "busy".)
+}
+
 TEST(Process, ArgumentsArriveWholeAndTheEnvironmentIsPassed) {
     TempDir dir;
     const std::string argvFile = dir.file("argv.json");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/display.h"
 #include "ui/gfx.h"
@@ -162,6 +163,115 @@ protected:
         SendMessageW(w->hwnd(), msg, wp, lp);
     }
 };
+
+// Calls posted from other threads while a message box is open wait for it to close and keep their
+// order, also when the box was opened by a posted call itself.
+TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
+    ASSERT_TRUE(tk::App::Get().init());
+    std::vector<std::string> events;  // GUI thread only
+    bool boxOpen = false;
+    constexpr UINT kClose = WM_APP + 7;
+    const std::wstring title = L"modal test " + std::to_wstring(GetCurrentProcessId());
+    win->hooks.push_back([&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != kClose) return std::nullopt;
+        events.push_back("close");
+        PostMessageW(FindWindowW(L"#32770", title.c_str()), WM_COMMAND, IDOK, 0);
+        return 0;
+    });
+    auto note = [&](std::string name) { return [&events, &boxOpen, name] { events.push_back(boxOpen ? name + " inside" : name); }; };
+    // Waits for the box, posts two calls, then asks for the box to close. The close request is
+    // posted after the calls' wake-ups, so the box's own loop has seen those first.
+    auto helper = [&](std::string a, std::string b) {
+        return std::thread([&, a, b] {
+            ASSERT_TRUE(testing::Eventually([&] { return FindWindowW(L"#32770", title.c_str()) != nullptr; }));
+            tk::App::Get().post(note(a));
+            tk::App::Get().post(note(b));
+            PostMessageW(win->hwnd(), kClose, 0, 0);
+        });
+    };
+    auto openBox = [&] {
+        boxOpen = true;
+        tk::MessageBox(win.get(), win32::Narrow(title), "wait", tk::BoxStyle::Warning);
+        boxOpen = false;
+    };
+
+    std::thread first = helper("1", "2");
+    openBox();
+    first.join();
+    pump();
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "1", "2"}));
+
+    events.clear();
+    std::thread second;
+    tk::App::Get().post([&] {
+        events.push_back("A start");
+        second = helper("B", "C");
+        openBox();
+        events.push_back("A end");
+    });
+    EXPECT_TRUE(testing::Eventually([&] {
+        pump();
+        return events.size() >= 5;
+    }));
+    second.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"A start", "close", "A end", "B", "C"}));
+}
+
+// Tab and Shift+Tab walk the edits and the clickable widgets in the order they were made, through
+// nested containers, past a disabled button; Enter in an edit asks the window for its default action.
+TEST_F(WidgetTest, TabOrderAndEnter) {
+    auto row = tk::Composite::New(win.get());
+    ASSERT_TRUE(row);
+    (*row)->setLayout(hboxLayout(tk::Margins{}, 0));
+    auto first = tk::LineEdit::New(*row);
+    auto inner = tk::Composite::New(*row);
+    ASSERT_TRUE(first && inner);
+    (*inner)->setLayout(vboxLayout(tk::Margins{}, 0));
+    auto second = tk::LineEdit::New(*inner);
+    auto label = textLabel::New(*inner, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto select = selectBox::New(*inner, {"a", "b", "c"}, 0);
+    auto button = capsuleButton::New(win.get(), "连 接", btnPrimary);
+    auto off = capsuleButton::New(win.get(), "断 开", btnSecondary);
+    auto check = checkBox::New(win.get(), "开机自启", false);
+    ASSERT_TRUE(second && label && select && button && off && check);
+    int clicks = 0, defaults = 0;
+    (*button)->setClickable([&] { ++clicks; });
+    (*off)->setClickable([] {});
+    (*off)->setEnabled(false);
+    win->onDefault = [&] { ++defaults; };
+    win->show();
+
+    auto key = [&](HWND target, WPARAM vk, bool shift = false) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        MSG m{target, WM_KEYDOWN, vk, 0, 0, {0, 0}};
+        if (!IsDialogMessageW(win->hwnd(), &m)) DispatchMessageW(&m);
+        keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+    };
+    const std::vector<HWND> order = {(*first)->hwnd(), (*second)->hwnd(), (*select)->hwnd(), (*button)->hwnd(),
+                                     (*check)->hwnd()};
+    SetFocus(order[0]);
+    for (size_t i = 1; i <= order.size(); ++i) {
+        key(GetFocus(), VK_TAB);
+        EXPECT_EQ(GetFocus(), order[i % order.size()]) << "Tab " << i;
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+        key(GetFocus(), VK_TAB, true);
+        EXPECT_EQ(GetFocus(), order[i]) << "Shift+Tab to " << i;
+    }
+
+    key(order[0], VK_RETURN);
+    EXPECT_EQ(defaults, 1);
+    key((*button)->hwnd(), VK_RETURN);  // the focused button takes Enter itself
+    key((*button)->hwnd(), VK_SPACE);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(defaults, 1);
+    key((*select)->hwnd(), VK_DOWN);
+    EXPECT_EQ((*select)->selIndex(), 1);
+}
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
     auto b = capsuleButton::New(win.get(), "连 接", btnPrimary);
