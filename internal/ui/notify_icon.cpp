@@ -25,47 +25,93 @@ NotifyIcon::NotifyIcon(MainWindow* owner) : owner_(owner) {
     id_ = next++;
 }
 
+namespace {
+
+constexpr UINT_PTR kRetryTimer = 0xB7A1;
+std::atomic<NotifyIcon::ShellFn> shellFn{nullptr};
+
+BOOL shell(DWORD message, NOTIFYICONDATAW* nid) {
+    NotifyIcon::ShellFn fn = shellFn.load();
+    return fn ? fn(message, nid) : Shell_NotifyIconW(message, nid);
+}
+
+}  // namespace
+
+void NotifyIcon::SetShellForTests(ShellFn fn) {
+    shellFn.store(fn);
+}
+
 Result<std::unique_ptr<NotifyIcon>> NotifyIcon::New(MainWindow* owner) {
     std::unique_ptr<NotifyIcon> icon(new NotifyIcon(owner));
-    NOTIFYICONDATAW nid{};
-    nid.cbSize = sizeof nid;
-    nid.hWnd = owner->hwnd();
-    nid.uID = icon->id_;
-    nid.uFlags = NIF_MESSAGE | NIF_STATE;
-    nid.uCallbackMessage = kCallbackMessage;
-    nid.dwState = NIS_HIDDEN;
-    nid.dwStateMask = NIS_HIDDEN;
-    if (!Shell_NotifyIconW(NIM_ADD, &nid)) return Fail("Shell_NotifyIcon failed");
-    nid.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &nid);
     icon->taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // An elevated window would not hear the announcement from the (unelevated) taskbar otherwise.
+    if (icon->taskbarCreated_)
+        ChangeWindowMessageFilterEx(owner->hwnd(), icon->taskbarCreated_, MSGFLT_ALLOW, nullptr);
     NotifyIcon* raw = icon.get();
     owner->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM lp) { return raw->onMessage(msg, wp, lp); });
+    if (!icon->tryAdd()) {
+        icon->retrying_ = true;
+        icon->retryUntil_ = GetTickCount64() + kRetryFor;
+        SetTimer(owner->hwnd(), kRetryTimer, kRetryEvery, nullptr);
+    }
     return icon;
 }
 
 NotifyIcon::~NotifyIcon() {
+    if (retrying_) KillTimer(owner_->hwnd(), kRetryTimer);
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = owner_->hwnd();
     nid.uID = id_;
-    Shell_NotifyIconW(NIM_DELETE, &nid);
+    shell(NIM_DELETE, &nid);
 }
 
-bool NotifyIcon::update(DWORD message, UINT flags) {
+NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
     nid.hWnd = owner_->hwnd();
     nid.uID = id_;
-    nid.uFlags = flags | NIF_MESSAGE | NIF_STATE | NIF_SHOWTIP;
+    nid.uFlags = flags | NIF_MESSAGE | NIF_STATE | NIF_SHOWTIP | NIF_TIP;
     nid.uCallbackMessage = kCallbackMessage;
     nid.hIcon = icon_;
     if (icon_) nid.uFlags |= NIF_ICON;
     copyText(nid.szTip, ARRAYSIZE(nid.szTip), tip_);
-    nid.uFlags |= NIF_TIP;
     nid.dwState = visible_ ? 0 : NIS_HIDDEN;
     nid.dwStateMask = NIS_HIDDEN;
-    return Shell_NotifyIconW(message, &nid) != FALSE;
+    return nid;
+}
+
+bool NotifyIcon::update(DWORD message, UINT flags) {
+    if (!added_) return false;  // kept, and shown with the add
+    NOTIFYICONDATAW nid = data(flags);
+    return shell(message, &nid) != FALSE;
+}
+
+bool NotifyIcon::tryAdd() {
+    // Everything known so far goes with the add: icon, tip and visibility.
+    NOTIFYICONDATAW nid = data(0);
+    if (!shell(NIM_ADD, &nid)) {
+        // Already there (the taskbar kept it): take it over instead.
+        if (!shell(NIM_MODIFY, &nid)) return false;
+    }
+    nid.uVersion = NOTIFYICON_VERSION_4;
+    shell(NIM_SETVERSION, &nid);
+    added_ = true;
+    if (retrying_) {
+        retrying_ = false;
+        KillTimer(owner_->hwnd(), kRetryTimer);
+    }
+    if (onAddResult) onAddResult(true);
+    return true;
+}
+
+void NotifyIcon::onRetryTimer() {
+    if (!retrying_ || tryAdd()) return;
+    if (GetTickCount64() >= retryUntil_) {
+        retrying_ = false;
+        KillTimer(owner_->hwnd(), kRetryTimer);
+        if (onAddResult) onAddResult(false);  // only the taskbar's announcement brings it now
+    }
 }
 
 void NotifyIcon::setIcon(HICON icon) {
@@ -97,7 +143,7 @@ void NotifyIcon::showInfo(const std::string& title, const std::string& text) {
     nid.dwInfoFlags = NIIF_INFO;
     copyText(nid.szInfoTitle, ARRAYSIZE(nid.szInfoTitle), title);
     copyText(nid.szInfo, ARRAYSIZE(nid.szInfo), text);
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    if (added_) shell(NIM_MODIFY, &nid);
 }
 
 void NotifyIcon::setVisible(bool visible) {
@@ -158,17 +204,13 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (taskbarCreated_ && msg == taskbarCreated_) {
-        // Explorer restarted: the icon has to be added again.
-        NOTIFYICONDATAW nid{};
-        nid.cbSize = sizeof nid;
-        nid.hWnd = owner_->hwnd();
-        nid.uID = id_;
-        nid.uFlags = NIF_MESSAGE;
-        nid.uCallbackMessage = kCallbackMessage;
-        Shell_NotifyIconW(NIM_ADD, &nid);
-        nid.uVersion = NOTIFYICON_VERSION_4;
-        Shell_NotifyIconW(NIM_SETVERSION, &nid);
-        update(NIM_MODIFY, NIF_ICON | NIF_TIP);
+        // The taskbar (re)started: the icon has to be added again, now.
+        added_ = false;
+        (void)tryAdd();
+    }
+    if (msg == WM_TIMER && wp == kRetryTimer) {
+        onRetryTimer();
+        return 0;
     }
     return std::nullopt;
 }

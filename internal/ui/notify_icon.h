@@ -2,6 +2,8 @@
 #pragma once
 
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <shellapi.h>
 
 #include <functional>
 #include <memory>
@@ -27,8 +29,22 @@ public:
     static constexpr UINT kCommandBase = 0xB000;
     static constexpr UINT kCallbackMessage = WM_APP + 0x31;
 
+    // While the taskbar is not there yet (a start at log-on) the icon cannot be added: it is
+    // tried again every kRetryEvery for kRetryFor, and at once when the taskbar announces itself.
+    static constexpr UINT kRetryEvery = 2000;           // ms
+    static constexpr ULONGLONG kRetryFor = 5 * 60 * 1000;  // ms
+
     static Result<std::unique_ptr<NotifyIcon>> New(MainWindow* owner);
     ~NotifyIcon();
+
+    // Whether the icon is in the notification area now.
+    bool added() const { return added_; }
+    // Called once the icon is added (also after a retry), and when the retries gave up (false).
+    std::function<void(bool added)> onAddResult;
+
+    // Replaces Shell_NotifyIconW (tests make adding fail); nullptr restores it.
+    using ShellFn = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+    static void SetShellForTests(ShellFn fn);
 
     void setIcon(HICON icon);
     void setToolTip(const std::string& text);
@@ -48,7 +64,10 @@ private:
     std::optional<LRESULT> onMessage(UINT msg, WPARAM wp, LPARAM lp);
     void showMenu();
     void trigger(size_t index);
+    NOTIFYICONDATAW data(UINT flags) const;
     bool update(DWORD message, UINT flags);
+    bool tryAdd();
+    void onRetryTimer();
 
     MainWindow* owner_;
     UINT id_;
@@ -57,6 +76,9 @@ private:
     bool visible_ = false;
     std::vector<std::unique_ptr<Action>> actions_;
     UINT taskbarCreated_ = 0;
+    bool added_ = false;
+    bool retrying_ = false;
+    ULONGLONG retryUntil_ = 0;
 };
 
 }  // namespace brivel::ui::tk

@@ -262,7 +262,7 @@ Result<void> Window::build() {
         }
     }
     setupTray();
-    writeDiag(std::string("tray ready=") + (tray ? "true" : "false"));
+    writeDiag(std::string("tray ready=") + (tray && tray->added() ? "true" : "false"));
     loadConfig();
     ensureAutoStartOnce();
     if (!(startupOnly && tray)) win->show();
@@ -444,6 +444,11 @@ void Window::setupTray() {
     tray->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
     });
+    tray->onAddResult = [this](bool added) {
+        writeDiag(std::string("tray ready=") + (added ? "true" : "false") + " (later)");
+        // Started at log-on and the taskbar never came: the window is the only way in left.
+        if (!added && win && !IsWindowVisible(win->hwnd())) win->show();
+    };
     tray->setVisible(true);
 }
 

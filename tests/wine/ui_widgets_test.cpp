@@ -10,6 +10,7 @@
 #include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/display.h"
+#include "ui/notify_icon.h"
 #include "ui/gfx.h"
 #include "ui/panels.h"
 #include "ui/widgets.h"
@@ -271,6 +272,53 @@ TEST_F(WidgetTest, TabOrderAndEnter) {
     EXPECT_EQ(defaults, 1);
     key((*select)->hwnd(), VK_DOWN);
     EXPECT_EQ((*select)->selIndex(), 1);
+}
+
+// Stands in for the shell: adding fails until the test lets it.
+std::atomic<bool> trayAddWorks{false};
+std::atomic<int> trayAdds{0};
+BOOL WINAPI fakeShell(DWORD message, PNOTIFYICONDATAW) {
+    if (message == NIM_ADD) {
+        ++trayAdds;
+        return trayAddWorks.load();
+    }
+    if (message == NIM_MODIFY) return trayAddWorks.load();
+    return TRUE;
+}
+
+// A start at log-on finds no taskbar: the icon is added by the timer once it can be, and at once
+// when the taskbar announces itself.
+TEST_F(WidgetTest, TrayIconIsAddedLaterWhenTheTaskbarIsNotThereYet) {
+    tk::NotifyIcon::SetShellForTests(fakeShell);
+    struct Restore {
+        ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
+    } restore;
+    for (const bool byAnnouncement : {false, true}) {
+        trayAddWorks = false;
+        trayAdds = 0;
+        // A window of its own each round: an icon lives as long as its window.
+        auto owner = tk::MainWindow::New("tray test");
+        ASSERT_TRUE(owner);
+        auto icon = tk::NotifyIcon::New(owner->get());
+        ASSERT_TRUE(icon);
+        std::vector<bool> results;
+        (*icon)->onAddResult = [&](bool added) { results.push_back(added); };
+        EXPECT_FALSE((*icon)->added());
+        (*icon)->setToolTip("Brivel Client — 未连接");  // kept for the add
+        trayAddWorks = true;
+        if (byAnnouncement) {
+            SendMessageW((*owner)->hwnd(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+            EXPECT_TRUE((*icon)->added());
+        } else {
+            EXPECT_TRUE(testing::Eventually([&] {
+                pump();
+                return (*icon)->added();
+            }));  // the retry timer, every 2 s
+        }
+        EXPECT_EQ(results, std::vector<bool>{true});
+        EXPECT_GE(trayAdds.load(), 2);
+        EXPECT_EQ((*icon)->toolTip(), "Brivel Client — 未连接");
+    }
 }
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
