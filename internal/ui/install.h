@@ -21,8 +21,6 @@ void writeDiag(const std::string& message);
 // Appends a crash record (time, tag, value, stack trace of the current thread) to
 // client-crash.log, in the same place as client.log.
 void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
-// Starts an executable through the elevation prompt; does not wait for it.
-Result<void> runElevated(const std::string& path, const std::string& args);
 
 // HKLM\SYSTEM\CurrentControlSet\Services\BrivelSvc can be opened.
 bool serviceInstalled();

@@ -1,10 +1,13 @@
 // The client's one window: settings form, status display, tray icon, install flow and autostart.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -81,7 +84,15 @@ public:
 
     void firstRunCheck();
     void promptInstall(bool force);
+    // Starts the service's installation elevated and waits for it off the window's thread.
     void installService();
+    struct InstallOutcome {
+        enum Kind { Ready, NotAnswering, NotRegistered, ProgramFailed } kind;
+        unsigned long exitCode;  // ProgramFailed: the elevated program's own exit code
+    };
+    // Up to 45 s: the elevated program's end (a failure ends the wait), then the service answering.
+    static InstallOutcome waitForInstall(HANDLE process);
+    void finishInstall(const InstallOutcome& outcome);
     void onUninstallService();
     void showNotInstalled();
 
@@ -100,6 +111,7 @@ private:
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
+    std::vector<std::pair<ipc::Status, std::optional<Error>>> heldStatus_;  // polls during the install wait
 };
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.

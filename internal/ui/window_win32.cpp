@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "common/strings.h"
@@ -15,6 +16,7 @@
 #include "ui/autostart.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
+#include "ui/elevate.h"
 #include "ui/install.h"
 
 namespace brivel::ui {
@@ -382,7 +384,7 @@ void Window::runElevated(const std::string& op, const std::optional<ipc::Config>
     if (!exe) return;
     std::string args = "--op " + op;
     if (cfg) args += " --payload " + Base64Encode(ipc::Encode(*cfg));
-    if (auto r = ui::runElevated(*exe, args); !r) {
+    if (auto r = ui::runElevated(*exe, args, win->hwnd()); !r) {
         message("连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n" + r.error().message, tk::BoxStyle::Warning,
                 "需要管理员权限");
         return;
@@ -399,7 +401,14 @@ void Window::pollLoop() {
         std::optional<Error> err;
         if (auto r = ipcclient::CallInto("status", std::nullopt, "", st); !r) err = r.error();
         try {
-            tk::App::Get().post([this, st, err] { applyStatus(st, err); });
+            tk::App::Get().post([this, st, err] {
+                // During the install wait the window shows the install texts; polls wait for its end.
+                if (installing) {
+                    heldStatus_.emplace_back(st, err);
+                    return;
+                }
+                applyStatus(st, err);
+            });
         } catch (...) {
             // The next poll tries again.
         }
@@ -516,40 +525,88 @@ void Window::promptInstall(bool force) {
 
 void Window::installService() {
     installing = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{installing};
     auto exe = findSvcExe();
     if (!exe) {
+        installing = false;
         message("找不到 BrivelSvc.exe。\n请把服务端程序放到客户端同目录或 C:\\Program Files\\Brivel\\ 下。",
                 tk::BoxStyle::Error);
         return;
     }
     hero->setState("正在安装组网服务…", colDotBusy);
     footLeft->setText("已弹出管理员授权窗口, 请在 UAC 对话框点「是」");
-    if (auto r = ui::runElevated(*exe, "--install"); !r) {
-        message("安装失败: " + r.error().message, tk::BoxStyle::Error);
+    auto process = ui::runElevated(*exe, "--install", win->hwnd());
+    if (!process) {
+        installing = false;
+        message("安装失败: " + process.error().message, tk::BoxStyle::Error);
         hero->setState(kHeroNotInstalled, colDotBusy);
         return;
     }
+    // The wait runs on a thread of its own, so the window keeps painting the texts above; input
+    // is off until the outcome is in.
+    EnableWindow(win->hwnd(), FALSE);
+    auto handle = std::make_shared<win32::UniqueHandle>(std::move(*process));
+    try {
+        std::thread([this, handle] {
+            InstallOutcome outcome = waitForInstall(handle->get());
+            tk::App::Get().post([this, outcome] { finishInstall(outcome); });
+        }).detach();
+    } catch (...) {
+        EnableWindow(win->hwnd(), TRUE);
+        installing = false;
+        message("安装失败: 无法等待服务启动", tk::BoxStyle::Error);
+        hero->setState(kHeroNotInstalled, colDotBusy);
+    }
+}
+
+Window::InstallOutcome Window::waitForInstall(HANDLE process) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    bool programRunning = process != nullptr;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        if (serviceInstalled() && ipcclient::Call("status", std::nullopt, "")) {
+        // 700 ms between looks, cut short when the elevated program ends.
+        if (programRunning && WaitForSingleObject(process, 700) == WAIT_OBJECT_0) {
+            programRunning = false;
+            DWORD code = 0;
+            if (GetExitCodeProcess(process, &code) && code != 0) return {InstallOutcome::ProgramFailed, code};
+            continue;  // it did its part: the service is looked at at once
+        }
+        if (!programRunning) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (serviceInstalled() && ipcclient::Call("status", std::nullopt, "")) return {InstallOutcome::Ready, 0};
+    }
+    return {serviceInstalled() ? InstallOutcome::NotAnswering : InstallOutcome::NotRegistered, 0};
+}
+
+void Window::finishInstall(const InstallOutcome& outcome) {
+    EnableWindow(win->hwnd(), TRUE);
+    installing = false;
+    // The polls held during the wait follow the outcome, in the order they came.
+    struct ApplyHeld {
+        Window& w;
+        ~ApplyHeld() {
+            auto held = std::move(w.heldStatus_);
+            w.heldStatus_.clear();
+            for (const auto& [st, err] : held) w.applyStatus(st, err);
+        }
+    } applyHeld{*this};
+    switch (outcome.kind) {
+        case InstallOutcome::Ready:
             hero->setState("服务已就绪", colDotOk);
             footLeft->setText("组网服务已安装并启动");
             loadConfig();
             return;
-        }
+        case InstallOutcome::NotAnswering:
+            hero->setState("服务已安装 · 等待启动", colDotBusy);
+            footLeft->setText("服务已安装, 但暂时连不上 IPC, 稍后自动重试");
+            return;
+        case InstallOutcome::ProgramFailed:
+            writeDiag(fmt::format("BrivelSvc.exe --install 退出码 {}", outcome.exitCode));
+            message(fmt::format("安装失败: 服务程序退出码 {}", outcome.exitCode), tk::BoxStyle::Error);
+            hero->setState(kHeroNotInstalled, colDotBusy);
+            return;
+        case InstallOutcome::NotRegistered:
+            message("服务安装没有完成。\n如果你在 UAC 对话框点了「否」, 可以稍后再试。", tk::BoxStyle::Warning);
+            hero->setState(kHeroNotInstalled, colDotBusy);
+            return;
     }
-    if (serviceInstalled()) {
-        hero->setState("服务已安装 · 等待启动", colDotBusy);
-        footLeft->setText("服务已安装, 但暂时连不上 IPC, 稍后自动重试");
-        return;
-    }
-    message("服务安装没有完成。\n如果你在 UAC 对话框点了「否」, 可以稍后再试。", tk::BoxStyle::Warning);
-    hero->setState(kHeroNotInstalled, colDotBusy);
 }
 
 void Window::onUninstallService() {
@@ -562,7 +619,7 @@ void Window::onUninstallService() {
         message(exe.error().message, tk::BoxStyle::Warning);
         return;
     }
-    if (auto r = ui::runElevated(*exe, "--uninstall"); !r) {
+    if (auto r = ui::runElevated(*exe, "--uninstall", win->hwnd()); !r) {
         message("卸载失败: " + r.error().message, tk::BoxStyle::Error);
         return;
     }

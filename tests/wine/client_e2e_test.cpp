@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "common/path_clean.h"
 #include "common/strings.h"
 #include "platform/win32_util.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -180,6 +182,35 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
     app.answer(box, IDNO);
+    app.trayCommand(7);
+    EXPECT_EQ(app.waitExit(), 0u);
+}
+
+// The wait after the elevation prompt: the window keeps answering and shows the install texts with
+// its input off; the elevated program's own failure ends the wait with its exit code.
+TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
+    // BrivelSvc.exe here is a stand-in whose "--install" ends when the test says, with its code.
+    ASSERT_TRUE(CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(inst.svcExe()).c_str(), FALSE));
+    ClientApp app(inst);
+    HWND box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
+    app.answer(box, IDYES);
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "正在安装组网服务…"); }))
+        << app.text(kIdHero);
+    EXPECT_EQ(app.text(kIdFootLeft), "已弹出管理员授权窗口, 请在 UAC 对话框点「是」");
+    EXPECT_FALSE(IsWindowEnabled(app.mainWindow()));
+    // A window that answers within a second while the wait goes on.
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(app.mainWindow(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0);
+
+    WriteFile(JoinPath({inst.installDir, "release-install"}), "3");
+    box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(app.dialogText(box), "安装失败: 服务程序退出码 3");
+    app.answer(box, IDOK);
+    ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
     app.trayCommand(7);
     EXPECT_EQ(app.waitExit(), 0u);
 }

@@ -1,21 +1,34 @@
 // Test helper for the client's shell functions, run from a directory a test chose:
 //   client_probe findsvc | crash-av | crash-throw | crash-handler | crash-posted | diag TEXT
+// Copied as BrivelSvc.exe, "--install" waits for a file "release-install" beside it and exits with
+// the number in it (the window's install wait).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/win32_util.h"
 #include "ui/crash.h"
 #include "ui/gfx.h"
+#include "ui/elevate.h"
 #include "ui/install.h"
 #include "ui/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {
     const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
     return brivel::ui::RunGuarded([&]() -> int {
+        if (cmd == "--install") {
+            const std::string release = brivel::ui::exeDir() + "\\release-install";
+            for (int i = 0; i < 6000; ++i) {  // two minutes at most
+                if (auto text = brivel::platform::ReadWholeFile(release)) return std::atoi(text->c_str());
+                Sleep(20);
+            }
+            return 99;
+        }
         if (cmd == "findsvc") {
             auto r = brivel::ui::findSvcExe();
             brivel::platform::PrintOut(r ? "found " + *r + "\n" : "error " + r.error().message + "\n");
