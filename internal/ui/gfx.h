@@ -14,14 +14,23 @@
 
 namespace brivel::ui {
 
+// A font by face, size and weight; its handles per DPI are made on first use and kept (GUI thread).
 struct uiFont {
-    HFONT h = nullptr;
+    HFONT h = nullptr;  // at the screen's DPI
+    LOGFONTW base{};    // lfHeight filled in per DPI
+    int points = 0;
+    // The handle for a DPI (h for 0 or the screen's).
+    HFONT at(int dpi) const;
+
+private:
+    mutable std::map<int, HFONT> byDpi_;
 };
 
 // Holds the device context to draw on and nothing else. Every GDI object an operation makes is
 // deleted before it returns, and the previous selections are restored.
 struct gfx {
     HDC dc;
+    int dpi = 0;  // the DPI fonts are drawn at; 0: the screen's
 
     void fillRect(const tk::Rect& r, Color c) const;
     // fill/border: a colour or kNoColor; radius and border width in pixels.
@@ -45,6 +54,8 @@ std::string fontCacheKey(const std::string& face, int points, bool bold);
 int fontHeight(int points, int dpi);
 // The toolkit font: "Microsoft YaHei UI" 9 pt, made once; nullptr when that failed.
 HFONT walkFont();
+// The same at a DPI (the screen's for 0).
+HFONT walkFont(int dpi);
 
 // An icon that hands out handles for any size.
 class Icon {

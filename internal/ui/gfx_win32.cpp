@@ -77,11 +77,13 @@ void gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) con
 }
 
 void gfx::text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const {
-    if (s.empty() || !font || !font->h) return;
+    if (s.empty() || !font) return;
+    HFONT handle = font->at(dpi);
+    if (!handle) return;
     bool ok = true;
     std::wstring w = Widen(s, &ok);
     if (!ok) return;
-    HGDIOBJ oldFont = SelectObject(dc, font->h);
+    HGDIOBJ oldFont = SelectObject(dc, handle);
     const COLORREF oldColor = SetTextColor(dc, c);
     SetBkMode(dc, TRANSPARENT);
     RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
@@ -138,10 +140,23 @@ const uiFont* loadFont(const std::string& face, int points, bool bold) {
     const size_t n = std::min<size_t>(w.size(), 31);
     std::copy_n(w.c_str(), n, lf.lfFaceName);
     lf.lfFaceName[n] = L'\0';
-    auto font = std::make_unique<uiFont>(uiFont{CreateFontIndirectW(&lf)});
+    auto font = std::make_unique<uiFont>();
+    font->base = lf;
+    font->points = points;
+    font->h = CreateFontIndirectW(&lf);
     const uiFont* raw = font.get();
     cache.emplace(key, std::move(font));
     return raw;
+}
+
+HFONT uiFont::at(int dpi) const {
+    if (dpi <= 0 || dpi == dpiY()) return h;
+    if (auto it = byDpi_.find(dpi); it != byDpi_.end()) return it->second;
+    LOGFONTW lf = base;
+    lf.lfHeight = fontHeight(points, dpi);
+    HFONT made = CreateFontIndirectW(&lf);
+    if (made) byDpi_.emplace(dpi, made);
+    return made ? made : h;
 }
 
 HFONT walkFont() {
@@ -149,6 +164,15 @@ HFONT walkFont() {
     static HFONT font = nullptr;
     std::call_once(once, [] { font = tk::DefaultFont(); });
     return font;
+}
+
+HFONT walkFont(int dpi) {
+    if (dpi <= 0 || dpi == dpiY()) return walkFont();
+    static std::map<int, HFONT> byDpi;  // GUI thread only; kept for the life of the process
+    if (auto it = byDpi.find(dpi); it != byDpi.end()) return it->second;
+    HFONT made = tk::DefaultFont(dpi);
+    if (made) byDpi.emplace(dpi, made);
+    return made ? made : walkFont();
 }
 
 HICON Icon::handle(int size) {

@@ -70,7 +70,7 @@ void heroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
         dot = stateColor_;
         ip = ip_;
     }
-    gfx g{dc};
+    gfx g{dc, dpi};
     g.fillRect(rc, colBg);
     g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
     g.text(title_, loadFont(kFace, 15, true), colOnAccent, tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)},
@@ -171,7 +171,7 @@ void peerTable::paint(HDC dc, const tk::Rect& rc, int dpi) {
         rows = rows_;
         offset = offset_;
     }
-    gfx g{dc};
+    gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
     const int head = S(32, dpi), rowH = S(34, dpi), pad = S(10, dpi);
     const auto widths = ColumnWidths(W);

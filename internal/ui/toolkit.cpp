@@ -311,6 +311,15 @@ bool Widget::visible() const {
 }
 
 int Widget::dpi() const {
+    // The top-level window knows its DPI best: WM_DPICHANGED tells it first.
+    if (hwnd_) {
+        if (HWND root = GetAncestor(hwnd_, GA_ROOT); root && root != hwnd_) {
+            if (auto* top = dynamic_cast<MainWindow*>(FromHwnd(root)); top && top->dpiOverride_ > 0)
+                return top->dpiOverride_;
+        } else if (auto* self = dynamic_cast<const MainWindow*>(this); self && self->dpiOverride_ > 0) {
+            return self->dpiOverride_;
+        }
+    }
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
@@ -542,6 +551,19 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             if (onClosing && onClosing()) return 0;
             break;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale (per-monitor aware): take the new DPI and the
+            // rectangle the system suggests, then let the owner redo fonts and sizes.
+            dpiOverride_ = LOWORD(wp);
+            if (const auto* r = reinterpret_cast<const RECT*>(lp)) {
+                SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            if (onDpiChanged) onDpiChanged(dpiOverride_);
+            relayout();
+            RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            return 0;
+        }
         case WM_COMMAND:
             // Enter in a field: the dialog manager asks the window for its default action.
             if (LOWORD(wp) == IDOK && lp == 0 && onDefault) {
@@ -638,18 +660,22 @@ void App::exit(int code) {
     PostQuitMessage(code);
 }
 
+HFONT DefaultFont(int dpi) {
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(9, dpi > 0 ? dpi : 96, 72);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    wcscpy_s(lf.lfFaceName, L"Microsoft YaHei UI");
+    return CreateFontIndirectW(&lf);
+}
+
 HFONT DefaultFont() {
     static HFONT font = [] {
         HDC dc = GetDC(nullptr);
         const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
         if (dc) ReleaseDC(nullptr, dc);
-        LOGFONTW lf{};
-        lf.lfHeight = -MulDiv(9, dpi > 0 ? dpi : 96, 72);
-        lf.lfWeight = FW_NORMAL;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        lf.lfQuality = CLEARTYPE_QUALITY;
-        wcscpy_s(lf.lfFaceName, L"Microsoft YaHei UI");
-        return CreateFontIndirectW(&lf);
+        return DefaultFont(dpi);
     }();
     return font;
 }

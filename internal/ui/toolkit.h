@@ -207,11 +207,15 @@ public:
     std::function<bool()> onClosing;
     // Enter pressed in a field that does not take Enter itself.
     std::function<void()> onDefault;
+    // The window moved to a monitor of another DPI (after taking the suggested rectangle).
+    std::function<void(int dpi)> onDpiChanged;
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
+    friend class Widget;
     MainWindow() = default;
     Size minimum_{0, 0};
+    int dpiOverride_ = 0;  // from WM_DPICHANGED; 0: ask the system
 };
 
 // What becomes of an exception that escapes a window handler or a posted call. It cannot unwind
@@ -258,6 +262,8 @@ private:
 
 // The font the toolkit gives its own controls.
 HFONT DefaultFont();
+// A new one for a DPI (the caller keeps it).
+HFONT DefaultFont(int dpi);
 
 // Modal message boxes owned by a window.
 enum class BoxStyle { Warning, Error, Question };

@@ -249,7 +249,7 @@ bool cardPanel::focusedOn() {
 }
 
 void cardPanel::paint(HDC dc, const tk::Rect& rc) {
-    gfx g{dc};
+    gfx g{dc, dpi()};
     g.fillRect(rc, colBg);
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
@@ -345,7 +345,7 @@ void textLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
         color = color_;
         padR = padR_;
     }
-    gfx g{dc};
+    gfx g{dc, dpi};
     g.fillRect(rc, bg_);
     const int left = S(padX_, dpi);
     const int width = std::max(0, rc.w - left - S(padR, dpi));
@@ -406,7 +406,7 @@ std::string capsuleButton::text() {
 void capsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     const std::string label = text();
-    gfx g{dc};
+    gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     const int radius = ButtonRadius(rc.h, dpi);
     const UINT centred = DT_CENTER | DT_VCENTER;
@@ -475,7 +475,7 @@ void checkBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     (void)dn;
     const bool checked = isChecked();
-    gfx g{dc};
+    gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     const CheckGeometry geo = CheckBoxGeometry(rc.w, rc.h, dpi);
     const tk::Rect square{geo.x, geo.y, geo.w, geo.h};
@@ -542,7 +542,7 @@ void selectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     (void)en;
     const std::string shown = accessibleText();
     const bool active = hov || dn;
-    gfx g{dc};
+    gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     g.roundRect(rc, S(10, dpi), colInputBg, active ? colInputFocus : colInputBorder, 1);
     g.text(shown, loadFont(kFace, 9, false), colText, tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi), rc.h}, DT_VCENTER);

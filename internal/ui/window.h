@@ -75,6 +75,11 @@ public:
     void pollLoop();
     void applyStatus(const ipc::Status& status, const std::optional<Error>& error);
 
+    void applyIcons(int dpi);
+    static int systemDpi();
+    // Fonts, icons and sizes for the DPI of the monitor the window moved to.
+    void onDpiChanged(int dpi);
+
     void setupTray();
     void showFromTray();
     void exitApp();

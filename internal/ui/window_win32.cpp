@@ -15,8 +15,8 @@
 #include "platform/win32_util.h"
 #include "ui/autostart.h"
 #include "ui/display.h"
-#include "ui/geometry.h"
 #include "ui/elevate.h"
+#include "ui/geometry.h"
 #include "ui/install.h"
 
 namespace brivel::ui {
@@ -254,15 +254,8 @@ Result<void> Window::build() {
         return true;
     };
 
-    if (Icon* icon = loadAppIcon()) {
-        HICON small = icon->handle(GetSystemMetrics(SM_CXSMICON));
-        HICON big = icon->handle(GetSystemMetrics(SM_CXICON));
-        if (!small && !big) {
-            writeDiag("SetIcon 失败: " + platform::LastOsError().message);
-        } else {
-            win->setIcons(small, big);
-        }
-    }
+    applyIcons(win->dpi());
+    win->onDpiChanged = [this](int dpi) { onDpiChanged(dpi); };
     setupTray();
     writeDiag(std::string("tray ready=") + (tray && tray->added() ? "true" : "false"));
     loadConfig();
@@ -281,6 +274,42 @@ Result<void> Window::build() {
                               rectText(table->bounds())));
     });
     return {};
+}
+
+void Window::applyIcons(int dpi) {
+    Icon* icon = loadAppIcon();
+    if (!icon) return;
+    HICON small = icon->handle(MulDiv(GetSystemMetrics(SM_CXSMICON), dpi, systemDpi()));
+    HICON big = icon->handle(MulDiv(GetSystemMetrics(SM_CXICON), dpi, systemDpi()));
+    if (!small && !big) {
+        writeDiag("SetIcon 失败: " + platform::LastOsError().message);
+        return;
+    }
+    win->setIcons(small, big);
+}
+
+int Window::systemDpi() {
+    const int d = dpiY();
+    return d > 0 ? d : 96;
+}
+
+void Window::onDpiChanged(int dpi) {
+    // Painted text asks for its font at the window's DPI by itself; the system's edits are told.
+    if (HFONT f = walkFont(dpi)) {
+        win->setFont(f);
+        for (fieldBox* box : {&server, &network, &secret, &vip}) {
+            if (box->edit) box->edit->setFont(f);
+        }
+    }
+    applyIcons(dpi);
+    lastSize_ = tk::Size{0, 0};
+    if (pinSizes_) pinSizes_();
+    RECT wr{};
+    GetWindowRect(win->hwnd(), &wr);
+    writeDiag(fmt::format("dpi changed dpi={} size={} client={} hero={} card1={} card2={} table={}", dpi,
+                          sizeText(wr.right - wr.left, wr.bottom - wr.top), rectText(win->clientRect()),
+                          rectText(hero->bounds()), rectText(card1_->bounds()), rectText(card2_->bounds()),
+                          rectText(table->bounds())));
 }
 
 void Window::loadConfig() {

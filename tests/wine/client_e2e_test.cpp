@@ -186,6 +186,35 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
+// Moved to a monitor at 150 %: the window lays itself out again at 144 DPI (the fixed heights grow
+// by half).
+TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    ClientApp app(inst);
+    HWND main = app.mainWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Eventually([&] { return app.log().find("window shown") != std::string::npos; }));
+    // The suggested rectangle cannot cross the process boundary (Wine passes the pointer as it
+    // is): the toolkit's own test covers taking it; here the layout at the new DPI is checked.
+    DWORD_PTR result = 0;
+    ASSERT_NE(SendMessageTimeoutW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), 0, SMTO_ABORTIFHUNG, 30000, &result), 0);
+    std::string log;
+    ASSERT_TRUE(Eventually([&] {
+        log = app.log();
+        return log.find(" dpi changed dpi=144 ") != std::string::npos;
+    })) << log;
+    const std::string line = log.substr(log.find(" dpi changed dpi=144 "));
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(main, &client));
+    // hero: full width, 104 × 1.5 high; the settings card 236 × 1.5.
+    EXPECT_NE(line.find(" hero={0 0 " + std::to_string(client.right) + " 156}"), std::string::npos) << line;
+    EXPECT_NE(line.find(" card1={"), std::string::npos) << line;
+    EXPECT_NE(line.substr(line.find(" card1={")).find(" 354}"), std::string::npos) << line;
+    app.trayCommand(7);
+    EXPECT_EQ(app.waitExit(), 0u);
+}
+
 // The wait after the elevation prompt: the window keeps answering and shows the install texts with
 // its input off; the elevated program's own failure ends the wait with its exit code.
 TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {

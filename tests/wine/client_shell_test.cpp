@@ -284,7 +284,8 @@ TEST(Resources, ManifestIconGroupAndVersion) {
     for (const char* part : {"name=\"Brivel.Client\"", "version=\"1.0.0.0\"", "<description>Brivel Client</description>",
                              "level=\"asInvoker\" uiAccess=\"false\"", "Microsoft.Windows.Common-Controls",
                              "version=\"6.0.0.0\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
-                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</dpiAware>"})
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</dpiAware>",
+                             ">PerMonitorV2, PerMonitor</dpiAwareness>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
     HRSRC group = FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON);

@@ -113,7 +113,7 @@ TEST(Primitives, TextAndFonts) {
     gfx g{d.dc()};
     const uiFont* f = loadFont("Microsoft YaHei UI", 9, false);
     g.text("", f, kRed, {0, 0, 100, 30}, DT_VCENTER);
-    uiFont none{nullptr};
+    uiFont none;  // no handle
     g.text("Hello", &none, kRed, {0, 0, 100, 30}, DT_VCENTER);
     g.text("Hello", nullptr, kRed, {0, 0, 100, 30}, DT_VCENTER);
     EXPECT_EQ(d.countOf(kBase, {0, 0, 100, 30}), 3000);
@@ -130,6 +130,13 @@ TEST(Primitives, TextAndFonts) {
     LOGFONTW lf{};
     GetObjectW(loadFont("Microsoft YaHei UI", 15, true)->h, sizeof lf, &lf);
     EXPECT_EQ(lf.lfHeight, -21);
+    EXPECT_EQ(lf.lfWeight, 700);
+    // At another monitor's DPI: the same font, its own size, made once.
+    const uiFont* big = loadFont("Microsoft YaHei UI", 15, true);
+    EXPECT_EQ(big->at(144), big->at(144));
+    EXPECT_EQ(big->at(96), big->h);
+    GetObjectW(big->at(144), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfHeight, fontHeight(15, 144));
     EXPECT_EQ(lf.lfWeight, 700);
     EXPECT_EQ(lf.lfQuality, CLEARTYPE_QUALITY);
     ASSERT_NE(walkFont(), nullptr);
@@ -272,6 +279,29 @@ TEST_F(WidgetTest, TabOrderAndEnter) {
     EXPECT_EQ(defaults, 1);
     key((*select)->hwnd(), VK_DOWN);
     EXPECT_EQ((*select)->selIndex(), 1);
+}
+
+// Moved to a monitor of another scale: the window takes the suggested rectangle, its widgets lay
+// out and paint at the new DPI, and the owner hears of it.
+TEST_F(WidgetTest, DpiChangeTakesTheSuggestedRectangleAndTheNewDpi) {
+    auto label = textLabel::New(win.get(), "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    ASSERT_TRUE(label);
+    (*label)->setFixedHeight(20);
+    int told = 0;
+    win->onDpiChanged = [&](int dpi) { told = dpi; };
+    EXPECT_EQ((*label)->dpi(), 96);
+    RECT suggested{10, 20, 610, 470};
+    SendMessageW(win->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(told, 144);
+    EXPECT_EQ(win->dpi(), 144);
+    EXPECT_EQ((*label)->dpi(), 144);
+    RECT now{};
+    GetWindowRect(win->hwnd(), &now);
+    EXPECT_EQ(now.left, 10);
+    EXPECT_EQ(now.top, 20);
+    EXPECT_EQ(now.right - now.left, 600);
+    EXPECT_EQ(now.bottom - now.top, 450);
+    EXPECT_EQ((*label)->bounds().h, 30);  // 20 at 96 DPI
 }
 
 // Stands in for the shell: adding fails until the test lets it.
