@@ -129,7 +129,7 @@ x_start() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
     local n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -143,12 +143,16 @@ x_stop() {
 
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
-# The widget gallery, captured to build/gallery.png.
+# The widget gallery, captured to build/gallery.png, and at 150 % to build/gallery-150.png.
 gallery_capture() {
-    local bmp="$BUILD/gallery.bmp"
-    rm -f "$bmp"
-    wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" </dev/null >/dev/null 2>&1 || return 1
-    convert "$bmp" "$BUILD/gallery.png" && rm -f "$bmp"
+    local bmp="$BUILD/gallery.bmp" dpi name
+    for dpi in 96 144; do
+        name=gallery; [ $dpi = 96 ] || name=gallery-150
+        rm -f "$bmp"
+        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" $dpi </dev/null >/dev/null 2>&1 ||
+            return 1
+        convert "$bmp" "$BUILD/$name.png" && rm -f "$bmp"
+    done
 }
 
 # The demo: the service in console mode with the stand-in core and a demo configuration, the client
@@ -197,6 +201,15 @@ demo_run() {
         import -window root "$BUILD/demo.png"
     fi
     log "screenshot saved: $BUILD/demo.png"
+
+    # The same window moved to a monitor at 150 %.
+    if wine "$(winpath "$BUILD/windows/bin/brivel-dpinudge.exe")" "Brivel Client" 144 </dev/null >/dev/null 2>&1; then
+        sleep 2  # let it paint at the new size
+        if [ -n "$win" ]; then import -window "$win" "$BUILD/demo-150.png"; else import -window root "$BUILD/demo-150.png"; fi
+        log "screenshot saved: $BUILD/demo-150.png"
+    else
+        log "could not move the window to 150 % (no 150 % screenshot)"
+    fi
 }
 
 demo_stop() {

@@ -1,5 +1,5 @@
 // Widget gallery: every widget of the client in its states on one window, captured to a bitmap.
-//   brivel-gallery OUT.bmp [dpi-scale ignored]
+//   brivel-gallery OUT.bmp [DPI]     (DPI 144: the gallery as on a monitor at 150 %)
 // scripts/test turns the bitmap into build/gallery.png for a look.
 #include <windows.h>
 #include <commctrl.h>
@@ -154,6 +154,11 @@ int wmain(int argc, wchar_t** argv) {
     peerTable* empty = must(peerTable::New(win.get()));
     empty->setFixedHeight(90);
 
+    if (const int dpi = argc > 2 ? _wtoi(argv[2]) : 0; dpi > 96) {
+        // As when the window lands on a monitor of that scale.
+        RECT r{0, 0, MulDiv(760, dpi, 96), MulDiv(820, dpi, 96)};
+        SendMessageW(win->hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+    }
     win->setSize({760, 820});
     SetWindowPos(win->hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     win->show();
