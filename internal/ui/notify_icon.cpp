@@ -28,6 +28,7 @@ NotifyIcon::NotifyIcon(MainWindow* owner) : owner_(owner) {
 namespace {
 
 constexpr UINT_PTR kRetryTimer = 0xB7A1;
+constexpr UINT kFirstAdd = WM_APP + 0x32;
 std::atomic<NotifyIcon::ShellFn> shellFn{nullptr};
 
 BOOL shell(DWORD message, NOTIFYICONDATAW* nid) {
@@ -49,11 +50,11 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::New(MainWindow* owner) {
         ChangeWindowMessageFilterEx(owner->hwnd(), icon->taskbarCreated_, MSGFLT_ALLOW, nullptr);
     NotifyIcon* raw = icon.get();
     owner->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM lp) { return raw->onMessage(msg, wp, lp); });
-    if (!icon->tryAdd()) {
-        icon->retrying_ = true;
-        icon->retryUntil_ = GetTickCount64() + kRetryFor;
-        SetTimer(owner->hwnd(), kRetryTimer, kRetryEvery, nullptr);
-    }
+    // The first add waits for the message loop: talking to the taskbar takes a while, and the
+    // window should be on the screen first.
+    icon->retrying_ = true;
+    icon->retryUntil_ = GetTickCount64() + kRetryFor;
+    PostMessageW(owner->hwnd(), kFirstAdd, 0, 0);
     return icon;
 }
 
@@ -207,6 +208,10 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         // The taskbar (re)started: the icon has to be added again, now.
         added_ = false;
         (void)tryAdd();
+    }
+    if (msg == kFirstAdd) {
+        if (retrying_ && !tryAdd()) SetTimer(owner_->hwnd(), kRetryTimer, kRetryEvery, nullptr);
+        return 0;
     }
     if (msg == WM_TIMER && wp == kRetryTimer) {
         onRetryTimer();

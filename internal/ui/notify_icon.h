@@ -29,8 +29,9 @@ public:
     static constexpr UINT kCommandBase = 0xB000;
     static constexpr UINT kCallbackMessage = WM_APP + 0x31;
 
-    // While the taskbar is not there yet (a start at log-on) the icon cannot be added: it is
-    // tried again every kRetryEvery for kRetryFor, and at once when the taskbar announces itself.
+    // The icon is added once the owner's message loop runs. While the taskbar is not there yet (a
+    // start at log-on) that fails: it is tried again every kRetryEvery for kRetryFor, and at once
+    // when the taskbar announces itself.
     static constexpr UINT kRetryEvery = 2000;           // ms
     static constexpr ULONGLONG kRetryFor = 5 * 60 * 1000;  // ms
 

@@ -257,11 +257,10 @@ Result<void> Window::build() {
     applyIcons(win->dpi());
     win->onDpiChanged = [this](int dpi) { onDpiChanged(dpi); };
     setupTray();
-    writeDiag(std::string("tray ready=") + (tray && tray->added() ? "true" : "false"));
     loadConfig();
     ensureAutoStartOnce();
+    pinSizes_();  // the first paint already has the final layout
     if (!(startupOnly && tray)) win->show();
-    pinSizes_();
 
     tk::App::Get().post([this] {
         SetFocus(win->hwnd());
@@ -483,7 +482,7 @@ void Window::setupTray() {
         if (button == tk::kLeftButton) showFromTray();
     });
     tray->onAddResult = [this](bool added) {
-        writeDiag(std::string("tray ready=") + (added ? "true" : "false") + " (later)");
+        writeDiag(added ? "tray ready=true" : "tray ready=false (no taskbar, retries ended)");
         // Started at log-on and the taskbar never came: the window is the only way in left.
         if (!added && win && !IsWindowVisible(win->hwnd())) win->show();
     };

@@ -132,7 +132,8 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
     ASSERT_TRUE(Eventually([&] { return app.log().find("window shown") != std::string::npos; }));
     EXPECT_FALSE(IsWindowVisible(main));
     EXPECT_NE(app.log().find(" run: args=[--startup] startupOnly=true\n"), std::string::npos) << app.log();
-    EXPECT_NE(app.log().find(" tray ready=true\n"), std::string::npos);
+    // The icon is added from the message loop, after the window is ready.
+    EXPECT_TRUE(Eventually([&] { return app.log().find(" tray ready=true\n") != std::string::npos; })) << app.log();
     app.trayCommand(0);  // "显示主窗口"
     ASSERT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; }));
     // The autostart box brought the Run entry in line.

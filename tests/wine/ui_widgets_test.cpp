@@ -333,7 +333,9 @@ TEST_F(WidgetTest, TrayIconIsAddedLaterWhenTheTaskbarIsNotThereYet) {
         ASSERT_TRUE(icon);
         std::vector<bool> results;
         (*icon)->onAddResult = [&](bool added) { results.push_back(added); };
+        pump();  // the first add, from the message loop: it fails
         EXPECT_FALSE((*icon)->added());
+        EXPECT_EQ(trayAdds.load(), 1);
         (*icon)->setToolTip("Brivel Client — 未连接");  // kept for the add
         trayAddWorks = true;
         if (byAnnouncement) {

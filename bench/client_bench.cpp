@@ -1,0 +1,191 @@
+// Client figures under Wine:
+//   client_bench start EXE [ARGS]   ms from start to the first painted window (the program's
+//                                   message loop idle, a visible window of its own), then its
+//                                   working set after 3 s idle: "start_ms N" "ws_kb N"
+//   client_bench gui                 the real window in this process: GDI and USER objects after 10
+//                                   and after 1,000 status updates with changing peer tables, and
+//                                   its private bytes then (Wine does not count the objects)
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32_util.h"
+#include "ui/autostart.h"
+#include "ui/window.h"
+
+namespace {
+
+using brivel::win32::Narrow;
+
+// Asks every top-level window of the process to close, and the client's tray menu for "退出".
+void askToEnd(DWORD pid) {
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner == static_cast<DWORD>(lp)) {
+                PostMessageW(h, WM_COMMAND, 0xB000 + 7, 0);
+                PostMessageW(h, WM_CLOSE, 0, 0);
+            }
+            return TRUE;
+        },
+        static_cast<LPARAM>(pid));
+}
+
+struct Started {
+    PROCESS_INFORMATION pi{};
+    bool ok = false;
+    ~Started() {
+        if (!ok) return;
+        // A program ended the way its user ends it leaves nothing behind that slows the next one.
+        askToEnd(pi.dwProcessId);
+        if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0);
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+};
+
+std::wstring commandLine(int argc, wchar_t** argv, int from) {
+    std::wstring cmd;
+    for (int i = from; i < argc; ++i) {
+        if (!cmd.empty()) cmd += L' ';
+        cmd += L'"';
+        cmd += argv[i];
+        cmd += L'"';
+    }
+    return cmd;
+}
+
+bool visibleWindowOf(DWORD pid) {
+    struct Find {
+        DWORD pid;
+        bool found;
+    } f{pid, false};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner == f->pid && IsWindowVisible(h)) {
+                f->found = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+double nowMs() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+bool launch(Started& s, int argc, wchar_t** argv, int from) {
+    std::wstring cmd = commandLine(argc, argv, from);
+    STARTUPINFOW si{sizeof(si)};
+    s.ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &s.pi) != FALSE;
+    return s.ok;
+}
+
+int start(int argc, wchar_t** argv) {
+    Started s;
+    const double t0 = nowMs();
+    if (!launch(s, argc, argv, 2)) return 1;
+    if (WaitForInputIdle(s.pi.hProcess, 60000) != 0) return 1;
+    while (!visibleWindowOf(s.pi.dwProcessId)) {
+        if (nowMs() - t0 > 60000) return 1;
+        Sleep(1);
+    }
+    std::printf("start_ms %.1f\n", nowMs() - t0);
+    Sleep(3000);
+    PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
+    if (GetProcessMemoryInfo(s.pi.hProcess, &pmc, sizeof pmc))
+        std::printf("ws_kb %llu\n", static_cast<unsigned long long>(pmc.WorkingSetSize / 1024));
+    return 0;
+}
+
+brivel::ipc::Status statusWith(int round) {
+    brivel::ipc::Status st;
+    st.State = "connected";
+    st.Core.Running = true;
+    st.Net.VIP = "10.126.0.118";
+    auto peers = std::make_shared<brivel::ipc::PeerList>();
+    const int n = 3 + round % 7;
+    for (int i = 0; i < n; ++i) {
+        brivel::ipc::Peer p;
+        p.IP = "10.126.0." + std::to_string(2 + i);
+        p.Hostname = "peer-" + std::to_string(i) + "-" + std::to_string(round % 13);
+        p.LatencyMs = (round * 7 + i * 11) % 300;
+        p.LossPct = (round + i) % 5;
+        p.Tunnel = i % 2 ? "udp" : "quic";
+        p.Direct = (round + i) % 3 != 0;
+        p.NatType = "FullCone";
+        peers->push_back(p);
+    }
+    st.Net.Peers = peers;
+    return st;
+}
+
+// Wine does not count GDI and USER objects (GetGuiResources answers 0); a leak of them still
+// shows as memory that keeps growing, since Wine keeps GDI objects in the process's own heap.
+SIZE_T privateBytes() {
+    PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return 0;
+    return pmc.PagefileUsage;  // the committed private memory
+}
+
+void pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+int gui() {
+    // The window must not leave a log-on entry for this program behind.
+    brivel::ui::setAutostartPref(false);
+    if (!brivel::ui::tk::App::Get().init()) return 1;
+    auto* w = new brivel::ui::Window();  // lives until the process ends, as in the client
+    w->version = "0.5.10";
+    if (!w->build()) return 1;
+    w->win->show();
+    DWORD gdi10 = 0, user10 = 0;
+    SIZE_T private10 = 0;
+    for (int round = 1; round <= 1000; ++round) {
+        w->applyStatus(statusWith(round), std::nullopt);
+        UpdateWindow(w->win->hwnd());
+        RedrawWindow(w->win->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pump();
+        if (round == 10) {
+            gdi10 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+            user10 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+            private10 = privateBytes();
+        }
+    }
+    std::printf("gdi10 %lu\ngdi1000 %lu\nuser10 %lu\nuser1000 %lu\nprivate10_kb %llu\nprivate1000_kb %llu\n", gdi10,
+                GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), user10,
+                GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
+                static_cast<unsigned long long>(private10 / 1024),
+                static_cast<unsigned long long>(privateBytes() / 1024));
+    w->exitApp();
+    ExitProcess(0);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::string mode = argc > 1 ? Narrow(argv[1]) : "";
+    if (mode == "start" && argc > 2) return start(argc, argv);
+    if (mode == "gui") return gui();
+    std::fprintf(stderr, "usage: client_bench start EXE [ARGS] | gui\n");
+    return 2;
+}
