@@ -227,12 +227,13 @@ public:
         UniqueHandle thread(pi.hThread);
         HANDLE job = childJob();
         if (!job || !AssignProcessToJobObject(job, process.get())) {
-            const Error e = job ? LastOsError() : OsError(ERROR_INVALID_HANDLE);
+            // Named, since the system's text alone does not tell which step failed.
+            const Error e = Wrap("AssignProcessToJobObject", job ? LastOsError() : OsError(ERROR_INVALID_HANDLE));
             TerminateProcess(process.get(), 1);
             return startFail(e);
         }
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-            const Error e = LastOsError();
+            const Error e = Wrap("ResumeThread", LastOsError());
             TerminateProcess(process.get(), 1);
             return startFail(e);
         }
