@@ -43,6 +43,13 @@
 //                                 and opens the child's end         GENERIC_WRITE
 // HKLM\...\Services\BrivelSvc     client, any user                  kServiceKeyRead        Services key: Users KEY_READ
 // HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
+// client.log, client-crash.log    client, the signed-in user        kClientLogAppend       beside the program: only where the folder
+//                                                                                          lets users write (not Program Files: read
+//                                                                                          & execute); else %LOCALAPPDATA%\Brivel, the
+//                                                                                          user's own profile (user FA)
+// BrivelSvc --install, started    client (standard user or an       the shell's handle;    used for SYNCHRONIZE and the exit code
+//   elevated (install wait)       unelevated administrator)         not asked for by us    (query limited); a handle without the query
+//                                                                                          right reads as success: the wait goes on
 // clang-format on
 #pragma once
 
@@ -63,6 +70,8 @@ inline constexpr DWORD kServerProcess = PROCESS_QUERY_LIMITED_INFORMATION;
 inline constexpr DWORD kServerToken = TOKEN_QUERY;
 
 inline constexpr DWORD kFileRead = GENERIC_READ;
+// The client's own logs: appended to, nothing else.
+inline constexpr DWORD kClientLogAppend = FILE_APPEND_DATA;
 inline constexpr DWORD kSecretCreate = GENERIC_WRITE;
 inline constexpr DWORD kLogAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 

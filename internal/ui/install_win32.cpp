@@ -44,7 +44,7 @@ namespace {
 
 bool appendIn(const std::string& dir, const std::string& name, const std::string& text) {
     // The file itself is never a link: a planted one must not send our lines elsewhere.
-    win32::UniqueHandle h(CreateFileW(Widen(JoinPath({dir, name})).c_str(), FILE_APPEND_DATA,
+    win32::UniqueHandle h(CreateFileW(Widen(JoinPath({dir, name})).c_str(), platform::access::kClientLogAppend,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return false;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <map>
+#include <vector>
 #include <thread>
 
 #include "ipc/locations.h"
@@ -248,6 +249,28 @@ TEST_F(AccessTest, ProgramFolderAStandardUserMayJudgeWhereTheServiceProgramLives
         EXPECT_EQ(decide(sd, admin.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
         EXPECT_EQ(decide(sd, standardUser.get(), FILE_WRITE_DATA, kFileMapping), "denied") << sd;
     }
+}
+
+// The client's logs: a standard user may not append beside the program under Program Files (so
+// they go to %LOCALAPPDATA%\Brivel), and may in the own profile. The profile's descriptor is the
+// one Windows gives a folder under %LOCALAPPDATA% (owner and full control for the user, SYSTEM and
+// Administrators), with this user's SID.
+TEST_F(AccessTest, ClientLogsGoWhereTheSignedInUserMayAppend) {
+    const std::string programFile = "O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    EXPECT_EQ(decide(programFile, standardUser.get(), access::kClientLogAppend, kFileMapping), "denied");
+    EXPECT_EQ(decide(programFile, admin.get(), access::kClientLogAppend, kFileMapping), "granted");
+
+    DWORD size = 0;
+    GetTokenInformation(standardUser.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buf(size);
+    ASSERT_TRUE(GetTokenInformation(standardUser.get(), TokenUser, buf.data(), size, &size));
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text));
+    const std::string user = win32::Narrow(text);
+    LocalFree(text);
+    const std::string profileFile =
+        "O:" + user + "G:" + user + "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FA;;;" + user + ")";
+    EXPECT_EQ(decide(profileFile, standardUser.get(), access::kClientLogAppend, kFileMapping), "granted");
 }
 
 TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
