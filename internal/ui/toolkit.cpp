@@ -159,6 +159,11 @@ void Layout::apply(int width, int height, int dpi) {
         const int y = vertical ? p.main : p.cross;
         const int cx = vertical ? p.crossSize : p.mainSize;
         const int cy = vertical ? p.mainSize : p.crossSize;
+        // A widget already in place is left alone: moving it to where it is still costs each
+        // window in the subtree a round of WM_WINDOWPOSCHANGED, WM_SIZE and a relayout, and a
+        // window's first showing and every repeated WM_SIZE would pay that for the whole tree.
+        const Rect now = w->bounds();
+        if (now.x == x && now.y == y && now.w == cx && now.h == cy) continue;
         if (batch) {
             batch = DeferWindowPos(batch, w->hwnd(), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
@@ -284,6 +289,11 @@ void Widget::relayout() {
     layout_->apply(rc.right, rc.bottom, dpi());
 }
 
+void Widget::relayoutTree() {
+    relayout();
+    for (const auto& child : children_) child->relayoutTree();
+}
+
 void Widget::setBackground(Color c) {
     HBRUSH b = CreateSolidBrush(c);
     if (!b) return;
@@ -343,6 +353,14 @@ Rect Widget::bounds() const {
     return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
 }
 
+bool Widget::hasFrame() const {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+    const auto ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+    constexpr DWORD kFrameStyles = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_VSCROLL | WS_HSCROLL;
+    constexpr DWORD kFrameEx = WS_EX_CLIENTEDGE | WS_EX_STATICEDGE | WS_EX_WINDOWEDGE | WS_EX_DLGMODALFRAME;
+    return !(style & WS_CHILD) || (style & kFrameStyles) || (ex & kFrameEx);
+}
+
 void Widget::setFont(HFONT font) {
     if (hwnd_ && font) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
@@ -387,6 +405,11 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_SIZE:
             if (layout_) layout_->apply(LOWORD(lp), HIWORD(lp), dpi());
+            break;
+        case WM_NCPAINT:
+            // A child with neither border nor scroll bar has no frame to draw; the system's
+            // handling would still fetch a window DC for it on every paint.
+            if (!hasFrame()) return 0;
             break;
         case WM_ERASEBKGND: {
             RECT rc{};
@@ -560,7 +583,7 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                              SWP_NOZORDER | SWP_NOACTIVATE);
             }
             if (onDpiChanged) onDpiChanged(dpiOverride_);
-            relayout();
+            relayoutTree();
             RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
             return 0;
         }

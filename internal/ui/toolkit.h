@@ -94,6 +94,9 @@ public:
     void setLayout(std::unique_ptr<Layout> layout);
     Layout* layout() const { return layout_.get(); }
     void relayout();
+    // Lays out this widget and every one below it, also those whose place did not change (after
+    // a change of DPI, where the inner gaps scale even if a box keeps its size).
+    void relayoutTree();
 
     // A solid background; without one the nearest ancestor's shows through.
     void setBackground(Color c);
@@ -141,6 +144,8 @@ protected:
 private:
     friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
     bool dispatchMouse(UINT msg, WPARAM wp, LPARAM lp);
+    // Whether the window has a non-client part to paint (top-level, border, edge or scroll bar).
+    bool hasFrame() const;
 
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
     std::unique_ptr<Layout> layout_;

@@ -304,6 +304,42 @@ TEST_F(WidgetTest, DpiChangeTakesTheSuggestedRectangleAndTheNewDpi) {
     EXPECT_EQ((*label)->bounds().h, 30);  // 20 at 96 DPI
 }
 
+// Laying out again what is already in place moves no window (each move costs the whole subtree a
+// round of messages, and the window's first showing repeats the layout); a change of DPI still
+// lays out every box, also one whose own size stays the same while its gaps scale.
+TEST_F(WidgetTest, RelayoutMovesOnlyWhatChangesAndADpiChangeReachesEveryBox) {
+    auto box = tk::Composite::New(win.get());
+    ASSERT_TRUE(box);  // fills the window
+    (*box)->setLayout(vboxLayout(tk::Margins{10, 10, 10, 10}, 0));
+    auto label = textLabel::New(*box, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    ASSERT_TRUE(label);
+    (*label)->setFixedHeight(20);
+    int moves = 0;
+    (*label)->hooks.push_back([&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_WINDOWPOSCHANGED) ++moves;
+        return std::nullopt;
+    });
+    win->relayout();
+    (*box)->relayout();
+    EXPECT_EQ((*label)->bounds().y, 10);
+    const int afterFirst = moves;
+    EXPECT_GE(afterFirst, 1);
+    win->relayout();
+    (*box)->relayout();
+    SendMessageW(win->hwnd(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(win->clientRect().w, win->clientRect().h));
+    EXPECT_EQ(moves, afterFirst) << "a relayout with nothing changed moved the label";
+
+    // The window keeps its rectangle, so the box keeps its size; the label's margin doubles.
+    const tk::Rect boxBefore = (*box)->bounds();
+    RECT same{};
+    GetWindowRect(win->hwnd(), &same);
+    SendMessageW(win->hwnd(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&same));
+    EXPECT_EQ((*box)->bounds().w, boxBefore.w);
+    EXPECT_EQ((*box)->bounds().h, boxBefore.h);
+    EXPECT_EQ((*label)->bounds().y, 20);
+    EXPECT_EQ((*label)->bounds().h, 40);
+}
+
 // Stands in for the shell: adding fails until the test lets it.
 std::atomic<bool> trayAddWorks{false};
 std::atomic<int> trayAdds{0};
