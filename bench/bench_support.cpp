@@ -13,6 +13,7 @@
 #include "svc/paths.h"
 #include "ipc/codec.h"
 #include "svc/config.h"
+#include "version.h"
 
 namespace brivel::bench {
 
@@ -36,7 +37,7 @@ std::string ScratchDir() {
 
 std::string StatusReply() {
     ipc::Status st;
-    st.SvcVersion = "0.5.10";
+    st.SvcVersion = brivel::kVersion;
     st.State = "disconnected";
     st.Net.Peers = std::make_shared<const ipc::PeerList>();
     st.Net.Tunnel = "udp";
@@ -88,7 +89,7 @@ RealService::RealService(const std::string& pipe) {
     poller = std::make_unique<svc::Poller>(*core, *coreLog);
     state = std::make_unique<svc::StateHolder>(ipc::kStateDisconnected);
     server = std::make_unique<svc::Server>(*core, *poller, *coreLog, *svcLog, svc::FileConfigStore(),
-                                           std::string(48, 'a'), "0.5.10", *state, pipe);
+                                           std::string(48, 'a'), brivel::kVersion, *state, pipe);
     if (!server->Run()) std::abort();
 }
 

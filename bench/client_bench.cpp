@@ -16,6 +16,7 @@
 #include "platform/win32_util.h"
 #include "ui/autostart.h"
 #include "ui/window.h"
+#include "version.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ int gui() {
     brivel::ui::setAutostartPref(false);
     if (!brivel::ui::tk::App::Get().init()) return 1;
     auto* w = new brivel::ui::Window();  // lives until the process ends, as in the client
-    w->version = "0.5.10";
+    w->version = brivel::kVersion;
     if (!w->build()) return 1;
     w->win->show();
     DWORD gdi10 = 0, user10 = 0;

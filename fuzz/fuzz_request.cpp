@@ -14,6 +14,7 @@
 #include "support/memory_conn.h"
 #include "support/service_fakes.h"
 #include "svc/ipcserver.h"
+#include "version.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct World {
         std::filesystem::create_directories(dir);
         coreLog = std::make_unique<svc::Logger>((dir / "core.log").string(), svc::kLogMaxSize, svc::kLogKeep);
         svcLog = std::make_unique<svc::Logger>((dir / "svc.log").string(), svc::kLogMaxSize, svc::kLogKeep);
-        server = std::make_unique<svc::Server>(core, peers, *coreLog, *svcLog, store, kToken, "0.5.10", state, "unused");
+        server = std::make_unique<svc::Server>(core, peers, *coreLog, *svcLog, store, kToken, brivel::kVersion, state, "unused");
     }
 };
 

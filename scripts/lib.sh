@@ -141,6 +141,9 @@ x_stop() {
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 
+# The product's version: project(VERSION) in CMakeLists.txt, the one place it is written.
+brivel_version() { sed -n 's/^project(Brivel VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt"; }
+
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
 # The widget gallery, captured to build/gallery.png, and at 150 % to build/gallery-150.png.

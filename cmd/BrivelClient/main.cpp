@@ -12,6 +12,7 @@
 #include "ui/crash.h"
 #include "ui/install.h"
 #include "ui/window.h"
+#include "version.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int run() {
     // Common controls v6 (asked for in the manifest) give the edits and boxes the system's look.
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    if (auto r = brivel::ui::RunWith(brivel::ui::kClientVersion, flags.GetBool("startup"), args); !r) {
+    if (auto r = brivel::ui::RunWith(brivel::kVersion, flags.GetBool("startup"), args); !r) {
         brivel::ui::logCrash("ERROR", r.error().message);
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "install_win32.h"
+#include "ipc/contract.h"
 #include "platform/access_win32.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -35,7 +36,7 @@ Result<void> setDescription(SC_HANDLE svc) {
 }
 
 Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
-    const std::wstring name = Widen(svc::kServiceName);
+    const std::wstring name = Widen(ipc::kServiceName);
     const std::wstring display = Widen(kDisplayName);
     const std::wstring binPath = Widen(BinaryPathFor(self));
     UniqueScHandle h(CreateServiceW(scm, name.c_str(), display.c_str(), platform::access::kServiceInstall,
@@ -132,7 +133,7 @@ Result<void> installService(const CommandRunner& run) {
     UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
 
-    const std::wstring name = Widen(svc::kServiceName);
+    const std::wstring name = Widen(ipc::kServiceName);
     UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), platform::access::kServiceInstall));
     if (!service) {
         auto created = createService(scm.get(), *self);
@@ -170,7 +171,7 @@ Result<void> installService(const CommandRunner& run) {
         const DWORD err = GetLastError();
         if (err != ERROR_SERVICE_ALREADY_RUNNING) return Fail(Wrap("启动服务失败", platform::OsError(err)));
     }
-    say(std::string("已安装并启动: ") + svc::kServiceName);
+    say(std::string("已安装并启动: ") + ipc::kServiceName);
     say("配置文件: " + svc::ConfigPath());
     return {};
 }
@@ -178,7 +179,7 @@ Result<void> installService(const CommandRunner& run) {
 Result<void> uninstallService(const CommandRunner& run) {
     UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
-    const std::wstring name = Widen(svc::kServiceName);
+    const std::wstring name = Widen(ipc::kServiceName);
     UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), platform::access::kServiceInstall));
     if (!service) {
         say("服务不存在, 无事可做");

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "common/flags.h"
+#include "ipc/contract.h"
 #include "install.h"
 #include "options.h"
 #include "platform/console.h"
 #include "platform/service.h"
 #include "platform/system.h"
 #include "svc/app.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,8 +22,8 @@ namespace brivel::svcmain {
 namespace {
 
 Result<void> runService() {
-    svc::WindowsService service{svc::kVersion};
-    return platform::RunServiceDispatcher(svc::kServiceName, [&](platform::ControlQueue& q, const auto& report) {
+    svc::WindowsService service{brivel::kVersion};
+    return platform::RunServiceDispatcher(ipc::kServiceName, [&](platform::ControlQueue& q, const auto& report) {
         return service.Execute(q, report);
     });
 }

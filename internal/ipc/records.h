@@ -9,9 +9,6 @@
 
 namespace brivel::ipc {
 
-inline constexpr const char* kPipePath = R"(\\.\pipe\brivel-svc)";
-// Everyone may read and write (unprivileged methods); Administrators have full control.
-inline constexpr const char* kPipeSddl = "D:(A;;GRGW;;;WD)(A;;GA;;;BA)";
 inline constexpr size_t kMaxLineBytes = 1024 * 1024;
 
 // State words of Status::State.

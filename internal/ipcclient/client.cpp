@@ -7,7 +7,7 @@
 
 #include "common/path_clean.h"
 #include "common/strings.h"
-#include "ipc/locations.h"
+#include "ipc/contract.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "platform/system.h"
@@ -60,7 +60,7 @@ bool IsNotRunning(const Error& e) {
 }
 
 std::string PipeName() {
-    return platform::ServicePipeName();
+    return ipc::PipeName();
 }
 
 Result<std::string> ReadToken() {
@@ -91,7 +91,7 @@ bool DefaultServerCheck(platform::Conn& conn) {
     return ServerIsTrusted(conn.peerProcessId(), facts);
 }
 
-Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+Result<void> Call(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
                   const ResultSink& out) {
     // A service that is not running has no pipe: that is known at once. The 3 s are for a service
     // whose pipe instances are all busy.
@@ -116,7 +116,7 @@ Result<void> Call(const std::string& method, const std::optional<std::string>& p
 
     ipc::Request req;
     req.ID = 1;
-    req.Method = method;
+    req.Method = ipc::WireName(method);
     req.Token = token;
     if (params) req.Params = *params;
     if (!conn->writeAll(ipc::Encode(req) + "\n")) return Fail(ErrNotRunning());
@@ -151,6 +151,47 @@ Result<void> Call(const std::string& method, const std::optional<std::string>& p
     }
     if (resp.Error == ipc::kErrPermission) return Fail("需要管理员权限");
     return Fail(resp.Message.empty() ? resp.Error : resp.Message);
+}
+
+namespace {
+
+template <class T>
+Result<T> callFor(ipc::Method method, const std::optional<std::string>& params, const std::string& token) {
+    T out;
+    if (auto r = CallInto(method, params, token, out); !r) return Fail(r.error());
+    return out;
+}
+
+}  // namespace
+
+Result<ipc::PingResult> Ping() {
+    return callFor<ipc::PingResult>(ipc::Method::Ping, std::nullopt, "");
+}
+
+Result<ipc::Status> Status() {
+    return callFor<ipc::Status>(ipc::Method::Status, std::nullopt, "");
+}
+
+Result<ipc::Config> GetConfig() {
+    return callFor<ipc::Config>(ipc::Method::GetConfig, std::nullopt, "");
+}
+
+Result<void> SetConfig(const ipc::Config& cfg, const std::string& token) {
+    return Call(ipc::Method::SetConfig, ipc::Encode(cfg), token);
+}
+
+Result<void> Connect(const ipc::Config& cfg, const std::string& token) {
+    return Call(ipc::Method::Connect, ipc::Encode(cfg), token);
+}
+
+Result<void> Disconnect(const std::string& token) {
+    return Call(ipc::Method::Disconnect, std::nullopt, token);
+}
+
+Result<ipc::LogsResult> Logs(int lines, const std::string& token) {
+    ipc::LogsParams p;
+    p.Lines = lines;
+    return callFor<ipc::LogsResult>(ipc::Method::Logs, ipc::Encode(p), token);
 }
 
 std::pair<std::string, int64_t> SplitHostPort(std::string_view address, int64_t defaultPort) {

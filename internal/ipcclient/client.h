@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "ipc/codec.h"
+#include "ipc/contract.h"
 #include "platform/pipe.h"
 
 namespace brivel::ipcclient {
@@ -25,14 +26,24 @@ Result<std::string> ReadToken();
 // The decoder for the result: gets the result re-encoded as JSON text.
 using ResultSink = std::function<Result<void>(const Json& result)>;
 
-// One request: method, optional params (encoded JSON), token (omitted when empty); the result goes
-// to out when given. Before sending a token, the server must be the service itself (see below).
-Result<void> Call(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+// The service's methods. A call that needs the token takes it; the token goes only to the service
+// itself (see ServerIsTrusted). A reply without a result gives the record's defaults.
+Result<ipc::PingResult> Ping();
+Result<ipc::Status> Status();
+Result<ipc::Config> GetConfig();  // the secret masked
+Result<void> SetConfig(const ipc::Config& cfg, const std::string& token);
+Result<void> Connect(const ipc::Config& cfg, const std::string& token);
+Result<void> Disconnect(const std::string& token);
+Result<ipc::LogsResult> Logs(int lines, const std::string& token);
+
+// What the calls above are made of: one request with optional params (encoded JSON) and a token
+// (omitted when empty); the result goes to out when given.
+Result<void> Call(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
                   const ResultSink& out = {});
 
-// Typed convenience: decodes the result into a record.
+// Decodes the result into a record; a reply without a result leaves it as it was.
 template <class T>
-Result<void> CallInto(const std::string& method, const std::optional<std::string>& params, const std::string& token,
+Result<void> CallInto(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
                       T& out) {
     return Call(method, params, token, [&out](const Json& v) { return ipc::Decode(v, out); });
 }

@@ -64,8 +64,4 @@ enum class DialWait {
 Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout,
                                    DialWait wait = DialWait::ForServer);
 
-// The service's pipe: \\.\pipe\brivel-svc, or BRIVEL_PIPE_NAME when set (tests and side-by-side
-// diagnostics run a private instance under another name). Natively a socket path under /tmp.
-std::string ServicePipeName();
-
 }  // namespace brivel::platform

@@ -217,10 +217,4 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
     }
 }
 
-std::string ServicePipeName() {
-    std::string name = GetEnv("BRIVEL_PIPE_NAME");
-    if (!name.empty()) return name;
-    return "/tmp/brivel-svc.sock";
-}
-
 }  // namespace brivel::platform

@@ -303,12 +303,6 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
     }
 }
 
-std::string ServicePipeName() {
-    std::string name = GetEnv("BRIVEL_PIPE_NAME");
-    if (name.size() > 9 && EqualFoldAscii(name.substr(0, 9), "\\\\.\\pipe\\")) return name;
-    return R"(\\.\pipe\brivel-svc)";
-}
-
 }  // namespace brivel::platform
 
 namespace brivel::platform {

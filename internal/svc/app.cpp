@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "common/strings.h"
+#include "ipc/contract.h"
 #include "platform/console.h"
 #include "platform/pipe.h"
 #include "platform/system.h"
 #include "svc/config.h"
 #include "svc/paths.h"
 #include "svc/token.h"
+#include "version.h"
 
 namespace brivel::svc {
 
@@ -63,7 +65,7 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
 
     s->poller->Start();
     s->server = std::make_unique<Server>(*s->core, *s->poller, coreLog, svcLog, FileConfigStore(), *token, version,
-                                         *s->state, platform::ServicePipeName());
+                                         *s->state, ipc::PipeName());
     if (auto run = s->server->Run(); !run) {
         s->poller->Stop();
         s->core->Stop();
@@ -88,7 +90,7 @@ Result<void> runConsole() {
     (void)coreLog->open();
     (void)svcLog->open();
     svcLog->Writef("前台调试模式启动 v{}", kVersion);
-    platform::PrintOut(std::string("BrivelSvc ") + kVersion + " 前台模式, 日志: " + svcLog->path() + "\n");
+    platform::PrintOut(std::string(ipc::kServiceName) + " " + kVersion + " 前台模式, 日志: " + svcLog->path() + "\n");
 
     auto built = BootstrapConsole(*coreLog, *svcLog, kVersion);
     if (!built) return Fail(built.error());

@@ -13,9 +13,6 @@
 
 namespace brivel::svc {
 
-inline constexpr const char* kVersion = "0.5.10";
-inline constexpr const char* kServiceName = "BrivelSvc";
-
 // What bootstrap built. The server refers to the others, so it is declared last (destroyed first).
 struct Services {
     std::unique_ptr<CoreManager> core;

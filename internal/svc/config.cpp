@@ -18,14 +18,13 @@ namespace brivel::svc {
 ipc::Config DefaultConfig() {
     ipc::Config c;
     c.Port = kDefaultPort;
-    c.Protocol = "kcp";
+    c.Protocol = ipc::kDefaultProtocol;
     return c;
 }
 
 std::string NormalizeProtocol(std::string_view protocol) {
     const std::string p = ToLowerAscii(TrimSpace(protocol));
-    if (p == "kcp" || p == "tcp" || p == "udp" || p == "wss" || p == "quic") return p;
-    return "kcp";
+    return ipc::ProtocolIndex(p) ? p : std::string(ipc::kDefaultProtocol);
 }
 
 bool isIPv4(std::string_view text) {

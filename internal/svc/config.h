@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "ipc/contract.h"
 #include "ipc/records.h"
 #include "platform/fs.h"
 
 namespace brivel::svc {
 
-inline constexpr int64_t kDefaultPort = 11010;
+using ipc::kDefaultPort;
 
 ipc::Config DefaultConfig();
 

@@ -5,6 +5,7 @@
 
 #include "common/path_clean.h"
 #include "common/strings.h"
+#include "ipc/contract.h"
 
 namespace brivel::svc {
 namespace {
@@ -47,7 +48,7 @@ EntryVerdict JudgeChild(const platform::EntryFacts& f) {
 
 platform::Protection ChildProtection(std::string_view name, bool isDir) {
     if (isDir) return platform::Protection::DataRoot;
-    if (name == "ipc.token") return platform::Protection::ReadOnlySecret;
+    if (name == ipc::kTokenFileName) return platform::Protection::ReadOnlySecret;
     return platform::Protection::SecretFile;
 }
 

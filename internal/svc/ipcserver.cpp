@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
+#include "ipc/contract.h"
 #include "svc/token.h"
 
 namespace brivel::svc {
@@ -214,71 +215,67 @@ std::string flagObject(const char* key) {
 ipc::Response Server::dispatch(int64_t id, const std::string& method, const std::string& token,
                                const std::string& params) {
     svcLog_.WriteDeferredf("IPC {}", LogSafe(method, kLoggedMethodBytes));
-    auto denied = [&] { return failure(id, ipc::kErrPermission, "需要管理员权限"); };
+    const std::optional<ipc::Method> known = ipc::ParseMethod(method);
+    if (!known) return failure(id, ipc::kErrBadRequest, "未知方法: " + method);
+    // Who may call what is declared once, with the methods.
+    if (ipc::NeedsToken(*known) && !privileged(token)) return failure(id, ipc::kErrPermission, "需要管理员权限");
 
-    if (method == "ping") {
-        return success(id, ipc::Encode(ipc::PingResult{ver_}));
-    }
-    if (method == "status") {
-        return success(id, ipc::Encode(buildStatus()));
-    }
-    if (method == "getConfig") {
-        LoadedConfig loaded = store_.Load();
-        if (loaded.error) return failure(id, ipc::kErrInternal, loaded.error->message);
-        loaded.config.Secret = maskSecret(loaded.config.Secret);
-        return success(id, ipc::Encode(loaded.config));
-    }
-    if (method == "setConfig") {
-        if (!privileged(token)) return denied();
-        ipc::Config cfg;
-        if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
-        const LoadedConfig stored = store_.Load();
-        if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
-        if (!cfg.Secret.empty()) {
-            if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
+    switch (*known) {
+        case ipc::Method::Ping: return success(id, ipc::Encode(ipc::PingResult{ver_}));
+        case ipc::Method::Status: return success(id, ipc::Encode(buildStatus()));
+        case ipc::Method::GetConfig: {
+            LoadedConfig loaded = store_.Load();
+            if (loaded.error) return failure(id, ipc::kErrInternal, loaded.error->message);
+            loaded.config.Secret = maskSecret(loaded.config.Secret);
+            return success(id, ipc::Encode(loaded.config));
         }
-        if (auto saved = store_.Save(cfg); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
-        svcLog_.Writef("配置已更新(主控={} 网络={} 协议={} vip={})", cfg.Controller, cfg.Network, cfg.Protocol,
-                       Quote(cfg.VIP));
-        return success(id, flagObject("saved"));
-    }
-    if (method == "connect") {
-        if (!privileged(token)) return denied();
-        LoadedConfig stored = store_.Load();
-        if (stored.error) return failure(id, ipc::kErrInternal, stored.error->message);
-        ipc::Config cfg = stored.config;
-        if (!params.empty()) {
-            ipc::Config given;
-            if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
-                if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
-                if (auto saved = store_.Save(given); !saved)
-                    return failure(id, ipc::kErrInternal, saved.error().message);
-                cfg = given;
+        case ipc::Method::SetConfig: {
+            ipc::Config cfg;
+            if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
+            const LoadedConfig stored = store_.Load();
+            if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
+            if (!cfg.Secret.empty()) {
+                if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
             }
+            if (auto saved = store_.Save(cfg); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+            svcLog_.Writef("配置已更新(主控={} 网络={} 协议={} vip={})", cfg.Controller, cfg.Network, cfg.Protocol,
+                           Quote(cfg.VIP));
+            return success(id, flagObject("saved"));
         }
-        if (auto started = core_.Start(cfg); !started) {
-            state_.Set(ipc::kStateError);
-            return failure(id, ipc::kErrBadRequest, started.error().message);
+        case ipc::Method::Connect: {
+            LoadedConfig stored = store_.Load();
+            if (stored.error) return failure(id, ipc::kErrInternal, stored.error->message);
+            ipc::Config cfg = stored.config;
+            if (!params.empty()) {
+                ipc::Config given;
+                if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
+                    if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
+                    if (auto saved = store_.Save(given); !saved)
+                        return failure(id, ipc::kErrInternal, saved.error().message);
+                    cfg = given;
+                }
+            }
+            if (auto started = core_.Start(cfg); !started) {
+                state_.Set(ipc::kStateError);
+                return failure(id, ipc::kErrBadRequest, started.error().message);
+            }
+            state_.Set(ipc::kStateConnecting);
+            return success(id, flagObject("started"));
         }
-        state_.Set(ipc::kStateConnecting);
-        return success(id, flagObject("started"));
-    }
-    if (method == "disconnect") {
-        if (!privileged(token)) return denied();
-        core_.Stop();
-        state_.Set(ipc::kStateDisconnected);
-        return success(id, flagObject("stopped"));
-    }
-    if (method == "logs") {
-        if (!privileged(token)) return denied();
-        int count = 200;
-        if (!params.empty()) {
-            ipc::LogsParams p;
-            if (ipc::DecodeText(params, p) && p.Lines >= 1 && p.Lines <= 2000) count = static_cast<int>(p.Lines);
+        case ipc::Method::Disconnect:
+            core_.Stop();
+            state_.Set(ipc::kStateDisconnected);
+            return success(id, flagObject("stopped"));
+        case ipc::Method::Logs: {
+            int count = 200;
+            if (!params.empty()) {
+                ipc::LogsParams p;
+                if (ipc::DecodeText(params, p) && p.Lines >= 1 && p.Lines <= 2000) count = static_cast<int>(p.Lines);
+            }
+            ipc::LogsResult result;
+            result.Lines = log_.Tail(count);
+            return success(id, ipc::Encode(result));
         }
-        ipc::LogsResult result;
-        result.Lines = log_.Tail(count);
-        return success(id, ipc::Encode(result));
     }
     return failure(id, ipc::kErrBadRequest, "未知方法: " + method);
 }

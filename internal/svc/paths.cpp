@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/path_clean.h"
-#include "ipc/locations.h"
+#include "ipc/contract.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "svc/data_folder.h"
@@ -18,19 +18,19 @@ std::string ProgramDataDir() {
     return ipc::DataRoot();
 }
 std::string ConfigPath() {
-    return JoinPath({ProgramDataDir(), "config.json"});
+    return JoinPath({ProgramDataDir(), ipc::kConfigFileName});
 }
 std::string TokenPath() {
     return ipc::TokenPath();
 }
 std::string LogDir() {
-    return JoinPath({ProgramDataDir(), "logs"});
+    return JoinPath({ProgramDataDir(), ipc::kLogFolderName});
 }
 std::string SvcLogPath() {
-    return JoinPath({LogDir(), "svc.log"});
+    return JoinPath({LogDir(), ipc::kServiceLogName});
 }
 std::string CoreLogPath() {
-    return JoinPath({LogDir(), "core.log"});
+    return JoinPath({LogDir(), ipc::kCoreLogName});
 }
 
 Result<std::string> selfPath() {

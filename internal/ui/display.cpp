@@ -89,10 +89,11 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
 ipc::Config FormConfig(const std::string& server, const std::string& network, const std::string& secret,
                        const std::string& vip, int protoIndex) {
     ipc::Config c;
-    auto [host, port] = ipcclient::SplitHostPort(server, 11010);
+    auto [host, port] = ipcclient::SplitHostPort(server, ipc::kDefaultPort);
     c.Controller = host;
     c.Port = port;
-    c.Protocol = (protoIndex < 0 || protoIndex >= 5) ? "kcp" : kProtoValues[protoIndex];
+    c.Protocol = (protoIndex < 0 || protoIndex >= ipc::kProtocolCount) ? ipc::kDefaultProtocol
+                                                                         : ipc::kProtocols[protoIndex].value;
     c.Network = TrimSpaceCopy(network);
     c.Secret = TrimSpaceCopy(secret);
     c.VIP = TrimSpaceCopy(vip);
@@ -105,10 +106,13 @@ std::optional<std::string> ServerFieldText(const ipc::Config& cfg) {
 }
 
 int ProtoIndex(const std::string& protocol) {
-    for (int i = 0; i < 5; ++i) {
-        if (protocol == kProtoValues[i]) return i;
-    }
-    return -1;
+    return ipc::ProtocolIndex(protocol).value_or(-1);
+}
+
+std::vector<std::string> ProtocolLabels() {
+    std::vector<std::string> labels;
+    for (const auto& p : ipc::kProtocols) labels.emplace_back(p.label);
+    return labels;
 }
 
 std::string LatencyText(int64_t ms) {

@@ -4,17 +4,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
+#include "ipc/contract.h"
 #include "ipc/records.h"
 #include "ui/theme.h"
 
 namespace brivel::ui {
-
-// The five tunnel protocols of the select box, by index.
-inline constexpr const char* kProtoValues[5] = {"kcp", "tcp", "udp", "wss", "quic"};
-inline constexpr const char* kProtoLabels[5] = {"KCP · 稳定优先 (默认)", "TCP · 纯 TCP 隧道", "UDP · 低延迟",
-                                                "WSS · 伪装HTTPS (抗封锁)", "QUIC · 抗丢包/抗封 (推荐跨境)"};
 
 struct TextColor {
     std::string text;
@@ -52,6 +49,8 @@ ipc::Config FormConfig(const std::string& server, const std::string& network, co
 std::optional<std::string> ServerFieldText(const ipc::Config& cfg);
 // The index of the protocol value, or -1.
 int ProtoIndex(const std::string& protocol);
+// The select box's entries, in the order of ipc::kProtocols.
+std::vector<std::string> ProtocolLabels();
 
 // Peer table cells.
 std::string LatencyText(int64_t ms);

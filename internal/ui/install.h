@@ -7,8 +7,6 @@
 
 namespace brivel::ui {
 
-inline constexpr const char* kClientVersion = "0.5.10";
-
 // Directory of the running executable, "." when unknown.
 std::string exeDir();
 // Where the client's logs go when the executable's folder cannot take them:

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/path_clean.h"
-#include "ipc/locations.h"
+#include "ipc/contract.h"
 #include "platform/access_win32.h"
 #include "platform/fs.h"
 #include "platform/system.h"

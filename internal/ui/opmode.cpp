@@ -16,13 +16,13 @@ int RunOp(const std::string& op, const std::string& payload) {
         auto token = ipcclient::ReadToken();
         if (!token) return 3;
         if (TrimSpace(cfg.Controller).empty() || TrimSpace(cfg.Network).empty()) return 2;
-        if (!ipcclient::Call("connect", ipc::Encode(cfg), *token)) return 4;
+        if (!ipcclient::Connect(cfg, *token)) return 4;
         return 0;
     }
     if (op == "disconnect") {
         auto token = ipcclient::ReadToken();
         if (!token) return 3;
-        if (!ipcclient::Call("disconnect", std::nullopt, *token)) return 4;
+        if (!ipcclient::Disconnect(*token)) return 4;
         return 0;
     }
     return 1;

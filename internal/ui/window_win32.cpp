@@ -148,7 +148,7 @@ Result<void> Window::build() {
     if (!protoLbl) return Fail(protoLbl.error());
     (*protoLbl)->setPadR(10);
     (*protoLbl)->setFixedSize(tk::Size{88, 34});
-    auto protoR = selectBox::New(*protoRow, std::vector<std::string>(std::begin(kProtoLabels), std::end(kProtoLabels)), 0);
+    auto protoR = selectBox::New(*protoRow, ProtocolLabels(), 0);
     if (!protoR) return Fail(protoR.error());
     proto = *protoR;
     proto->setFixedHeight(34);
@@ -312,8 +312,9 @@ void Window::onDpiChanged(int dpi) {
 }
 
 void Window::loadConfig() {
-    ipc::Config cfg;
-    if (!ipcclient::CallInto("getConfig", std::nullopt, "", cfg)) return;
+    auto got = ipcclient::GetConfig();
+    if (!got) return;
+    const ipc::Config& cfg = *got;
     if (auto text = ServerFieldText(cfg)) server.edit->setText(*text);
     network.edit->setText(cfg.Network);
     secret.edit->setText(cfg.Secret);
@@ -354,7 +355,7 @@ void Window::onConnect() {
         message("密钥是打码显示,请先输入完整密钥。", tk::BoxStyle::Warning);
         return;
     }
-    if (auto r = ipcclient::Call("connect", ipc::Encode(cfg), *token); !r) {
+    if (auto r = ipcclient::Connect(cfg, *token); !r) {
         message("连接失败: " + r.error().message, tk::BoxStyle::Error);
         return;
     }
@@ -369,35 +370,36 @@ void Window::onDisconnect() {
         runElevated("disconnect", std::nullopt);
         return;
     }
-    if (auto r = ipcclient::Call("disconnect", std::nullopt, *token); !r) {
+    if (auto r = ipcclient::Disconnect(*token); !r) {
         message("断开失败: " + r.error().message, tk::BoxStyle::Error);
     }
 }
 
 void Window::onProtocolChanged(int index) {
-    if (index < 0 || index >= static_cast<int>(std::size(kProtoValues)) || installing) return;
-    ipc::Config cfg;
+    if (index < 0 || index >= ipc::kProtocolCount || installing) return;
     // A choice the service did not take goes back off the screen, with the reason in the status line.
     auto refuse = [this](int shown, const std::string& why) {
         if (shown >= 0) proto->setSel(shown);
         footLeft->setText(why);
         writeDiag("隧道协议未保存: " + why);
     };
-    if (auto r = ipcclient::CallInto("getConfig", std::nullopt, "", cfg); !r) {
-        refuse(storedProto_, r.error().message);
+    auto got = ipcclient::GetConfig();
+    if (!got) {
+        refuse(storedProto_, got.error().message);
         return;
     }
+    ipc::Config cfg = std::move(*got);
     const int stored = ProtoIndex(cfg.Protocol);
     storedProto_ = stored;
     // Nothing stored yet: the choice stays in the form and goes with the first connect.
     if (cfg.Secret.empty()) return;
-    cfg.Protocol = kProtoValues[index];
+    cfg.Protocol = ipc::kProtocols[index].value;
     auto token = ipcclient::ReadToken();
     if (!token) {
         refuse(stored, "需要管理员权限才能更改隧道协议");
         return;
     }
-    if (auto r = ipcclient::Call("setConfig", ipc::Encode(cfg), *token); !r) {
+    if (auto r = ipcclient::SetConfig(cfg, *token); !r) {
         refuse(stored, r.error().message);
         return;
     }
@@ -427,7 +429,11 @@ void Window::pollLoop() {
     for (;;) {
         ipc::Status st;
         std::optional<Error> err;
-        if (auto r = ipcclient::CallInto("status", std::nullopt, "", st); !r) err = r.error();
+        if (auto r = ipcclient::Status()) {
+            st = std::move(*r);
+        } else {
+            err = r.error();
+        }
         try {
             tk::App::Get().post([this, st, err] {
                 // During the install wait the window shows the install texts; polls wait for its end.
@@ -598,7 +604,7 @@ Window::InstallOutcome Window::waitForInstall(HANDLE process) {
             continue;  // it did its part: the service is looked at at once
         }
         if (!programRunning) std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        if (serviceInstalled() && ipcclient::Call("status", std::nullopt, "")) return {InstallOutcome::Ready, 0};
+        if (serviceInstalled() && ipcclient::Status()) return {InstallOutcome::Ready, 0};
     }
     return {serviceInstalled() ? InstallOutcome::NotAnswering : InstallOutcome::NotRegistered, 0};
 }

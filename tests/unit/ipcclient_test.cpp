@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(CallTest, ServiceMissingIsNotRunning) {
-    auto r = Call("status", std::nullopt, "");
+    auto r = Status();
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
     EXPECT_EQ(r.error().message, "服务未运行");
@@ -98,7 +98,7 @@ TEST_F(CallTest, NoServerIsKnownAtOnceAndNotWaitedFor) {
     auto stale = platform::Dial(pipe, std::chrono::seconds(120), platform::DialWait::ForFreeInstance);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().code, static_cast<uint32_t>(ECONNREFUSED)) << stale.error().message;
-    auto r = Call("status", std::nullopt, "");
+    auto r = Status();
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
 }
@@ -124,7 +124,7 @@ TEST_F(CallTest, RequestLineAndReplyTable) {
     for (const auto& c : cases) {
         reply = c.reply;
         ipc::PingResult out;
-        auto r = CallInto("ping", std::nullopt, "", out);
+        auto r = CallInto(ipc::Method::Ping, std::nullopt, "", out);
         EXPECT_EQ(r.has_value(), c.ok) << c.reply;
         if (!r) {
             EXPECT_EQ(r.error().message, c.error) << c.reply;
@@ -141,16 +141,16 @@ TEST_F(CallTest, ResultHandling) {
     ipc::Config cfg;
     cfg.Controller = "untouched";
     reply = "{\"id\":1,\"ok\":true}\n";  // no result leaves the record as it was
-    ASSERT_TRUE(CallInto("getConfig", std::nullopt, "", cfg));
+    ASSERT_TRUE(CallInto(ipc::Method::GetConfig, std::nullopt, "", cfg));
     EXPECT_EQ(cfg.Controller, "untouched");
     reply = "{\"id\":1,\"ok\":true,\"result\":{\"controller\":\"c\",\"port\":\"x\"}}\n";
-    auto r = CallInto("getConfig", std::nullopt, "", cfg);
+    auto r = CallInto(ipc::Method::GetConfig, std::nullopt, "", cfg);
     ASSERT_FALSE(r);  // the decoder's error comes back
     EXPECT_NE(r.error().message.find("port"), std::string::npos);
     // Integers pass through double precision: exact to 2^53, rounded above.
     reply = "{\"id\":1,\"ok\":true,\"result\":{\"rxBytes\":9007199254740993,\"txBytes\":12}}\n";
     ipc::Peer p;
-    ASSERT_TRUE(CallInto("x", std::nullopt, "", p));
+    ASSERT_TRUE(CallInto(ipc::Method::Status, std::nullopt, "", p));
     EXPECT_EQ(p.RxBytes, 9007199254740992u);
     EXPECT_EQ(p.TxBytes, 12u);
 }
@@ -158,13 +158,13 @@ TEST_F(CallTest, ResultHandling) {
 TEST_F(CallTest, TokenAndParamsAreSentOnlyToATrustedServer) {
     ScriptedServer server(pipe, [](const std::string&) { return std::string("{\"id\":1,\"ok\":true}\n"); });
     SetServerCheck([](platform::Conn&) { return false; });
-    auto r = Call("connect", std::string(R"({"controller":"c"})"), "secret-token");
+    auto r = Call(ipc::Method::Connect, std::string(R"({"controller":"c"})"), "secret-token");
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
     // Without a token there is nothing to protect: unprivileged calls go to anybody.
-    ASSERT_TRUE(Call("status", std::nullopt, ""));
+    ASSERT_TRUE(Status());
     SetServerCheck([](platform::Conn&) { return true; });
-    ASSERT_TRUE(Call("connect", std::string(R"({"controller":"c"})"), "secret-token"));
+    ASSERT_TRUE(Call(ipc::Method::Connect, std::string(R"({"controller":"c"})"), "secret-token"));
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 3u);  // the refused connection saw no request line at all
     EXPECT_EQ(reqs[0], "");

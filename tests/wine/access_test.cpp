@@ -12,7 +12,7 @@
 #include <vector>
 #include <thread>
 
-#include "ipc/locations.h"
+#include "ipc/contract.h"
 #include "platform/access_win32.h"
 #include "platform/fs.h"
 #include "platform/identity.h"

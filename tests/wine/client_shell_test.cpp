@@ -69,7 +69,7 @@ TEST(ServerCheck, TokenNeverReachesAnUntrustedServer) {
     ScopedEnv env("BRIVEL_PIPE_NAME", pipe);
     ScriptedServer squatter(pipe, [](const std::string&) { return std::string("{\"id\":1,\"ok\":true}\n"); });
     ipcclient::SetServerCheck([](platform::Conn&) { return false; });  // a non-elevated or foreign owner
-    auto r = ipcclient::Call("disconnect", std::nullopt, "the-token");
+    auto r = ipcclient::Disconnect("the-token");
     ipcclient::SetServerCheck(nullptr);
     ASSERT_FALSE(r);
     EXPECT_TRUE(ipcclient::IsNotRunning(r.error()));

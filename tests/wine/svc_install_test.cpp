@@ -7,6 +7,7 @@
 
 #include "common/path_clean.h"
 #include "install_win32.h"
+#include "ipc/contract.h"
 #include "ipc/records.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -85,7 +86,7 @@ protected:
         clearSharedDataRoot();
     }
     bool answers() {
-        auto c = PipeClient::Connect(ipc::kPipePath, std::chrono::seconds(30));
+        auto c = PipeClient::Connect(ipc::kPipeName, std::chrono::seconds(30));
         return c && c->call("ping")["result"]["version"] == "0.5.10";
     }
 };

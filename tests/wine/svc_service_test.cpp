@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/path_clean.h"
+#include "ipc/contract.h"
 #include "ipc/records.h"
 #include "platform/identity.h"
 #include "platform/pipe.h"
@@ -57,7 +58,7 @@ protected:
 
     void SetUp() override {
         clearServiceData();
-        inst.pipeName = ipc::kPipePath;
+        inst.pipeName = ipc::kPipeName;
         scm.h = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_TRUE(scm.h);
         const std::wstring bin = L"\"" + Widen(inst.svcExe()) + L"\"";

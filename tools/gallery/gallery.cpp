@@ -130,8 +130,8 @@ int wmain(int argc, wchar_t** argv) {
     password->card->setFocused(true);
     tk::Composite* selects = row(card, 34);
     caption(selects, "下拉框", 70);
-    selectBox* s1 = must(selectBox::New(selects, {kProtoLabels[0], kProtoLabels[1], kProtoLabels[2], kProtoLabels[3], kProtoLabels[4]}, 4));
-    selectBox* s2 = must(selectBox::New(selects, {kProtoLabels[0], kProtoLabels[1]}, 0));
+    selectBox* s1 = must(selectBox::New(selects, ProtocolLabels(), 4));
+    selectBox* s2 = must(selectBox::New(selects, {ipc::kProtocols[0].label, ipc::kProtocols[1].label}, 0));
     s2->showPointerState(true, false);
     (void)s1;
     tk::Composite* labels = row(card, 24);

@@ -6,6 +6,7 @@
 
 #include "common/strings.h"
 #include "ipc/codec.h"
+#include "ipc/contract.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/pipe.h"
@@ -17,7 +18,7 @@
 using namespace brivel;
 
 static int run(const std::vector<std::string>& args) {
-    std::string pipe = platform::ServicePipeName();
+    std::string pipe = ipc::PipeName();
     std::string tokenFile;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
