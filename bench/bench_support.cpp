@@ -55,7 +55,7 @@ EchoServer::EchoServer(std::string name, std::string reply) : reply_(std::move(r
             if (!c) return;
             ++live_;
             std::thread([this, conn = std::move(*c)]() mutable {
-                svc::LineSplitter lines;
+                brivel::LineSplitter lines(brivel::ipc::kMaxLineBytes);
                 bool failed = false;
                 for (;;) {
                     auto [buf, room] = lines.space();

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
+#include "common/line_splitter.h"
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "ipc/contract.h"
@@ -121,21 +123,21 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
     if (params) req.Params = *params;
     if (!conn->writeAll(ipc::Encode(req) + "\n")) return Fail(ErrNotRunning());
 
-    std::string line;
-    char buf[4096];
-    for (;;) {
-        auto n = conn->read(buf, sizeof buf);
+    // The answer is the first line; the service answers within its own limits, so the reply's
+    // length is not bounded here.
+    LineSplitter lines(std::numeric_limits<size_t>::max(), 4096);
+    std::optional<std::string> line;
+    while (!line) {
+        auto [buf, room] = lines.space();
+        auto n = conn->read(buf, room);
         if (!n) return Fail(Wrap("读响应失败", n.error()));
         if (*n == 0) return Fail(Wrap("读响应失败", Error("EOF")));
-        const char* lf = static_cast<const char*>(std::memchr(buf, '\n', *n));
-        if (lf) {
-            line.append(buf, static_cast<size_t>(lf - buf));
-            break;
-        }
-        line.append(buf, *n);
+        lines.commit(*n, [&](std::string_view l) {
+            if (!line) line.emplace(l);
+        });
     }
 
-    auto parsed = ParseJson(line);
+    auto parsed = ParseJson(*line);
     ipc::Response resp;
     if (!parsed || !ipc::Decode(*parsed, resp)) return Fail("响应不是合法 JSON");
     if (resp.OK) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/line_splitter.h"
 #include "platform/fs.h"
 #include "svc/config.h"
 #include "svc/core_args.h"
@@ -108,10 +109,7 @@ void CoreManager::spawnLocked(const std::string& reason) {
 }
 
 void pump(platform::ReadStream& stream, const std::string& tag, Logger& log) {
-    std::vector<char> buf(kPumpInitial);
-    size_t len = 0;       // bytes held
-    size_t scanned = 0;   // bytes already searched for a line feed
-    bool skipping = false;  // inside the rest of an over-long line
+    LineSplitter lines(kPumpMax, kPumpInitial);
     auto emit = [&](std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string msg;
@@ -123,40 +121,17 @@ void pump(platform::ReadStream& stream, const std::string& tag, Logger& log) {
         log.Write(msg);
     };
     for (;;) {
-        if (len == buf.size()) {
-            if (buf.size() < kPumpMax) {
-                buf.resize(std::min(buf.size() * 2, kPumpMax));
-            } else {
-                // No line end within 1 MiB: log what fits, skip the rest of this line.
-                emit(std::string_view(buf.data(), len));
-                len = scanned = 0;
-                skipping = true;
-            }
+        auto [buf, room] = lines.space();
+        if (!buf) {
+            // No line end within 1 MiB: log what fits, skip the rest of this line.
+            emit(lines.cutLongLine());
+            continue;
         }
-        auto got = stream.read(buf.data() + len, buf.size() - len);
+        auto got = stream.read(buf, room);
         if (!got || *got == 0) break;
-        len += *got;
-        size_t start = 0;
-        for (;;) {
-            const void* hit = std::memchr(buf.data() + scanned, '\n', len - scanned);
-            if (!hit) {
-                scanned = len;
-                break;
-            }
-            const size_t pos = static_cast<const char*>(hit) - buf.data();
-            if (!skipping) emit(std::string_view(buf.data() + start, pos - start));
-            skipping = false;
-            start = pos + 1;
-            scanned = start;
-        }
-        if (start > 0) {
-            std::memmove(buf.data(), buf.data() + start, len - start);
-            len -= start;
-            scanned -= start;
-        }
-        if (skipping) len = scanned = 0;  // still inside the over-long line: drop what came
+        lines.commit(*got, emit);
     }
-    if (len > 0 && !skipping) emit(std::string_view(buf.data(), len));
+    if (const std::string_view last = lines.rest(); !last.empty()) emit(last);
 }
 
 void CoreManager::watchExit(std::shared_ptr<platform::Child> child, uint64_t gen) {

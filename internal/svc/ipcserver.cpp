@@ -9,18 +9,6 @@
 
 namespace brivel::svc {
 
-LineSplitter::LineSplitter(size_t initial, size_t maxLine) : max_(maxLine) {
-    buf_.resize(std::min(initial, maxLine));
-}
-
-std::pair<char*, size_t> LineSplitter::space() {
-    if (len_ == buf_.size()) {
-        if (buf_.size() >= max_) return {nullptr, 0};
-        buf_.resize(std::min(buf_.size() * 2, max_));
-    }
-    return {buf_.data() + len_, buf_.size() - len_};
-}
-
 Server::Server(CoreSupervisor& core, PeerSource& poller, Logger& log, Logger& svcLog, ConfigStore& store,
                std::string token, std::string ver, StateHolder& state, std::string pipeName)
     : core_(core),
@@ -128,7 +116,7 @@ void Server::handle(platform::Conn& conn) {
         Logger& log;
         ~FlushAtEnd() { log.Flush(); }
     } flushAtEnd{svcLog_};
-    LineSplitter lines;
+    LineSplitter lines(ipc::kMaxLineBytes);
     bool writeFailed = false;
     Clock::time_point lineDue = Clock::now() + limits_.idle;
     auto onLine = [&](std::string_view raw) {

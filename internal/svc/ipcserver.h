@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/line_splitter.h"
 #include "ipc/records.h"
 #include "platform/pipe.h"
 #include "svc/config.h"
@@ -32,45 +33,6 @@ inline constexpr const char* kServicePipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;
 // Any local user chooses the method name that the service log records: it is logged escaped and
 // cut, so nobody can forge log lines or fill the log with one request.
 inline constexpr size_t kLoggedMethodBytes = 64;
-
-// Splits a byte stream into lines of at most maxLine bytes including the line feed.
-class LineSplitter {
-public:
-    explicit LineSplitter(size_t initial = 8192, size_t maxLine = ipc::kMaxLineBytes);
-    // Free space to read into (grows the buffer up to the limit); empty when a line is too long.
-    std::pair<char*, size_t> space();
-    // Takes n bytes read into space(); calls onLine for every complete line.
-    template <class F>
-    void commit(size_t n, F&& onLine) {
-        len_ += n;
-        size_t start = 0;
-        while (scanned_ < len_) {
-            const void* hit = std::memchr(buf_.data() + scanned_, '\n', len_ - scanned_);
-            if (!hit) {
-                scanned_ = len_;
-                break;
-            }
-            const size_t pos = static_cast<const char*>(hit) - buf_.data();
-            onLine(std::string_view(buf_.data() + start, pos - start));
-            start = pos + 1;
-            scanned_ = start;
-        }
-        if (start > 0) {
-            std::memmove(buf_.data(), buf_.data() + start, len_ - start);
-            len_ -= start;
-            scanned_ -= start;
-        }
-    }
-    // The final line without a line feed, if any.
-    std::string_view rest() const { return std::string_view(buf_.data(), len_); }
-    bool tooLong() const { return len_ >= max_; }
-
-private:
-    std::string buf_;
-    size_t len_ = 0;
-    size_t scanned_ = 0;
-    size_t max_;
-};
 
 // How much of the machine the pipe server may take, and how long a connection may hold on to it.
 struct ServerLimits {
