@@ -604,7 +604,9 @@ Window::InstallOutcome Window::waitForInstall(HANDLE process) {
             continue;  // it did its part: the service is looked at at once
         }
         if (!programRunning) std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        if (serviceInstalled() && ipcclient::Status()) return {InstallOutcome::Ready, 0};
+        // Any answer will do: what the status says is the poll's business.
+        if (serviceInstalled() && ipcclient::Call(ipc::Method::Status, std::nullopt, ""))
+            return {InstallOutcome::Ready, 0};
     }
     return {serviceInstalled() ? InstallOutcome::NotAnswering : InstallOutcome::NotRegistered, 0};
 }

@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(CallTest, ServiceMissingIsNotRunning) {
-    auto r = Status();
+    auto r = Call(ipc::Method::Status, std::nullopt, "");
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
     EXPECT_EQ(r.error().message, "服务未运行");
@@ -98,7 +98,7 @@ TEST_F(CallTest, NoServerIsKnownAtOnceAndNotWaitedFor) {
     auto stale = platform::Dial(pipe, std::chrono::seconds(120), platform::DialWait::ForFreeInstance);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().code, static_cast<uint32_t>(ECONNREFUSED)) << stale.error().message;
-    auto r = Status();
+    auto r = Call(ipc::Method::Status, std::nullopt, "");
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
 }
@@ -162,7 +162,7 @@ TEST_F(CallTest, TokenAndParamsAreSentOnlyToATrustedServer) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(IsNotRunning(r.error()));
     // Without a token there is nothing to protect: unprivileged calls go to anybody.
-    ASSERT_TRUE(Status());
+    ASSERT_TRUE(Call(ipc::Method::Status, std::nullopt, ""));
     SetServerCheck([](platform::Conn&) { return true; });
     ASSERT_TRUE(Call(ipc::Method::Connect, std::string(R"({"controller":"c"})"), "secret-token"));
     const auto reqs = server.requests();
