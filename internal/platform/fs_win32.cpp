@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/retry.h"
 #include "common/strings.h"
 #include "platform/access_win32.h"
 #include "platform/security_win32.h"
@@ -355,11 +356,20 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
 }
 
 Result<void> RenameReplace(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD err = GetLastError();
-        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
-    }
-    return {};
+    const std::wstring wfrom = Widen(from), wto = Widen(to);
+    auto attempt = [&]() -> Result<void> {
+        if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD err = GetLastError();
+            return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
+        }
+        return {};
+    };
+    // Windows refuses to replace a file that anybody has open, even for reading with every
+    // sharing flag: a scanner or indexer that looks at config.json for a moment would otherwise
+    // turn a save into "Access denied". Such holds last milliseconds; 1.5 s covers them.
+    auto busy = [](const Error& e) { return e.code == ERROR_ACCESS_DENIED || e.code == ERROR_SHARING_VIOLATION; };
+    auto pause = [](std::chrono::milliseconds d) { Sleep(static_cast<DWORD>(d.count())); };
+    return RetryWhileBusy(attempt, busy, pause, std::chrono::milliseconds(10), std::chrono::milliseconds(1500));
 }
 
 Result<void> RemoveFile(const std::string& path) {

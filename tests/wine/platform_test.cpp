@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <thread>
+
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "platform/fs.h"
@@ -155,6 +157,40 @@ TEST(Process, StartFailureCarriesTheSystemMessage) {
     const uint32_t code = child.error().error.code;
     EXPECT_TRUE(code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) << code;
     EXPECT_EQ(child.error().error.message, platform::OsErrorText(code));
+}
+
+// Windows refuses to replace a file anybody has open, even a reader that shares everything (a
+// scanner or indexer looking at config.json): the replace waits for such a short hold, and a hold
+// that lasts still ends in the system's "Access denied".
+TEST(Files, ReplacingWaitsForAShortHoldAndReportsALongOne) {
+    TempDir dir;
+    const std::string target = dir.file("config.json"), next = dir.file("config.json.tmp");
+    auto write = [](const std::string& path, const std::string& text) {
+        return platform::WriteNewFile(path, text, platform::Protection::Inherited).has_value();
+    };
+    auto openReader = [&] {
+        return win32::UniqueHandle(CreateFileW(win32::Widen(target).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+    };
+    ASSERT_TRUE(write(target, "old"));
+
+    {
+        ASSERT_TRUE(write(next, "held"));
+        win32::UniqueHandle reader = openReader();
+        ASSERT_TRUE(reader);
+        auto r = platform::RenameReplace(next, target);  // the reader stays for the whole wait
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, static_cast<uint32_t>(ERROR_ACCESS_DENIED)) << r.error().message;
+        EXPECT_EQ(*platform::ReadWholeFile(target), "old");
+    }
+
+    win32::UniqueHandle reader = openReader();
+    ASSERT_TRUE(reader);
+    std::thread release([&] { reader.reset(); });  // a moment later, from elsewhere
+    EXPECT_TRUE(platform::RenameReplace(next, target));
+    release.join();
+    EXPECT_EQ(*platform::ReadWholeFile(target), "held");
 }
 
 TEST(System, ErrorTextsAreEnglishWithoutLineEnds) {
