@@ -88,8 +88,9 @@ RealService::RealService(const std::string& pipe) {
     core = std::make_unique<svc::CoreManager>(*coreLog);
     poller = std::make_unique<svc::Poller>(*core, *coreLog);
     state = std::make_unique<svc::StateHolder>(ipc::kStateDisconnected);
-    server = std::make_unique<svc::Server>(*core, *poller, *coreLog, *svcLog, svc::FileConfigStore(),
-                                           std::string(48, 'a'), brivel::kVersion, *state, pipe);
+    api = std::make_unique<svc::ServiceApi>(*core, *poller, *coreLog, *svcLog, svc::FileConfigStore(),
+                                            std::string(48, 'a'), brivel::kVersion, *state);
+    server = std::make_unique<svc::Server>(*api, *svcLog, pipe);
     if (!server->Run()) std::abort();
 }
 

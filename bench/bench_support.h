@@ -46,6 +46,7 @@ struct RealService {
     std::unique_ptr<svc::CoreManager> core;
     std::unique_ptr<svc::Poller> poller;
     std::unique_ptr<svc::StateHolder> state;
+    std::unique_ptr<svc::ServiceApi> api;
     std::unique_ptr<svc::Server> server;
 };
 

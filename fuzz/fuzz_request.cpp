@@ -33,6 +33,7 @@ struct World {
     testing::FakePeers peers;
     testing::MemoryStore store;
     svc::StateHolder state{ipc::kStateDisconnected};
+    std::unique_ptr<svc::ServiceApi> api;
     std::unique_ptr<svc::Server> server;
 
     World() {
@@ -42,7 +43,8 @@ struct World {
         std::filesystem::create_directories(dir);
         coreLog = std::make_unique<svc::Logger>((dir / "core.log").string(), svc::kLogMaxSize, svc::kLogKeep);
         svcLog = std::make_unique<svc::Logger>((dir / "svc.log").string(), svc::kLogMaxSize, svc::kLogKeep);
-        server = std::make_unique<svc::Server>(core, peers, *coreLog, *svcLog, store, kToken, brivel::kVersion, state, "unused");
+        api = std::make_unique<svc::ServiceApi>(core, peers, *coreLog, *svcLog, store, kToken, brivel::kVersion, state);
+        server = std::make_unique<svc::Server>(*api, *svcLog, "unused");
     }
 };
 

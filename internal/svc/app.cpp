@@ -64,8 +64,9 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     }
 
     s->poller->Start();
-    s->server = std::make_unique<Server>(*s->core, *s->poller, coreLog, svcLog, FileConfigStore(), *token, version,
-                                         *s->state, ipc::PipeName());
+    s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, FileConfigStore(), *token, version,
+                                          *s->state);
+    s->server = std::make_unique<Server>(*s->api, svcLog, ipc::PipeName());
     if (auto run = s->server->Run(); !run) {
         s->poller->Stop();
         s->core->Stop();
@@ -74,34 +75,48 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     return s;
 }
 
-Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcLog, const std::string& version) {
-    return bootstrap(coreLog, svcLog, version);
-}
-
 ProcessLifetime& Kept() {
     static ProcessLifetime kept;
     return kept;
 }
 
-Result<void> runConsole() {
-    platform::CatchInterrupts();
+Result<void> ServiceHost::Start(const std::string& startLine, const std::function<void()>& step) {
+    (void)EnsureDirs();
     Logger* coreLog = Kept().coreLog = NewCoreLog().release();
     Logger* svcLog = Kept().svcLog = NewSvcLog().release();
     (void)coreLog->open();
     (void)svcLog->open();
-    svcLog->Writef("前台调试模式启动 v{}", kVersion);
-    platform::PrintOut(std::string(ipc::kServiceName) + " " + kVersion + " 前台模式, 日志: " + svcLog->path() + "\n");
-
-    auto built = BootstrapConsole(*coreLog, *svcLog, kVersion);
+    svcLog->Write(startLine);
+    if (step) step();
+    auto built = bootstrap(*coreLog, *svcLog, version_);
     if (!built) return Fail(built.error());
-    Services* services = Kept().services = built->release();
+    Kept().services = built->release();
+    return {};
+}
 
+void ServiceHost::Stop(const std::string& stopLine, const std::function<void()>& step) {
+    Services* services = Kept().services;
+    services->poller->Stop();
+    if (step) step();
+    services->core->Stop();
+    if (step) step();
+    services->state->Set(ipc::kStateDisconnected);
+    if (!stopLine.empty()) Kept().svcLog->Write(stopLine);
+    Kept().coreLog->Close();
+    Kept().svcLog->Close();
+}
+
+Result<void> runConsole() {
+    platform::CatchInterrupts();
+    ServiceHost host(kVersion);
+    auto started = host.Start(fmt::format("前台调试模式启动 v{}", kVersion), [&] {
+        platform::PrintOut(std::string(ipc::kServiceName) + " " + kVersion + " 前台模式, 日志: " + host.svcLog().path() +
+                           "\n");
+    });
+    if (!started) return started;
     platform::WaitForInterrupt();
     platform::PrintOut("退出\n");
-    services->poller->Stop();
-    services->core->Stop();
-    coreLog->Close();
-    svcLog->Close();
+    host.Stop("");
     return {};
 }
 

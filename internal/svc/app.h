@@ -1,6 +1,7 @@
 // The service's start-up sequence (bootstrap) and console mode.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,11 @@ struct Services {
     std::unique_ptr<CoreManager> core;
     std::unique_ptr<Poller> poller;
     std::unique_ptr<StateHolder> state;
+    std::unique_ptr<ServiceApi> api;
     std::unique_ptr<Server> server;
 };
 
 Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version);
-Result<std::unique_ptr<Services>> BootstrapConsole(Logger& coreLog, Logger& svcLog, const std::string& version);
 
 // What a service run keeps until the process ends: the pipe server is never stopped and
 // connection threads may still write to the logs after the stop steps.
@@ -32,6 +33,22 @@ struct ProcessLifetime {
     Services* services = nullptr;
 };
 ProcessLifetime& Kept();
+
+// The service's life, one for the console run and the service run. Start opens the two logs,
+// writes startLine, calls step, then builds and starts the parts (the core with the stored
+// settings, the poller, the pipe server); Stop ends the poller and the core, holds
+// "disconnected", writes stopLine and closes the logs. What Start made is kept in Kept().
+class ServiceHost {
+public:
+    explicit ServiceHost(std::string version) : version_(std::move(version)) {}
+    Result<void> Start(const std::string& startLine, const std::function<void()>& step = {});
+    void Stop(const std::string& stopLine, const std::function<void()>& step = {});
+    Logger& svcLog() const { return *Kept().svcLog; }
+    const std::string& version() const { return version_; }
+
+private:
+    std::string version_;
+};
 
 // Console mode: runs until Ctrl+C / Ctrl+Break.
 Result<void> runConsole();

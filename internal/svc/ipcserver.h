@@ -18,10 +18,8 @@
 #include "common/line_splitter.h"
 #include "ipc/records.h"
 #include "platform/pipe.h"
-#include "svc/config.h"
 #include "svc/log.h"
-#include "svc/service.h"
-#include "svc/supervision.h"
+#include "svc/service_api.h"
 
 namespace brivel::svc {
 
@@ -29,10 +27,6 @@ namespace brivel::svc {
 // Administrators hold FILE_CREATE_PIPE_INSTANCE, so no other user can add a server of their own
 // behind the name.
 inline constexpr const char* kServicePipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;WD)";
-
-// Any local user chooses the method name that the service log records: it is logged escaped and
-// cut, so nobody can forge log lines or fill the log with one request.
-inline constexpr size_t kLoggedMethodBytes = 64;
 
 // How much of the machine the pipe server may take, and how long a connection may hold on to it.
 struct ServerLimits {
@@ -50,8 +44,8 @@ struct ServerLimits {
 
 class Server {
 public:
-    Server(CoreSupervisor& core, PeerSource& poller, Logger& log, Logger& svcLog, ConfigStore& store,
-           std::string token, std::string ver, StateHolder& state, std::string pipeName);
+    // Answers through api; svcLog takes the accept failures and the deferred request lines.
+    Server(ServiceApi& api, Logger& svcLog, std::string pipeName);
     ~Server();
 
     // Before Run: other limits than the defaults, another way to listen (tests).
@@ -64,9 +58,6 @@ public:
 
     // Serves one connection until it ends.
     void handle(platform::Conn& conn);
-    // One request, as decoded from a line.
-    ipc::Response dispatch(int64_t id, const std::string& method, const std::string& token, const std::string& params);
-    ipc::Status buildStatus();
     // Decodes and answers one trimmed, non-empty request line (what handle does per line).
     std::string answerLine(std::string_view line, bool* undecodable = nullptr);
 
@@ -79,16 +70,9 @@ private:
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
     bool backOff(const Error& error, std::chrono::milliseconds& delay);
-    bool privileged(const std::string& token) const;
 
-    CoreSupervisor& core_;
-    PeerSource& poller_;
-    Logger& log_;
+    ServiceApi& api_;
     Logger& svcLog_;
-    ConfigStore& store_;
-    const std::string token_;
-    const std::string ver_;
-    StateHolder& state_;
     const std::string pipeName_;
 
     ServerLimits limits_;

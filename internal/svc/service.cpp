@@ -29,27 +29,19 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         report(s);
     };
     platform::PendingProgress starting(report, platform::kSvcStartPending, kStartWaitHintMs, progressPeriod);
-    (void)EnsureDirs();
-    Logger* coreLog = Kept().coreLog = NewCoreLog().release();
-    Logger* svcLog = Kept().svcLog = NewSvcLog().release();
-    (void)coreLog->open();
-    (void)svcLog->open();
-    svcLog->Writef("服务启动 v{} ({})", Version, InstallDir());
-    starting.step();
-
-    auto built = bootstrap(*coreLog, *svcLog, Version);
+    ServiceHost host(Version);
+    auto started = host.Start(fmt::format("服务启动 v{} ({})", Version, InstallDir()), [&] { starting.step(); });
     starting.finish();
-    if (!built) {
-        svcLog->Writef("初始化失败: {}", built.error().message);
+    if (!started) {
+        host.svcLog().Writef("初始化失败: {}", started.error().message);
         // This report already carries the exit code: once a service has reported that it stopped,
         // its process may end before the dispatcher's own final report gets through.
         status(platform::kSvcStopped, 0, 1);
         return 1;
     }
-    Services* services = Kept().services = built->release();
 
     status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown);
-    svcLog->Write("服务就绪");
+    host.svcLog().Write("服务就绪");
 
     while (auto req = requests.next()) {
         switch (req->control) {
@@ -58,14 +50,7 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
                 // Stopping the core may wait up to 10 s for it to end: the manager hears of
                 // progress meanwhile.
                 platform::PendingProgress stopping(report, platform::kSvcStopPending, kStopWaitHintMs, progressPeriod);
-                services->poller->Stop();
-                stopping.step();
-                services->core->Stop();
-                stopping.step();
-                services->state->Set(ipc::kStateDisconnected);
-                svcLog->Write("服务停止");
-                coreLog->Close();
-                svcLog->Close();
+                host.Stop("服务停止", [&] { stopping.step(); });
                 return 0;
             }
             case platform::kControlInterrogate:

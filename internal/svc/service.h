@@ -30,7 +30,8 @@ private:
 inline constexpr uint32_t kStartWaitHintMs = 20000;
 inline constexpr uint32_t kStopWaitHintMs = 20000;
 
-// Runs the service: bootstrap, the running state, and the stop steps on a stop or shutdown control.
+// The service run: starts the host, reports the states to the service manager, and stops the host
+// on a stop or shutdown control. The start and stop steps are the host's (the console run's too).
 struct WindowsService {
     std::string Version;
     // How often a pending state reports progress (tests shorten it).

@@ -25,7 +25,8 @@ protected:
     FakePeers peers;
     MemoryStore store;
     StateHolder state{ipc::kStateDisconnected};
-    Server server{core, peers, coreLog, svcLog, store, kToken, "0.5.10", state, "unused"};
+    ServiceApi api{core, peers, coreLog, svcLog, store, kToken, "0.5.10", state};
+    Server server{api, svcLog, "unused"};
 
     Json call(const std::string& method, const std::string& token = "", const std::string& params = "") {
         ipc::Request r{9, method, token, params};

@@ -36,7 +36,8 @@ protected:
     testing::FakePeers peers;
     testing::MemoryStore store;
     StateHolder state{ipc::kStateDisconnected};
-    Server server{core, peers, coreLog, svcLog, store, std::string(48, 'a'), "0.5.10", state, pipe};
+    ServiceApi api{core, peers, coreLog, svcLog, store, std::string(48, 'a'), "0.5.10", state};
+    Server server{api, svcLog, pipe};
 
     std::unique_ptr<platform::Conn> dial() {
         auto c = platform::Dial(pipe, 10s);

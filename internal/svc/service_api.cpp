@@ -1,0 +1,182 @@
+// The seven methods, the token rule from the contract, and the derived status.
+#include "svc/service_api.h"
+
+#include "common/json.h"
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "svc/token.h"
+
+namespace brivel::svc {
+
+namespace {
+
+ipc::Response success(int64_t id, std::string result) {
+    ipc::Response r;
+    r.ID = id;
+    r.OK = true;
+    r.Result = std::move(result);
+    return r;
+}
+
+ipc::Response failure(int64_t id, const char* code, std::string message) {
+    ipc::Response r;
+    r.ID = id;
+    r.OK = false;
+    r.Error = code;
+    r.Message = std::move(message);
+    return r;
+}
+
+std::string flagObject(const char* key) {
+    JsonWriter w;
+    w.beginObject().key(key).boolean(true).endObject();
+    return w.take();
+}
+
+}  // namespace
+
+std::string MaskSecret(std::string_view secret) {
+    return secret.empty() ? std::string() : std::string("****");
+}
+
+DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const PeerSnapshot& peers) {
+    if (core.running && !peers.vip.empty()) {
+        return {ipc::kStateConnected, held == ipc::kStateConnected ? "" : ipc::kStateConnected};
+    }
+    if (core.running) return {ipc::kStateConnecting, held == ipc::kStateConnecting ? "" : ipc::kStateConnecting};
+    // Reported only; the holder keeps "disconnected".
+    if (!core.lastErr.empty() && held == ipc::kStateDisconnected) return {ipc::kStateError, ""};
+    return {std::string(held), ""};
+}
+
+ServiceApi::ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog, Logger& svcLog,
+                       ConfigStore& store, std::string token, std::string version, StateHolder& state)
+    : core_(core),
+      poller_(poller),
+      coreLog_(coreLog),
+      svcLog_(svcLog),
+      store_(store),
+      token_(std::move(token)),
+      version_(std::move(version)),
+      state_(state) {}
+
+const ServiceApi::Route ServiceApi::kRoutes[] = {
+    {ipc::Method::Ping, &ServiceApi::ping},
+    {ipc::Method::Status, &ServiceApi::status},
+    {ipc::Method::GetConfig, &ServiceApi::getConfig},
+    {ipc::Method::SetConfig, &ServiceApi::setConfig},
+    {ipc::Method::Connect, &ServiceApi::connect},
+    {ipc::Method::Disconnect, &ServiceApi::disconnect},
+    {ipc::Method::Logs, &ServiceApi::logs},
+};
+
+ipc::Response ServiceApi::Handle(const ipc::Request& req) {
+    svcLog_.WriteDeferredf("IPC {}", LogSafe(req.Method, kLoggedMethodBytes));
+    const std::optional<ipc::Method> known = ipc::ParseMethod(req.Method);
+    if (known) {
+        for (const Route& route : kRoutes) {
+            if (route.method != *known) continue;
+            // Who may call what is declared once, with the methods in the contract.
+            if (ipc::NeedsToken(*known) && !TokenEquals(req.Token, token_))
+                return failure(req.ID, ipc::kErrPermission, "需要管理员权限");
+            return (this->*route.handler)(req.ID, req.Params);
+        }
+    }
+    return failure(req.ID, ipc::kErrBadRequest, "未知方法: " + req.Method);
+}
+
+ipc::Response ServiceApi::ping(int64_t id, const std::string&) {
+    return success(id, ipc::Encode(ipc::PingResult{version_}));
+}
+
+ipc::Response ServiceApi::status(int64_t id, const std::string&) {
+    return success(id, ipc::Encode(BuildStatus()));
+}
+
+ipc::Response ServiceApi::getConfig(int64_t id, const std::string&) {
+    LoadedConfig loaded = store_.Load();
+    if (loaded.error) return failure(id, ipc::kErrInternal, loaded.error->message);
+    loaded.config.Secret = MaskSecret(loaded.config.Secret);
+    return success(id, ipc::Encode(loaded.config));
+}
+
+ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
+    ipc::Config cfg;
+    if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
+    const LoadedConfig stored = store_.Load();
+    if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
+    if (!cfg.Secret.empty()) {
+        if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
+    }
+    if (auto saved = store_.Save(cfg); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+    svcLog_.Writef("配置已更新(主控={} 网络={} 协议={} vip={})", cfg.Controller, cfg.Network, cfg.Protocol,
+                   Quote(cfg.VIP));
+    return success(id, flagObject("saved"));
+}
+
+ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
+    LoadedConfig stored = store_.Load();
+    if (stored.error) return failure(id, ipc::kErrInternal, stored.error->message);
+    ipc::Config cfg = stored.config;
+    if (!params.empty()) {
+        ipc::Config given;
+        if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
+            if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
+            if (auto saved = store_.Save(given); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+            cfg = given;
+        }
+    }
+    if (auto started = core_.Start(cfg); !started) {
+        state_.Set(ipc::kStateError);
+        return failure(id, ipc::kErrBadRequest, started.error().message);
+    }
+    state_.Set(ipc::kStateConnecting);
+    return success(id, flagObject("started"));
+}
+
+ipc::Response ServiceApi::disconnect(int64_t id, const std::string&) {
+    core_.Stop();
+    state_.Set(ipc::kStateDisconnected);
+    return success(id, flagObject("stopped"));
+}
+
+ipc::Response ServiceApi::logs(int64_t id, const std::string& params) {
+    int count = 200;
+    if (!params.empty()) {
+        ipc::LogsParams p;
+        if (ipc::DecodeText(params, p) && p.Lines >= 1 && p.Lines <= 2000) count = static_cast<int>(p.Lines);
+    }
+    ipc::LogsResult result;
+    result.Lines = coreLog_.Tail(count);
+    return success(id, ipc::Encode(result));
+}
+
+ipc::Status ServiceApi::BuildStatus() {
+    const CoreSnapshot core = core_.Snapshot();
+    const PeerSnapshot peers = poller_.Snapshot();
+    auto [held, since] = state_.Get();
+    const DerivedState derived = DeriveState(held, core, peers);
+    if (!derived.store.empty()) {
+        state_.Set(derived.store);
+        since = state_.Get().second;
+    }
+
+    ipc::Status st;
+    st.SvcVersion = version_;
+    st.State = derived.reported;
+    st.Since = since;
+    st.Core.Running = core.running;
+    st.Core.PID = core.pid;
+    st.Core.Version = poller_.CoreVersion();
+    st.Core.Restarts = core.restarts;
+    st.Net.VIP = peers.vip;
+    // The configured protocol stands in until the core reports its tunnel; the file is not even
+    // looked at while it does (the common case of a status poll).
+    st.Net.Tunnel = peers.tunnel.empty() ? store_.Protocol() : peers.tunnel;
+    st.Net.Peers = peers.peers ? peers.peers : std::make_shared<const ipc::PeerList>();
+    st.LastError = core.lastErr.empty() ? peers.lastErr : core.lastErr;
+    st.DataAgeSec = poller_.DataAge();
+    return st;
+}
+
+}  // namespace brivel::svc
