@@ -3,9 +3,12 @@
 // invalid UTF-8 becomes U+FFFD, lone surrogates too, raw control characters are syntax errors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/strings.h"
 
 namespace brivel {
 
@@ -36,6 +39,43 @@ public:
 
     // "string", "number", "object", "array", "bool" or "null" for the value starting at pos.
     const char* kindAt(size_t pos) const;
+
+    // Walks the members of the object whose '{' was just consumed, through its '}'. Each member's
+    // name is matched against keys, exactly first, then without regard to case; onMember(field,
+    // apply) is called with the scanner at the value, field the index into keys (-1: none), and
+    // must read or skip the value, returning an error text (empty: go on). apply is false for a
+    // name that matched without regard to case after a member that matched exactly: an exact name
+    // wins over a case-insensitive one, as in the general decoder. Returns an error text.
+    template <size_t N, class OnMember>
+    std::string members(const std::array<std::string_view, N>& keys, OnMember&& onMember) {
+        std::array<bool, N> exactSeen{};
+        ws();
+        if (consume('}')) return {};
+        std::string key;
+        for (;;) {
+            ws();
+            if (peek() != '"') return syntaxError("looking for beginning of object key string");
+            if (auto e = string(key); !e.empty()) return e;
+            ws();
+            if (!consume(':')) return syntaxError("after object key");
+            ws();
+            int field = -1;
+            bool exact = false;
+            for (size_t i = 0; i < N && field < 0; ++i) {
+                if (key == keys[i]) field = static_cast<int>(i), exact = true;
+            }
+            for (size_t i = 0; i < N && field < 0; ++i) {
+                if (EqualFoldAscii(key, keys[i])) field = static_cast<int>(i);
+            }
+            const bool apply = field >= 0 && (exact || !exactSeen[static_cast<size_t>(field)]);
+            if (exact) exactSeen[static_cast<size_t>(field)] = true;
+            if (auto e = onMember(field, apply); !e.empty()) return e;
+            ws();
+            if (consume(',')) continue;
+            if (consume('}')) return {};
+            return syntaxError("after object key:value pair");
+        }
+    }
 
 private:
     std::string number();

@@ -1,6 +1,8 @@
 // IPC record codec. Member order and omission rules are part of the wire contract.
 #include "ipc/codec.h"
 
+#include <array>
+
 #include "common/json_scan.h"
 #include "common/strings.h"
 
@@ -158,59 +160,40 @@ Result<void> DecodeRequestLine(std::string_view line, Request& out) {
         return fail(std::string("json: cannot unmarshal ") + in.kindAt(start) + " into value of type ipc.Request");
     }
     in.consume('{');
-    static constexpr const char* kKeys[4] = {"id", "method", "token", "params"};
-    bool exact[4] = {};
-    in.ws();
-    if (in.consume('}')) return end();
-    std::string key, text;
-    for (;;) {
-        in.ws();
-        if (in.peek() != '"') return fail(in.syntaxError("looking for beginning of object key string"));
-        if (auto e = in.string(key); !e.empty()) return fail(e);
-        in.ws();
-        if (!in.consume(':')) return fail(in.syntaxError("after object key"));
-        in.ws();
-        int field = -1;
-        bool isExact = false;
-        for (int i = 0; i < 4 && field < 0; ++i) {
-            if (key == kKeys[i]) field = i, isExact = true;
-        }
-        for (int i = 0; i < 4 && field < 0; ++i) {
-            if (EqualFoldAscii(key, kKeys[i])) field = i;
-        }
-        // A case-insensitive match does not replace what an exact one set.
-        const bool apply = field >= 0 && (isExact || !exact[field]);
-        if (field >= 0) exact[field] = exact[field] || isExact;
+    enum Field { kId, kMethod, kToken, kParams, kFieldCount };
+    static constexpr std::array<std::string_view, kFieldCount> kKeys = {"id", "method", "token", "params"};
+    std::string text;
+    const std::string walked = in.members(kKeys, [&](int field, bool apply) -> std::string {
         const size_t valueStart = in.pos();
-        if (field == 3) {
-            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
+        if (field == kParams) {
+            if (auto e = in.skipValue(1); !e.empty()) return e;
             if (apply) r.Params = std::string(line.substr(valueStart, in.pos() - valueStart));
-        } else if (field < 0) {
-            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
-        } else if (in.literal("null")) {
-            // null leaves the member as it is
-        } else if (field == 0) {
+            return {};
+        }
+        if (field < 0) return in.skipValue(1);
+        if (in.literal("null")) return {};  // null leaves the member as it is
+        if (field == kId) {
             const char c = in.peek();
             int64_t id = 0;
             if (c != '-' && (c < '0' || c > '9')) {
-                if (auto e = in.skipValue(1); !e.empty()) return fail(e);
-                return fail(std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field id of type int");
+                if (auto e = in.skipValue(1); !e.empty()) return e;
+                return std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field id of type int";
             }
-            if (auto e = in.integer(id); !e.empty()) return fail(e);
+            if (auto e = in.integer(id); !e.empty()) return e;
             if (apply) r.ID = id;
-        } else if (in.peek() == '"') {
-            if (auto e = in.string(text); !e.empty()) return fail(e);
-            if (apply) (field == 1 ? r.Method : r.Token) = std::move(text);
-        } else {
-            if (auto e = in.skipValue(1); !e.empty()) return fail(e);
-            return fail(std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field " + kKeys[field] +
-                        " of type string");
+            return {};
         }
-        in.ws();
-        if (in.consume(',')) continue;
-        if (in.consume('}')) return end();
-        return fail(in.syntaxError("after object key:value pair"));
-    }
+        if (in.peek() == '"') {
+            if (auto e = in.string(text); !e.empty()) return e;
+            if (apply) (field == kMethod ? r.Method : r.Token) = std::move(text);
+            return {};
+        }
+        if (auto e = in.skipValue(1); !e.empty()) return e;
+        return std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field " +
+               std::string(kKeys[static_cast<size_t>(field)]) + " of type string";
+    });
+    if (!walked.empty()) return fail(walked);
+    return end();
 }
 
 Result<void> Decode(const Json& v, Response& out) {

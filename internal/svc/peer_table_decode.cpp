@@ -12,41 +12,29 @@
 namespace brivel::svc {
 namespace {
 
-constexpr std::array<const char*, 10> kKeys = {"ipv4",      "hostname", "cost",        "lat_ms",   "loss_rate",
-                                               "rx_bytes",  "tx_bytes", "tunnel_proto", "nat_type", "version"};
+// The tool's keys, in the order of Field.
+enum Field { kIpv4, kHostname, kCost, kLatency, kLoss, kRxBytes, kTxBytes, kTunnel, kNatType, kVersion, kFieldCount };
+constexpr std::array<std::string_view, kFieldCount> kKeys = {
+    "ipv4", "hostname", "cost", "lat_ms", "loss_rate", "rx_bytes", "tx_bytes", "tunnel_proto", "nat_type", "version"};
+using Row = std::array<std::string, kFieldCount>;
 
-// Which of the known keys a key names: an exact match first, then one without regard to case.
-int fieldOf(const std::string& key, bool& exact) {
-    for (size_t i = 0; i < kKeys.size(); ++i) {
-        if (key == kKeys[i]) {
-            exact = true;
-            return static_cast<int>(i);
-        }
-    }
-    exact = false;
-    for (size_t i = 0; i < kKeys.size(); ++i) {
-        if (EqualFoldAscii(key, kKeys[i])) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void addRow(PeerTable& table, std::array<std::string, 10>& f, bool& versionFound) {
+void addRow(PeerTable& table, Row& f, bool& versionFound) {
     auto text = [](std::string& v) { return (v.empty() || v == "-") ? std::string() : std::move(v); };
     ipc::Peer p;
-    p.LatencyMs = atoiSafe(f[3]);
-    p.LossPct = atoiSafe(f[4]);
-    p.RxBytes = static_cast<uint64_t>(atoiSafe(f[5]));
-    p.TxBytes = static_cast<uint64_t>(atoiSafe(f[6]));
-    p.Direct = isDirectCost(f[2]);
-    p.IsSelf = f[2] == "Local";
-    if (!versionFound && !f[9].empty() && f[9] != "-") {
-        table.coreVer = f[9];
+    p.LatencyMs = atoiSafe(f[kLatency]);
+    p.LossPct = atoiSafe(f[kLoss]);
+    p.RxBytes = static_cast<uint64_t>(atoiSafe(f[kRxBytes]));
+    p.TxBytes = static_cast<uint64_t>(atoiSafe(f[kTxBytes]));
+    p.Direct = isDirectCost(f[kCost]);
+    p.IsSelf = f[kCost] == "Local";
+    if (!versionFound && !f[kVersion].empty() && f[kVersion] != "-") {
+        table.coreVer = f[kVersion];
         versionFound = true;
     }
-    p.IP = text(f[0]);
-    p.Hostname = text(f[1]);
-    p.Tunnel = text(f[7]);
-    p.NatType = text(f[8]);
+    p.IP = text(f[kIpv4]);
+    p.Hostname = text(f[kHostname]);
+    p.Tunnel = text(f[kTunnel]);
+    p.NatType = text(f[kNatType]);
     if (p.IsSelf) {
         table.vip = std::move(p.IP);
         table.tunnel = std::move(p.Tunnel);
@@ -56,7 +44,7 @@ void addRow(PeerTable& table, std::array<std::string, 10>& f, bool& versionFound
 }
 
 // One element of the array: an object of the known keys, or null (a row of empty values).
-std::string parseRow(JsonScanner& in, std::array<std::string, 10>& row) {
+std::string parseRow(JsonScanner& in, Row& row) {
     const size_t start = in.pos();
     if (in.literal("null")) return {};
     if (in.peek() != '{') {
@@ -64,41 +52,20 @@ std::string parseRow(JsonScanner& in, std::array<std::string, 10>& row) {
         return std::string("json: cannot unmarshal ") + in.kindAt(start) + " into cliPeer";
     }
     in.consume('{');
-    std::array<bool, 10> exact{};
-    in.ws();
-    if (in.consume('}')) return {};
-    std::string key, value;
-    for (;;) {
-        in.ws();
-        if (in.peek() != '"') return in.syntaxError("looking for beginning of object key string");
-        if (auto e = in.string(key); !e.empty()) return e;
-        in.ws();
-        if (!in.consume(':')) return in.syntaxError("after object key");
-        in.ws();
-        bool isExact = false;
-        const int field = fieldOf(key, isExact);
+    std::string value;
+    return in.members(kKeys, [&](int field, bool apply) -> std::string {
         const size_t valueStart = in.pos();
-        if (field < 0) {
-            if (auto e = in.skipValue(2); !e.empty()) return e;
-        } else if (in.literal("null")) {
-            // null leaves the value as it is
-        } else if (in.peek() == '"') {
+        if (field < 0) return in.skipValue(2);
+        if (in.literal("null")) return {};  // null leaves the value as it is
+        if (in.peek() == '"') {
             if (auto e = in.string(value); !e.empty()) return e;
-            // A case-insensitive match does not replace what an exact one set.
-            if (isExact || !exact[field]) {
-                row[field] = std::move(value);
-                exact[field] = exact[field] || isExact;
-            }
-        } else {
-            if (auto e = in.skipValue(2); !e.empty()) return e;
-            return std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field " + kKeys[field] +
-                   " of type string";
+            if (apply) row[static_cast<size_t>(field)] = std::move(value);
+            return {};
         }
-        in.ws();
-        if (in.consume(',')) continue;
-        if (in.consume('}')) return {};
-        return in.syntaxError("after object key:value pair");
-    }
+        if (auto e = in.skipValue(2); !e.empty()) return e;
+        return std::string("json: cannot unmarshal ") + in.kindAt(valueStart) + " into field " +
+               std::string(kKeys[static_cast<size_t>(field)]) + " of type string";
+    });
 }
 
 Result<PeerTable> decode(std::string_view text) {
@@ -123,7 +90,7 @@ Result<PeerTable> decode(std::string_view text) {
     if (!in.consume(']')) {
         for (;;) {
             in.ws();
-            std::array<std::string, 10> row;
+            Row row;
             if (auto e = parseRow(in, row); !e.empty()) return Fail(e);
             addRow(table, row, versionFound);
             in.ws();

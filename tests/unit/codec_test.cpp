@@ -161,6 +161,30 @@ TEST(Codec, ExactNameWinsOverOtherCase) {
     EXPECT_EQ(c.Port, 3);
 }
 
+// The request line's one-pass decoder walks members as the peer table's does: an exact name wins
+// over other spellings in either order, also when its value is null, as in the general decoder.
+TEST(Codec, RequestLineExactNameWinsInEitherOrder) {
+    const struct {
+        const char* line;
+        const char* method;
+        bool sameAsGeneral;  // two other spellings: the general decoder takes the first by key order
+    } table[] = {
+        {R"({"Method":"a","method":"b"})", "b", true},
+        {R"({"method":"b","Method":"a"})", "b", true},
+        {R"({"METHOD":"a"})", "a", true},
+        {R"({"METHOD":"a","Method":"c"})", "c", false},  // the later one
+        {R"({"method":null,"Method":"a"})", "", true},
+    };
+    for (const auto& row : table) {
+        Request fast, general;
+        ASSERT_TRUE(DecodeRequestLine(row.line, fast)) << row.line;
+        EXPECT_EQ(fast.Method, row.method) << row.line;
+        if (!row.sameAsGeneral) continue;
+        ASSERT_TRUE(DecodeText(row.line, general)) << row.line;
+        EXPECT_EQ(general.Method, fast.Method) << row.line;
+    }
+}
+
 TEST(Codec, WrongTypeRejectsWholeRecordAndKeepsTarget) {
     Config c;
     c.Controller = "keep";

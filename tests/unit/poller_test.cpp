@@ -92,6 +92,11 @@ TEST(DecodePeerTable, StringsKeysAndSyntax) {
     EXPECT_EQ(t->peers[0].IP, "exact");
     EXPECT_EQ(t->peers[1].IP, "exact");
     EXPECT_EQ(t->peers[2].IP, "y");  // two other spellings: the later one
+    // An exact key shuts other spellings out also when it is null, as in the general decoder.
+    t = DecodePeerTable(R"([{"ipv4":null,"IPV4":"folded","hostname":"h"}])");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->peers.size(), 1u);
+    EXPECT_EQ(t->peers[0].IP, "");
     for (const char* bad : {"[{\"ipv4\":\"a\"}] x", "[{\"ipv4\":\"a\"", "[{\"ipv4\":\"a\\u12\"}]", "[{\"a\":01}]",
                             "[{\"a\":-}]", "[{\"a\":1.}]", "[{\"a\":\"\x01\"}]", "[{,}]", "[1]", "[[]]", "true",
                             "[{\"ipv4\":[\"a\"]}]", "[{\"cost\":false}]"}) {
