@@ -8,6 +8,7 @@
 
 #include "common/line_splitter.h"
 #include "common/path_clean.h"
+#include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
@@ -100,10 +101,7 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
     auto dialed = platform::Dial(PipeName(), std::chrono::seconds(3), platform::DialWait::ForFreeInstance);
     if (!dialed) return Fail(ErrNotRunning());
     std::unique_ptr<platform::Conn> conn = std::move(*dialed);
-    struct Close {
-        platform::Conn& c;
-        ~Close() { c.close(); }
-    } closeOnExit{*conn};
+    ScopeExit closeOnExit([&conn] { conn->close(); });
 
     if (!token.empty()) {
         ServerCheck check;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/scope_exit.h"
 #include "platform/pipe_win32_internal.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -197,7 +198,7 @@ public:
         std::vector<char> attrBuf(attrSize);
         auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
         if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return startFail(LastOsError());
-        win32::ScopeExit freeAttrs([&] { DeleteProcThreadAttributeList(attrs); });
+        ScopeExit freeAttrs([&] { DeleteProcThreadAttributeList(attrs); });
         if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
                                        nInherit * sizeof(HANDLE), nullptr, nullptr))
             return startFail(LastOsError());

@@ -81,22 +81,6 @@ struct ScHandleTraits {  // service control manager and service handles
 };
 using UniqueScHandle = UniqueResource<ScHandleTraits>;
 
-template <class F>
-class ScopeExit {
-public:
-    explicit ScopeExit(F f) : f_(std::move(f)) {}
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() {
-        if (armed_) f_();
-    }
-    void dismiss() { armed_ = false; }
-
-private:
-    F f_;
-    bool armed_ = true;
-};
-
 // UTF-8 to UTF-16. Invalid UTF-8 becomes U+FFFD. A text with a NUL cannot reach a Win32 string
 // parameter intact: ok is set false then.
 std::wstring Widen(std::string_view s, bool* ok = nullptr);

@@ -1,6 +1,7 @@
 // The pipe server: serving threads, framing, limits and shutdown; the methods are ServiceApi's.
 #include "svc/ipcserver.h"
 
+#include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "ipc/contract.h"
@@ -101,10 +102,7 @@ void Server::Shutdown() {
 
 void Server::handle(platform::Conn& conn) {
     using platform::Clock;
-    struct FlushAtEnd {
-        Logger& log;
-        ~FlushAtEnd() { log.Flush(); }
-    } flushAtEnd{svcLog_};
+    ScopeExit flushAtEnd([this] { svcLog_.Flush(); });
     LineSplitter lines(ipc::kMaxLineBytes);
     bool writeFailed = false;
     Clock::time_point lineDue = Clock::now() + limits_.idle;

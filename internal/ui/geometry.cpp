@@ -64,12 +64,13 @@ std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, i
 PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi) {
     if (dpi == 0) dpi = 96;
     PinnedSizes p{};
-    p.body = std::max(200, clientHeightPx * 96 / dpi - 104);
-    p.card2 = std::max(140, p.body - 290);
-    p.table = std::max(60, p.card2 - 52);
-    p.rows = 182;
-    p.leftWidth = std::max(300, clientWidthPx * 96 / dpi - 210);
-    p.leftHeight = 182;
+    using namespace mainlayout;
+    p.body = std::max(200, clientHeightPx * 96 / dpi - kHeroHeight);
+    p.card2 = std::max(140, p.body - kBodyBesidesPeers);
+    p.table = std::max(60, p.card2 - kPeersBesidesTable);
+    p.rows = kFieldsHeight;
+    p.leftWidth = std::max(300, clientWidthPx * 96 / dpi - kWidthBesidesFields);
+    p.leftHeight = kFieldsHeight;
     return p;
 }
 

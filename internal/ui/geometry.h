@@ -39,6 +39,36 @@ std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, i
 
 // ---- Main window -----------------------------------------------------------------------------
 
+// The main window's fixed measures (96-DPI units): the window's builder lays them out, and
+// ComputePinSizes gives the rest of the client area to the parts that grow.
+namespace mainlayout {
+inline constexpr int kHeroHeight = 104;
+inline constexpr int kBodyMarginSide = 12, kBodyMarginTop = 12, kBodyMarginBottom = 6;
+inline constexpr int kCardGap = 10;  // between the settings card and the peer card
+inline constexpr int kStatusLineHeight = 26;
+inline constexpr int kCardTitleHeight = 20;
+// Settings card.
+inline constexpr int kSettingsHeight = 236;
+inline constexpr int kSettingsMarginLeft = 14, kSettingsMarginTop = 12, kSettingsMarginRight = 16,
+                     kSettingsMarginBottom = 12;
+inline constexpr int kSettingsTitleGap = 10;
+inline constexpr int kFieldsToButtonsGap = 16;
+inline constexpr int kButtonColumnWidth = 140;
+// Peer card.
+inline constexpr int kPeersMarginSide = 14, kPeersMarginTopBottom = 12;
+inline constexpr int kPeersTitleGap = 8;
+
+// What the body keeps besides the peer card; what the peer card keeps besides the table.
+inline constexpr int kBodyBesidesPeers =
+    kBodyMarginTop + kSettingsHeight + kCardGap + kStatusLineHeight + kBodyMarginBottom;
+inline constexpr int kPeersBesidesTable = 2 * kPeersMarginTopBottom + kCardTitleHeight + kPeersTitleGap;
+// The fields' block: its height, and what the window's width keeps besides it.
+inline constexpr int kFieldsHeight =
+    kSettingsHeight - kSettingsMarginTop - kSettingsMarginBottom - kCardTitleHeight - kSettingsTitleGap;
+inline constexpr int kWidthBesidesFields =
+    2 * kBodyMarginSide + kSettingsMarginLeft + kFieldsToButtonsGap + kButtonColumnWidth + kSettingsMarginRight;
+}  // namespace mainlayout
+
 // pinSizes: the sizes (96-DPI units) that make the fixed layout fill the client area.
 struct PinnedSizes {
     int body, card2, table, rows, leftWidth, leftHeight;

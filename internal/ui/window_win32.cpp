@@ -66,6 +66,7 @@ Result<fieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& labe
 }
 
 Result<void> Window::build() {
+    using namespace mainlayout;
     auto mw = tk::MainWindow::New("Brivel Client");
     if (!mw) return Fail(mw.error());
     win = std::move(*mw);
@@ -79,13 +80,13 @@ Result<void> Window::build() {
     auto heroR = heroPanel::New(win.get(), "Brivel");
     if (!heroR) return Fail(heroR.error());
     hero = *heroR;
-    hero->setFixedHeight(104);
+    hero->setFixedHeight(kHeroHeight);
 
     auto bodyR = tk::Composite::New(win.get());
     if (!bodyR) return Fail(bodyR.error());
     body_ = *bodyR;
     setBg(body_, colBg);
-    body_->setLayout(vboxLayout(tk::Margins{12, 12, 12, 6}, 0));
+    body_->setLayout(vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide, kBodyMarginBottom}, 0));
     if (auto s = shellWindow::New(win.get())) {
         shell_ = std::move(*s);
         shell_->onResize = [this] {
@@ -101,17 +102,18 @@ Result<void> Window::build() {
     auto card1R = cardPanel::New(body_, 12, colCard, colCardBorder, true);
     if (!card1R) return Fail(card1R.error());
     card1_ = *card1R;
-    card1_->setFixedHeight(236);
-    card1_->setLayout(vboxLayout(tk::Margins{14, 12, 16, 12}, 0));
+    card1_->setFixedHeight(kSettingsHeight);
+    card1_->setLayout(vboxLayout(
+        tk::Margins{kSettingsMarginLeft, kSettingsMarginTop, kSettingsMarginRight, kSettingsMarginBottom}, 0));
     auto title1 = textLabel::New(card1_, "连接设置", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
     if (!title1) return Fail(title1.error());
-    (*title1)->setFixedHeight(20);
-    card1_->layout()->addSpacing(10);
+    (*title1)->setFixedHeight(kCardTitleHeight);
+    card1_->layout()->addSpacing(kSettingsTitleGap);
     auto rowsR = tk::Composite::New(card1_);
     if (!rowsR) return Fail(rowsR.error());
     rows_ = *rowsR;
     setBg(rows_, colCard);
-    rows_->setLayout(hboxLayout(tk::Margins{}, 16));
+    rows_->setLayout(hboxLayout(tk::Margins{}, kFieldsToButtonsGap));
     auto leftR = tk::Composite::New(rows_);
     if (!leftR) return Fail(leftR.error());
     left_ = *leftR;
@@ -156,7 +158,7 @@ Result<void> Window::build() {
 
     auto buttons = tk::Composite::New(rows_);
     if (!buttons) return Fail(buttons.error());
-    (*buttons)->setFixedWidth(140);
+    (*buttons)->setFixedWidth(kButtonColumnWidth);
     setBg(*buttons, colCard);
     (*buttons)->setLayout(vboxLayout(tk::Margins{}, 8));
     auto connectR = capsuleButton::New(*buttons, "连 接", btnPrimary);
@@ -177,16 +179,17 @@ Result<void> Window::build() {
     autoStart->onToggle = [this](bool on) { onAutoStartToggle(on); };
     (*buttons)->layout()->addStretch();
 
-    body_->layout()->addSpacing(10);
+    body_->layout()->addSpacing(kCardGap);
 
     // Peer card.
     auto card2R = cardPanel::New(body_, 12, colCard, colCardBorder, true);
     if (!card2R) return Fail(card2R.error());
     card2_ = *card2R;
-    card2_->setLayout(vboxLayout(tk::Margins{14, 12, 14, 12}, 0));
+    card2_->setLayout(
+        vboxLayout(tk::Margins{kPeersMarginSide, kPeersMarginTopBottom, kPeersMarginSide, kPeersMarginTopBottom}, 0));
     auto heading = tk::Composite::New(card2_);
     if (!heading) return Fail(heading.error());
-    (*heading)->setFixedHeight(20);
+    (*heading)->setFixedHeight(kCardTitleHeight);
     setBg(*heading, colCard);
     (*heading)->setLayout(hboxLayout(tk::Margins{}, 0));
     auto title2 = textLabel::New(*heading, "节点列表", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
@@ -196,7 +199,7 @@ Result<void> Window::build() {
     if (!refreshR) return Fail(refreshR.error());
     refreshLbl = *refreshR;
     refreshLbl->setFixedWidth(260);
-    card2_->layout()->addSpacing(8);
+    card2_->layout()->addSpacing(kPeersTitleGap);
     auto tableR = peerTable::New(card2_);
     if (!tableR) return Fail(tableR.error());
     table = *tableR;
@@ -204,7 +207,7 @@ Result<void> Window::build() {
     // Status line.
     auto status = tk::Composite::New(body_);
     if (!status) return Fail(status.error());
-    (*status)->setFixedHeight(26);
+    (*status)->setFixedHeight(kStatusLineHeight);
     (*status)->setLayout(hboxLayout(tk::Margins{2, 0, 0, 0}, 0));
     auto footLeftR = textLabel::New(*status, "就绪", loadFont(kFace, 9, false), colTextDim, colBg, 0, 0);
     if (!footLeftR) return Fail(footLeftR.error());
