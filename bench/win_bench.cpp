@@ -59,7 +59,7 @@ int wmain() {
     {
         auto win = ui::tk::MainWindow::New("bench");
         if (!win) return 1;
-        auto table = ui::peerTable::New(win->get());
+        auto table = ui::PeerTableView::New(win->get());
         if (!table) return 1;
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 676, -254, 1, 32, BI_RGB};

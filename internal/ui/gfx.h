@@ -15,7 +15,7 @@
 namespace brivel::ui {
 
 // A font by face, size and weight; its handles per DPI are made on first use and kept (GUI thread).
-struct uiFont {
+struct UiFont {
     HFONT h = nullptr;  // at the screen's DPI
     LOGFONTW base{};    // lfHeight filled in per DPI
     int points = 0;
@@ -28,7 +28,7 @@ private:
 
 // Holds the device context to draw on and nothing else. Every GDI object an operation makes is
 // deleted before it returns, and the previous selections are restored.
-struct gfx {
+struct Gfx {
     HDC dc;
     int dpi = 0;  // the DPI fonts are drawn at; 0: the screen's
 
@@ -39,7 +39,7 @@ struct gfx {
     void clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const;
     void gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const;
     // One line of UTF-8 text; format gets DT_SINGLELINE | DT_NOPREFIX added.
-    void text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const;
+    void text(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const;
 };
 
 void fillCircle(HDC dc, int cx, int cy, int r, Color c);
@@ -47,7 +47,7 @@ void fillCircle(HDC dc, int cx, int cy, int r, Color c);
 // The screen's vertical DPI (96 when unknown).
 int dpiY();
 // The cached font for face, points and weight (never deleted).
-const uiFont* loadFont(const std::string& face, int points, bool bold);
+const UiFont* loadFont(const std::string& face, int points, bool bold);
 // The key under which loadFont caches (face, NUL, points, NUL, "b"/"r").
 std::string fontCacheKey(const std::string& face, int points, bool bold);
 // lfHeight for a point size at a DPI: -(points * dpi / 72 + 1).

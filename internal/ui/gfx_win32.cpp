@@ -14,7 +14,7 @@ namespace brivel::ui {
 
 using win32::Widen;
 
-void gfx::fillRect(const tk::Rect& r, Color c) const {
+void Gfx::fillRect(const tk::Rect& r, Color c) const {
     if (r.w < 1 || r.h < 1) return;
     LOGBRUSH lb{BS_SOLID, c, 0};
     HBRUSH brush = CreateBrushIndirect(&lb);
@@ -25,7 +25,7 @@ void gfx::fillRect(const tk::Rect& r, Color c) const {
     DeleteObject(brush);
 }
 
-void gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int borderWidth) const {
+void Gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int borderWidth) const {
     if (fill != kNoColor) {
         if (radius > 0) {
             clipRound(r, radius, false, [&] { fillRect(r, fill); });
@@ -45,7 +45,7 @@ void gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int
     DeleteObject(pen);
 }
 
-void gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const {
+void Gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const {
     HRGN round = CreateRoundRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h + 1, 2 * radius, 2 * radius);
     if (!round) {
         draw();
@@ -64,7 +64,7 @@ void gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::fu
     DeleteObject(round);
 }
 
-void gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const {
+void Gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const {
     auto channel = [](Color c, int shift) { return static_cast<COLOR16>(((c >> shift) & 0xFF) * 257); };
     TRIVERTEX v[2] = {
         {r.x, r.y, channel(from, 0), channel(from, 8), channel(from, 16), 0},
@@ -76,7 +76,7 @@ void gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) con
     GdiGradientFill(dc, v, 2, &g, 1, horizontal ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
 }
 
-void gfx::text(const std::string& s, const uiFont* font, Color c, const tk::Rect& r, UINT format) const {
+void Gfx::text(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const {
     if (s.empty() || !font) return;
     HFONT handle = font->at(dpi);
     if (!handle) return;
@@ -124,9 +124,9 @@ int fontHeight(int points, int dpi) {
     return -(points * dpi / 72 + 1);
 }
 
-const uiFont* loadFont(const std::string& face, int points, bool bold) {
+const UiFont* loadFont(const std::string& face, int points, bool bold) {
     // GUI thread only, like every paint.
-    static std::map<std::string, std::unique_ptr<uiFont>> cache;
+    static std::map<std::string, std::unique_ptr<UiFont>> cache;
     const std::string key = fontCacheKey(face, points, bold);
     if (auto it = cache.find(key); it != cache.end()) return it->second.get();
     LOGFONTW lf{};
@@ -140,16 +140,16 @@ const uiFont* loadFont(const std::string& face, int points, bool bold) {
     const size_t n = std::min<size_t>(w.size(), 31);
     std::copy_n(w.c_str(), n, lf.lfFaceName);
     lf.lfFaceName[n] = L'\0';
-    auto font = std::make_unique<uiFont>();
+    auto font = std::make_unique<UiFont>();
     font->base = lf;
     font->points = points;
     font->h = CreateFontIndirectW(&lf);
-    const uiFont* raw = font.get();
+    const UiFont* raw = font.get();
     cache.emplace(key, std::move(font));
     return raw;
 }
 
-HFONT uiFont::at(int dpi) const {
+HFONT UiFont::at(int dpi) const {
     if (dpi <= 0 || dpi == dpiY()) return h;
     if (auto it = byDpi_.find(dpi); it != byDpi_.end()) return it->second;
     LOGFONTW lf = base;

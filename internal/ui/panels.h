@@ -10,9 +10,9 @@
 
 namespace brivel::ui {
 
-class heroPanel : public paintWidget {
+class HeroPanel : public PaintWidget {
 public:
-    static Result<heroPanel*> New(tk::Widget* parent, const std::string& title);
+    static Result<HeroPanel*> New(tk::Widget* parent, const std::string& title);
     void setState(const std::string& text, Color dot);
     void setIP(const std::string& ip);
     std::pair<std::string, Color> state();
@@ -24,7 +24,7 @@ protected:
     std::string accessibleText() override;
 
 private:
-    heroPanel() = default;
+    HeroPanel() = default;
     std::mutex heroMu_;
     std::string title_;
     std::string state_ = "未连接";
@@ -33,9 +33,9 @@ private:
     const std::string subtitle_ = "本机虚拟 IP";
 };
 
-class peerTable : public paintWidget {
+class PeerTableView : public PaintWidget {
 public:
-    static Result<peerTable*> New(tk::Widget* parent);
+    static Result<PeerTableView*> New(tk::Widget* parent);
     // Keeps the list it is given; the offset stays.
     void setRows(std::shared_ptr<const ipc::PeerList> rows);
     int offset();
@@ -47,7 +47,7 @@ protected:
     std::string accessibleText() override;
 
 private:
-    peerTable() = default;
+    PeerTableView() = default;
     std::mutex tableMu_;
     std::shared_ptr<const ipc::PeerList> rows_ = std::make_shared<const ipc::PeerList>();
     int offset_ = 0;

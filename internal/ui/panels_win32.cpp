@@ -14,18 +14,18 @@ constexpr const char* kFace = "Microsoft YaHei UI";
 
 }  // namespace
 
-// ---- heroPanel ---------------------------------------------------------------------------------
+// ---- HeroPanel ---------------------------------------------------------------------------------
 
-Result<heroPanel*> heroPanel::New(tk::Widget* parent, const std::string& title) {
-    std::unique_ptr<heroPanel> h(new heroPanel());
+Result<HeroPanel*> HeroPanel::New(tk::Widget* parent, const std::string& title) {
+    std::unique_ptr<HeroPanel> h(new HeroPanel());
     h->title_ = title;
-    heroPanel* raw = h.get();
+    HeroPanel* raw = h.get();
     if (auto r = h->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     return parent->adopt(std::move(h));
 }
 
-void heroPanel::setState(const std::string& text, Color dot) {
+void HeroPanel::setState(const std::string& text, Color dot) {
     bool changed;
     {
         std::lock_guard<std::mutex> lock(heroMu_);
@@ -36,7 +36,7 @@ void heroPanel::setState(const std::string& text, Color dot) {
     if (changed) repaint();
 }
 
-void heroPanel::setIP(const std::string& ip) {
+void HeroPanel::setIP(const std::string& ip) {
     bool changed;
     {
         std::lock_guard<std::mutex> lock(heroMu_);
@@ -46,22 +46,22 @@ void heroPanel::setIP(const std::string& ip) {
     if (changed) repaint();
 }
 
-std::pair<std::string, Color> heroPanel::state() {
+std::pair<std::string, Color> HeroPanel::state() {
     std::lock_guard<std::mutex> lock(heroMu_);
     return {state_, stateColor_};
 }
 
-std::string heroPanel::ip() {
+std::string HeroPanel::ip() {
     std::lock_guard<std::mutex> lock(heroMu_);
     return ip_;
 }
 
-std::string heroPanel::accessibleText() {
+std::string HeroPanel::accessibleText() {
     std::lock_guard<std::mutex> lock(heroMu_);
     return state_ + "\n" + ip_;
 }
 
-void heroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::string state, ip;
     Color dot;
     {
@@ -70,7 +70,7 @@ void heroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
         dot = stateColor_;
         ip = ip_;
     }
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
     g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
     g.text(title_, loadFont(kFace, 15, true), colOnAccent, tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)},
@@ -87,18 +87,18 @@ void heroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
            DT_RIGHT | DT_VCENTER);
 }
 
-// ---- peerTable ---------------------------------------------------------------------------------
+// ---- PeerTableView -----------------------------------------------------------------------------
 
-Result<peerTable*> peerTable::New(tk::Widget* parent) {
-    std::unique_ptr<peerTable> t(new peerTable());
-    peerTable* raw = t.get();
+Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
+    std::unique_ptr<PeerTableView> t(new PeerTableView());
+    PeerTableView* raw = t.get();
     if (auto r = t->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     t->mouseWheel.push_back([raw](int, int, WPARAM wp) { raw->onWheel(wp); });
     return parent->adopt(std::move(t));
 }
 
-void peerTable::setRows(std::shared_ptr<const ipc::PeerList> rows) {
+void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
     {
         std::lock_guard<std::mutex> lock(tableMu_);
         rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
@@ -106,12 +106,12 @@ void peerTable::setRows(std::shared_ptr<const ipc::PeerList> rows) {
     repaint();
 }
 
-int peerTable::offset() {
+int PeerTableView::offset() {
     std::lock_guard<std::mutex> lock(tableMu_);
     return offset_;
 }
 
-void peerTable::onWheel(WPARAM wParam) {
+void PeerTableView::onWheel(WPARAM wParam) {
     {
         std::lock_guard<std::mutex> lock(tableMu_);
         offset_ = WheelOffset(offset_, static_cast<int>(rows_->size()), static_cast<int64_t>(wParam));
@@ -145,7 +145,7 @@ constexpr bool kRightAligned[7] = {false, false, false, true, true, false, false
 
 }  // namespace
 
-std::string peerTable::accessibleText() {
+std::string PeerTableView::accessibleText() {
     std::shared_ptr<const ipc::PeerList> rows;
     {
         std::lock_guard<std::mutex> lock(tableMu_);
@@ -163,7 +163,7 @@ std::string peerTable::accessibleText() {
     return out;
 }
 
-void peerTable::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::shared_ptr<const ipc::PeerList> rows;
     int offset;
     {
@@ -171,14 +171,14 @@ void peerTable::paint(HDC dc, const tk::Rect& rc, int dpi) {
         rows = rows_;
         offset = offset_;
     }
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
     const int head = S(32, dpi), rowH = S(34, dpi), pad = S(10, dpi);
     const auto widths = ColumnWidths(W);
     std::array<int, 7> starts{};
     for (size_t i = 1; i < 7; ++i) starts[i] = starts[i - 1] + widths[i - 1];
-    const uiFont* regular = loadFont(kFace, 9, false);
-    const uiFont* bold = loadFont(kFace, 9, true);
+    const UiFont* regular = loadFont(kFace, 9, false);
+    const UiFont* bold = loadFont(kFace, 9, true);
 
     g.fillRect(rc, colCard);
     g.clipRound(rc, S(10, dpi), false, [&] {

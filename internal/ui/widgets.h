@@ -27,10 +27,10 @@ inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kSt
 // Double-buffered WM_PAINT: draw gets the memory DC and the client rectangle.
 void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& draw);
 
-class paintWidget : public tk::CustomWidget {
+class PaintWidget : public tk::CustomWidget {
 public:
     using PaintFn = std::function<void(HDC dc, const tk::Rect& rc, int dpi)>;
-    static Result<paintWidget*> New(tk::Widget* parent, PaintFn paint);
+    static Result<PaintWidget*> New(tk::Widget* parent, PaintFn paint);
 
     bool isEnabled();
     std::tuple<bool, bool, bool> states();  // hover, down, enabled
@@ -48,7 +48,7 @@ public:
     std::mutex mu;
 
 protected:
-    paintWidget() = default;
+    PaintWidget() = default;
     Result<void> init(tk::Widget* parent, PaintFn paint);
     // The text a screen reader or a test reads (WM_GETTEXT).
     virtual std::string accessibleText() { return {}; }
@@ -71,9 +71,9 @@ private:
     int repaints_ = 0;
 };
 
-class cardPanel : public tk::Composite {
+class Card : public tk::Composite {
 public:
-    static Result<cardPanel*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
+    static Result<Card*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
     void setFocused(bool on);
     bool focusedOn();
     Color focus = 0;  // outline colour while focused; 0: none
@@ -81,7 +81,7 @@ public:
     void paint(HDC dc, const tk::Rect& rc);
 
 private:
-    cardPanel() = default;
+    Card() = default;
     std::mutex mu_;
     int radius_ = 0;
     Color fill_ = 0, border_ = 0;
@@ -89,13 +89,13 @@ private:
     bool focusedOn_ = false;
 };
 
-class textLabel : public paintWidget {
+class TextLabel : public PaintWidget {
 public:
-    static Result<textLabel*> New(tk::Widget* parent, const std::string& text, const uiFont* font, Color color, Color bg,
+    static Result<TextLabel*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color, Color bg,
                                   UINT format, int padX);
     void setText(const std::string& text);
     void setColor(Color c);
-    textLabel* setPadR(int padR);
+    TextLabel* setPadR(int padR);
     std::string text();
     Color color();
     void paint(HDC dc, const tk::Rect& rc, int dpi);
@@ -104,18 +104,18 @@ protected:
     std::string accessibleText() override { return text(); }
 
 private:
-    textLabel() = default;
+    TextLabel() = default;
     std::string text_;
-    const uiFont* font_ = nullptr;
+    const UiFont* font_ = nullptr;
     Color color_ = 0, bg_ = 0;
     UINT format_ = 0;
     int padX_ = 0, padR_ = 0;
 };
 
 // The main window's hook: tells the owner when its size changes.
-class shellWindow {
+class ShellWindow {
 public:
-    static Result<std::unique_ptr<shellWindow>> New(tk::MainWindow* window);
+    static Result<std::unique_ptr<ShellWindow>> New(tk::MainWindow* window);
     std::function<void()> onResize;
 
 private:
@@ -128,9 +128,9 @@ void setBg(tk::Widget* w, Color c);
 
 enum btnStyle : int { btnPrimary = 0, btnSecondary = 1 };
 
-class capsuleButton : public paintWidget {
+class CapsuleButton : public PaintWidget {
 public:
-    static Result<capsuleButton*> New(tk::Widget* parent, const std::string& text, btnStyle style);
+    static Result<CapsuleButton*> New(tk::Widget* parent, const std::string& text, btnStyle style);
     void setText(const std::string& text);
     std::string text();
     void paint(HDC dc, const tk::Rect& rc, int dpi);
@@ -139,14 +139,14 @@ protected:
     std::string accessibleText() override { return text(); }
 
 private:
-    capsuleButton() = default;
+    CapsuleButton() = default;
     std::string text_;
     btnStyle style_ = btnPrimary;
 };
 
-class checkBox : public paintWidget {
+class CheckBox : public PaintWidget {
 public:
-    static Result<checkBox*> New(tk::Widget* parent, const std::string& text, bool checked);
+    static Result<CheckBox*> New(tk::Widget* parent, const std::string& text, bool checked);
     void setChecked(bool on);
     bool isChecked();
     std::function<void(bool)> onToggle;
@@ -157,15 +157,15 @@ protected:
     LRESULT extraState() override;
 
 private:
-    checkBox() = default;
+    CheckBox() = default;
     void toggle();
     std::string text_;
     bool checked_ = false;
 };
 
-class selectBox : public paintWidget {
+class SelectBox : public PaintWidget {
 public:
-    static Result<selectBox*> New(tk::Widget* parent, std::vector<std::string> labels, int sel);
+    static Result<SelectBox*> New(tk::Widget* parent, std::vector<std::string> labels, int sel);
     void setSel(int index);
     int selIndex();
     std::function<void(int)> onSel;
@@ -184,28 +184,28 @@ protected:
     LRESULT extraDlgCode() override { return DLGC_WANTARROWS; }
 
 private:
-    selectBox() = default;
+    SelectBox() = default;
     std::vector<std::string> items_;  // unused: the labels are the entries
     std::vector<std::string> labels_;
     int sel_ = -1;
 };
 
 // The edit inside a field box, reporting its focus changes.
-class focusEdit : public tk::LineEdit {
+class FocusEdit : public tk::LineEdit {
 public:
-    static Result<focusEdit*> New(tk::Widget* parent);
+    static Result<FocusEdit*> New(tk::Widget* parent);
     std::function<void(bool)> onFocus;
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
-    focusEdit() = default;
+    FocusEdit() = default;
 };
 
-struct fieldBox {
-    cardPanel* card = nullptr;
-    focusEdit* edit = nullptr;
+struct FieldBox {
+    Card* card = nullptr;
+    FocusEdit* edit = nullptr;
     std::string Text() const;
 };
-Result<fieldBox> newFieldBox(tk::Widget* parent, bool password);
+Result<FieldBox> newFieldBox(tk::Widget* parent, bool password);
 
 }  // namespace brivel::ui

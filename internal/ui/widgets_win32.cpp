@@ -55,15 +55,15 @@ void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& d
     DeleteDC(mem);
 }
 
-// ---- paintWidget -------------------------------------------------------------------------------
+// ---- PaintWidget -------------------------------------------------------------------------------
 
-Result<paintWidget*> paintWidget::New(tk::Widget* parent, PaintFn paint) {
-    std::unique_ptr<paintWidget> w(new paintWidget());
+Result<PaintWidget*> PaintWidget::New(tk::Widget* parent, PaintFn paint) {
+    std::unique_ptr<PaintWidget> w(new PaintWidget());
     if (auto r = w->init(parent, std::move(paint)); !r) return Fail(r.error());
     return parent->adopt(std::move(w));
 }
 
-Result<void> paintWidget::init(tk::Widget* parent, PaintFn paint) {
+Result<void> PaintWidget::init(tk::Widget* parent, PaintFn paint) {
     paintFn = std::move(paint);
     if (auto r = create(parent); !r) return r;
     mouseDown.push_back([this](int, int, int button) {
@@ -99,17 +99,17 @@ Result<void> paintWidget::init(tk::Widget* parent, PaintFn paint) {
     return {};
 }
 
-bool paintWidget::isEnabled() {
+bool PaintWidget::isEnabled() {
     std::lock_guard<std::mutex> lock(mu);
     return enabled;
 }
 
-std::tuple<bool, bool, bool> paintWidget::states() {
+std::tuple<bool, bool, bool> PaintWidget::states() {
     std::lock_guard<std::mutex> lock(mu);
     return {hover, down, enabled};
 }
 
-void paintWidget::setEnabled(bool e) {
+void PaintWidget::setEnabled(bool e) {
     bool stop;
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -120,7 +120,7 @@ void paintWidget::setEnabled(bool e) {
     repaint();
 }
 
-void paintWidget::setClickable(std::function<void()> click) {
+void PaintWidget::setClickable(std::function<void()> click) {
     bool stop;
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -132,7 +132,7 @@ void paintWidget::setClickable(std::function<void()> click) {
     setTabStop(stop);  // what the mouse can press, the keyboard can reach
 }
 
-bool paintWidget::onKey(WPARAM key) {
+bool PaintWidget::onKey(WPARAM key) {
     if (key != VK_SPACE && key != VK_RETURN) return false;
     std::function<void()> click;
     {
@@ -144,7 +144,7 @@ bool paintWidget::onKey(WPARAM key) {
     return true;
 }
 
-void paintWidget::showPointerState(bool hovered, bool pressed) {
+void PaintWidget::showPointerState(bool hovered, bool pressed) {
     {
         std::lock_guard<std::mutex> lock(mu);
         hover = hovered;
@@ -153,12 +153,12 @@ void paintWidget::showPointerState(bool hovered, bool pressed) {
     repaint();
 }
 
-void paintWidget::repaint() {
+void PaintWidget::repaint() {
     ++repaints_;
     invalidate();
 }
 
-LRESULT paintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WidgetStateMessage()) {
         LRESULT bits;
         {
@@ -222,10 +222,10 @@ LRESULT paintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return CustomWidget::WndProc(msg, wp, lp);
 }
 
-// ---- cardPanel ---------------------------------------------------------------------------------
+// ---- Card ---------------------------------------------------------------------------------
 
-Result<cardPanel*> cardPanel::New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow) {
-    std::unique_ptr<cardPanel> c(new cardPanel());
+Result<Card*> Card::New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow) {
+    std::unique_ptr<Card> c(new Card());
     c->radius_ = radius;
     c->fill_ = fill;
     c->border_ = border;
@@ -235,7 +235,7 @@ Result<cardPanel*> cardPanel::New(tk::Widget* parent, int radius, Color fill, Co
     return parent->adopt(std::move(c));
 }
 
-void cardPanel::setFocused(bool on) {
+void Card::setFocused(bool on) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         focusedOn_ = on;
@@ -243,13 +243,13 @@ void cardPanel::setFocused(bool on) {
     invalidate();
 }
 
-bool cardPanel::focusedOn() {
+bool Card::focusedOn() {
     std::lock_guard<std::mutex> lock(mu_);
     return focusedOn_;
 }
 
-void cardPanel::paint(HDC dc, const tk::Rect& rc) {
-    gfx g{dc, dpi()};
+void Card::paint(HDC dc, const tk::Rect& rc) {
+    Gfx g{dc, dpi()};
     g.fillRect(rc, colBg);
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
@@ -269,7 +269,7 @@ void cardPanel::paint(HDC dc, const tk::Rect& rc) {
     g.roundRect(tk::Rect{1, 1, rc.w - 2, rc.h - 2}, radius, kNoColor, focus, 2);
 }
 
-LRESULT cardPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Card::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WidgetStateMessage()) return focusedOn() ? kStateFocused : 0;
     switch (msg) {
         case WM_PAINT:
@@ -282,24 +282,24 @@ LRESULT cardPanel::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-// ---- textLabel ---------------------------------------------------------------------------------
+// ---- TextLabel ---------------------------------------------------------------------------------
 
-Result<textLabel*> textLabel::New(tk::Widget* parent, const std::string& text, const uiFont* font, Color color,
+Result<TextLabel*> TextLabel::New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
                                   Color bg, UINT format, int padX) {
-    std::unique_ptr<textLabel> l(new textLabel());
+    std::unique_ptr<TextLabel> l(new TextLabel());
     l->text_ = text;
     l->font_ = font;
     l->color_ = color;
     l->bg_ = bg;
     l->format_ = format;
     l->padX_ = padX;
-    textLabel* raw = l.get();
+    TextLabel* raw = l.get();
     if (auto r = l->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     return parent->adopt(std::move(l));
 }
 
-void textLabel::setText(const std::string& text) {
+void TextLabel::setText(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mu);
         if (text == text_) return;
@@ -308,7 +308,7 @@ void textLabel::setText(const std::string& text) {
     repaint();
 }
 
-void textLabel::setColor(Color c) {
+void TextLabel::setColor(Color c) {
     {
         std::lock_guard<std::mutex> lock(mu);
         color_ = c;
@@ -316,7 +316,7 @@ void textLabel::setColor(Color c) {
     repaint();
 }
 
-textLabel* textLabel::setPadR(int padR) {
+TextLabel* TextLabel::setPadR(int padR) {
     {
         std::lock_guard<std::mutex> lock(mu);
         padR_ = padR;
@@ -325,17 +325,17 @@ textLabel* textLabel::setPadR(int padR) {
     return this;
 }
 
-std::string textLabel::text() {
+std::string TextLabel::text() {
     std::lock_guard<std::mutex> lock(mu);
     return text_;
 }
 
-Color textLabel::color() {
+Color TextLabel::color() {
     std::lock_guard<std::mutex> lock(mu);
     return color_;
 }
 
-void textLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::string text;
     Color color;
     int padR;
@@ -345,19 +345,19 @@ void textLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
         color = color_;
         padR = padR_;
     }
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     g.fillRect(rc, bg_);
     const int left = S(padX_, dpi);
     const int width = std::max(0, rc.w - left - S(padR, dpi));
     g.text(text, font_, color, tk::Rect{left, 0, width, rc.h}, format_ | DT_VCENTER);
 }
 
-// ---- shellWindow, layouts ----------------------------------------------------------------------
+// ---- ShellWindow, layouts ----------------------------------------------------------------------
 
-Result<std::unique_ptr<shellWindow>> shellWindow::New(tk::MainWindow* window) {
-    auto s = std::make_unique<shellWindow>();
+Result<std::unique_ptr<ShellWindow>> ShellWindow::New(tk::MainWindow* window) {
+    auto s = std::make_unique<ShellWindow>();
     s->window_ = window;
-    shellWindow* raw = s.get();
+    ShellWindow* raw = s.get();
     window->hooks.push_back([raw](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if ((msg == WM_SIZE || msg == WM_WINDOWPOSCHANGED) && raw->onResize) raw->onResize();
         return std::nullopt;
@@ -377,19 +377,19 @@ void setBg(tk::Widget* w, Color c) {
     w->setBackground(c);
 }
 
-// ---- capsuleButton -----------------------------------------------------------------------------
+// ---- CapsuleButton -----------------------------------------------------------------------------
 
-Result<capsuleButton*> capsuleButton::New(tk::Widget* parent, const std::string& text, btnStyle style) {
-    std::unique_ptr<capsuleButton> b(new capsuleButton());
+Result<CapsuleButton*> CapsuleButton::New(tk::Widget* parent, const std::string& text, btnStyle style) {
+    std::unique_ptr<CapsuleButton> b(new CapsuleButton());
     b->text_ = text;
     b->style_ = style;
-    capsuleButton* raw = b.get();
+    CapsuleButton* raw = b.get();
     if (auto r = b->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     return parent->adopt(std::move(b));
 }
 
-void capsuleButton::setText(const std::string& text) {
+void CapsuleButton::setText(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mu);
         if (text == text_) return;
@@ -398,15 +398,15 @@ void capsuleButton::setText(const std::string& text) {
     repaint();
 }
 
-std::string capsuleButton::text() {
+std::string CapsuleButton::text() {
     std::lock_guard<std::mutex> lock(mu);
     return text_;
 }
 
-void capsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void CapsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     const std::string label = text();
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     const int radius = ButtonRadius(rc.h, dpi);
     const UINT centred = DT_CENTER | DT_VCENTER;
@@ -427,20 +427,20 @@ void capsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
     g.text(label, loadFont(kFace, 9, true), colOnAccent, rc, centred);
 }
 
-// ---- checkBox ----------------------------------------------------------------------------------
+// ---- CheckBox ----------------------------------------------------------------------------------
 
-Result<checkBox*> checkBox::New(tk::Widget* parent, const std::string& text, bool checked) {
-    std::unique_ptr<checkBox> c(new checkBox());
+Result<CheckBox*> CheckBox::New(tk::Widget* parent, const std::string& text, bool checked) {
+    std::unique_ptr<CheckBox> c(new CheckBox());
     c->text_ = text;
     c->checked_ = checked;
-    checkBox* raw = c.get();
+    CheckBox* raw = c.get();
     if (auto r = c->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     c->setClickable([raw] { raw->toggle(); });
     return parent->adopt(std::move(c));
 }
 
-void checkBox::toggle() {
+void CheckBox::toggle() {
     bool now;
     std::function<void(bool)> handler;
     {
@@ -453,7 +453,7 @@ void checkBox::toggle() {
     if (handler) handler(now);
 }
 
-void checkBox::setChecked(bool on) {
+void CheckBox::setChecked(bool on) {
     {
         std::lock_guard<std::mutex> lock(mu);
         if (on == checked_) return;
@@ -462,20 +462,20 @@ void checkBox::setChecked(bool on) {
     repaint();
 }
 
-bool checkBox::isChecked() {
+bool CheckBox::isChecked() {
     std::lock_guard<std::mutex> lock(mu);
     return checked_;
 }
 
-LRESULT checkBox::extraState() {
+LRESULT CheckBox::extraState() {
     return isChecked() ? kStateChecked : 0;
 }
 
-void checkBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     (void)dn;
     const bool checked = isChecked();
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     const CheckGeometry geo = CheckBoxGeometry(rc.w, rc.h, dpi);
     const tk::Rect square{geo.x, geo.y, geo.w, geo.h};
@@ -501,20 +501,20 @@ void checkBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
            tk::Rect{geo.textX, 0, geo.textW, rc.h}, DT_VCENTER);
 }
 
-// ---- selectBox ---------------------------------------------------------------------------------
+// ---- SelectBox ---------------------------------------------------------------------------------
 
-Result<selectBox*> selectBox::New(tk::Widget* parent, std::vector<std::string> labels, int sel) {
-    std::unique_ptr<selectBox> s(new selectBox());
+Result<SelectBox*> SelectBox::New(tk::Widget* parent, std::vector<std::string> labels, int sel) {
+    std::unique_ptr<SelectBox> s(new SelectBox());
     s->labels_ = std::move(labels);
     s->sel_ = sel;
-    selectBox* raw = s.get();
+    SelectBox* raw = s.get();
     if (auto r = s->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
         return Fail(r.error());
     s->setClickable([raw] { raw->popup(); });
     return parent->adopt(std::move(s));
 }
 
-void selectBox::setSel(int index) {
+void SelectBox::setSel(int index) {
     {
         std::lock_guard<std::mutex> lock(mu);
         if (index < 0 || index >= static_cast<int>(labels_.size()) || index == sel_) return;
@@ -523,26 +523,26 @@ void selectBox::setSel(int index) {
     repaint();
 }
 
-int selectBox::selIndex() {
+int SelectBox::selIndex() {
     std::lock_guard<std::mutex> lock(mu);
     return sel_;
 }
 
-std::string selectBox::accessibleText() {
+std::string SelectBox::accessibleText() {
     std::lock_guard<std::mutex> lock(mu);
     return (sel_ >= 0 && sel_ < static_cast<int>(labels_.size())) ? labels_[sel_] : std::string();
 }
 
-LRESULT selectBox::extraState() {
+LRESULT SelectBox::extraState() {
     return static_cast<LRESULT>(selIndex() + 1) << 8;
 }
 
-void selectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     (void)en;
     const std::string shown = accessibleText();
     const bool active = hov || dn;
-    gfx g{dc, dpi};
+    Gfx g{dc, dpi};
     g.fillRect(rc, colCard);
     g.roundRect(rc, S(10, dpi), colInputBg, active ? colInputFocus : colInputBorder, 1);
     g.text(shown, loadFont(kFace, 9, false), colText, tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi), rc.h}, DT_VCENTER);
@@ -558,7 +558,7 @@ void selectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     }
 }
 
-std::vector<std::pair<std::string, bool>> selectBox::popupItems() {
+std::vector<std::pair<std::string, bool>> SelectBox::popupItems() {
     std::lock_guard<std::mutex> lock(mu);
     std::vector<std::pair<std::string, bool>> items;
     for (size_t i = 0; i < labels_.size(); ++i) {
@@ -568,8 +568,8 @@ std::vector<std::pair<std::string, bool>> selectBox::popupItems() {
     return items;
 }
 
-bool selectBox::onKey(WPARAM key) {
-    if (key != VK_UP && key != VK_DOWN) return paintWidget::onKey(key);
+bool SelectBox::onKey(WPARAM key) {
+    if (key != VK_UP && key != VK_DOWN) return PaintWidget::onKey(key);
     int next;
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -581,7 +581,7 @@ bool selectBox::onKey(WPARAM key) {
     return true;
 }
 
-void selectBox::choose(int result) {
+void SelectBox::choose(int result) {
     if (result <= 0) return;
     const int c = result - 1;
     std::function<void(int)> handler;
@@ -594,7 +594,7 @@ void selectBox::choose(int result) {
     if (handler) handler(c);
 }
 
-void selectBox::popup() {
+void SelectBox::popup() {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     const auto items = popupItems();
@@ -613,10 +613,10 @@ void selectBox::popup() {
     choose(result);
 }
 
-// ---- focusEdit, fieldBox -----------------------------------------------------------------------
+// ---- FocusEdit, FieldBox -----------------------------------------------------------------------
 
-Result<focusEdit*> focusEdit::New(tk::Widget* parent) {
-    std::unique_ptr<focusEdit> e(new focusEdit());
+Result<FocusEdit*> FocusEdit::New(tk::Widget* parent) {
+    std::unique_ptr<FocusEdit> e(new FocusEdit());
     if (auto r = e->create(parent); !r) return Fail(r.error());
     return parent->adopt(std::move(e));
 }
@@ -637,7 +637,7 @@ int editLineHeight(HWND h) {
 
 }  // namespace
 
-LRESULT focusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_SETFOCUS && onFocus) onFocus(true);
     if (msg == WM_KILLFOCUS && onFocus) onFocus(false);
     switch (msg) {
@@ -677,19 +677,19 @@ LRESULT focusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-std::string fieldBox::Text() const {
+std::string FieldBox::Text() const {
     return edit ? edit->text() : std::string();
 }
 
-Result<fieldBox> newFieldBox(tk::Widget* parent, bool password) {
-    auto card = cardPanel::New(parent, 10, colInputBg, colInputBorder, false);
+Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
+    auto card = Card::New(parent, 10, colInputBg, colInputBorder, false);
     if (!card) return Fail(card.error());
     (*card)->setMinMaxSize(tk::Size{0, 34}, tk::Size{0, 34});
     (*card)->setLayout(hboxLayout(tk::Margins{10, 4, 10, 4}, 0));
-    auto edit = focusEdit::New(*card);
+    auto edit = FocusEdit::New(*card);
     if (!edit) return Fail(edit.error());
     (*card)->focus = colInputFocus;
-    cardPanel* c = *card;
+    Card* c = *card;
     (*edit)->onFocus = [c](bool on) { c->setFocused(on); };
     HWND h = (*edit)->hwnd();
     SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
@@ -697,7 +697,7 @@ Result<fieldBox> newFieldBox(tk::Widget* parent, bool password) {
     SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     (*edit)->setTextColor(colText);
     if (password) (*edit)->setPasswordMode(true);
-    return fieldBox{*card, *edit};
+    return FieldBox{*card, *edit};
 }
 
 }  // namespace brivel::ui

@@ -40,17 +40,17 @@ class Window {
 public:
     std::string version;
     std::unique_ptr<tk::MainWindow> win;
-    heroPanel* hero = nullptr;
-    fieldBox server, network, secret, vip;
-    selectBox* proto = nullptr;
-    checkBox* showSecret = nullptr;
-    checkBox* autoStart = nullptr;
-    capsuleButton* connectBtn = nullptr;
-    capsuleButton* disconnBtn = nullptr;
-    textLabel* refreshLbl = nullptr;
-    textLabel* footLeft = nullptr;
-    textLabel* footRight = nullptr;
-    peerTable* table = nullptr;
+    HeroPanel* hero = nullptr;
+    FieldBox server, network, secret, vip;
+    SelectBox* proto = nullptr;
+    CheckBox* showSecret = nullptr;
+    CheckBox* autoStart = nullptr;
+    CapsuleButton* connectBtn = nullptr;
+    CapsuleButton* disconnBtn = nullptr;
+    TextLabel* refreshLbl = nullptr;
+    TextLabel* footLeft = nullptr;
+    TextLabel* footRight = nullptr;
+    PeerTableView* table = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray;
     tk::NotifyIcon::Action* miConnect = nullptr;
     tk::NotifyIcon::Action* miDisconnect = nullptr;
@@ -62,7 +62,7 @@ public:
     std::string lastSig;
 
     Result<void> build();
-    Result<fieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
+    Result<FieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
                                  const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
     void loadConfig();
     ipc::Config formConfig();
@@ -110,9 +110,9 @@ private:
     tk::Composite* body_ = nullptr;
     tk::Composite* rows_ = nullptr;
     tk::Composite* left_ = nullptr;
-    cardPanel* card1_ = nullptr;
-    cardPanel* card2_ = nullptr;
-    std::unique_ptr<shellWindow> shell_;
+    Card* card1_ = nullptr;
+    Card* card2_ = nullptr;
+    std::unique_ptr<ShellWindow> shell_;
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     int storedProto_ = -1;  // the protocol the service holds, as far as the window knows

@@ -47,13 +47,13 @@ int Window::message(const std::string& text, tk::BoxStyle style, const std::stri
     return tk::MessageBox(win.get(), title, text, style);
 }
 
-Result<fieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label, bool password,
+Result<FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label, bool password,
                                      const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
     auto row = tk::Composite::New(parent);
     if (!row) return Fail(row.error());
     setBg(*row, colCard);
     (*row)->setLayout(hboxLayout(tk::Margins{}, 8));
-    auto lbl = textLabel::New(*row, label, loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
+    auto lbl = TextLabel::New(*row, label, loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
     if (!lbl) return Fail(lbl.error());
     (*lbl)->setPadR(10);
     (*lbl)->setFixedSize(tk::Size{88, 34});
@@ -77,7 +77,7 @@ Result<void> Window::build() {
         win->setFont(f);
     win->setLayout(vboxLayout(tk::Margins{}, 0));
 
-    auto heroR = heroPanel::New(win.get(), "Brivel");
+    auto heroR = HeroPanel::New(win.get(), "Brivel");
     if (!heroR) return Fail(heroR.error());
     hero = *heroR;
     hero->setFixedHeight(kHeroHeight);
@@ -87,7 +87,7 @@ Result<void> Window::build() {
     body_ = *bodyR;
     setBg(body_, colBg);
     body_->setLayout(vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide, kBodyMarginBottom}, 0));
-    if (auto s = shellWindow::New(win.get())) {
+    if (auto s = ShellWindow::New(win.get())) {
         shell_ = std::move(*s);
         shell_->onResize = [this] {
             if (!pinSizes_ || !win) return;
@@ -99,13 +99,13 @@ Result<void> Window::build() {
     }
 
     // Settings card.
-    auto card1R = cardPanel::New(body_, 12, colCard, colCardBorder, true);
+    auto card1R = Card::New(body_, 12, colCard, colCardBorder, true);
     if (!card1R) return Fail(card1R.error());
     card1_ = *card1R;
     card1_->setFixedHeight(kSettingsHeight);
     card1_->setLayout(vboxLayout(
         tk::Margins{kSettingsMarginLeft, kSettingsMarginTop, kSettingsMarginRight, kSettingsMarginBottom}, 0));
-    auto title1 = textLabel::New(card1_, "连接设置", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
+    auto title1 = TextLabel::New(card1_, "连接设置", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
     if (!title1) return Fail(title1.error());
     (*title1)->setFixedHeight(kCardTitleHeight);
     card1_->layout()->addSpacing(kSettingsTitleGap);
@@ -127,7 +127,7 @@ Result<void> Window::build() {
     if (!networkR) return Fail(networkR.error());
     network = *networkR;
     auto secretR = addFieldRow(left_, "网络密钥:", true, [this](tk::Widget* row) -> Result<tk::Widget*> {
-        auto cb = checkBox::New(row, "显示密钥", false);
+        auto cb = CheckBox::New(row, "显示密钥", false);
         if (!cb) return Fail(cb.error());
         showSecret = *cb;
         showSecret->setFixedSize(tk::Size{96, 34});
@@ -146,11 +146,11 @@ Result<void> Window::build() {
     if (!protoRow) return Fail(protoRow.error());
     setBg(*protoRow, colCard);
     (*protoRow)->setLayout(hboxLayout(tk::Margins{}, 8));
-    auto protoLbl = textLabel::New(*protoRow, "隧道协议:", loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
+    auto protoLbl = TextLabel::New(*protoRow, "隧道协议:", loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
     if (!protoLbl) return Fail(protoLbl.error());
     (*protoLbl)->setPadR(10);
     (*protoLbl)->setFixedSize(tk::Size{88, 34});
-    auto protoR = selectBox::New(*protoRow, ProtocolLabels(), 0);
+    auto protoR = SelectBox::New(*protoRow, ProtocolLabels(), 0);
     if (!protoR) return Fail(protoR.error());
     proto = *protoR;
     proto->setFixedHeight(34);
@@ -161,18 +161,18 @@ Result<void> Window::build() {
     (*buttons)->setFixedWidth(kButtonColumnWidth);
     setBg(*buttons, colCard);
     (*buttons)->setLayout(vboxLayout(tk::Margins{}, 8));
-    auto connectR = capsuleButton::New(*buttons, "连 接", btnPrimary);
+    auto connectR = CapsuleButton::New(*buttons, "连 接", btnPrimary);
     if (!connectR) return Fail(connectR.error());
     connectBtn = *connectR;
     connectBtn->setFixedHeight(36);
     connectBtn->setClickable([this] { onConnect(); });
-    auto disconnR = capsuleButton::New(*buttons, "断 开", btnSecondary);
+    auto disconnR = CapsuleButton::New(*buttons, "断 开", btnSecondary);
     if (!disconnR) return Fail(disconnR.error());
     disconnBtn = *disconnR;
     disconnBtn->setFixedHeight(36);
     disconnBtn->setClickable([this] { onDisconnect(); });
     disconnBtn->setEnabled(false);
-    auto autoR = checkBox::New(*buttons, "开机自启", autostartPref());
+    auto autoR = CheckBox::New(*buttons, "开机自启", autostartPref());
     if (!autoR) return Fail(autoR.error());
     autoStart = *autoR;
     autoStart->setFixedHeight(24);
@@ -182,7 +182,7 @@ Result<void> Window::build() {
     body_->layout()->addSpacing(kCardGap);
 
     // Peer card.
-    auto card2R = cardPanel::New(body_, 12, colCard, colCardBorder, true);
+    auto card2R = Card::New(body_, 12, colCard, colCardBorder, true);
     if (!card2R) return Fail(card2R.error());
     card2_ = *card2R;
     card2_->setLayout(
@@ -192,15 +192,15 @@ Result<void> Window::build() {
     (*heading)->setFixedHeight(kCardTitleHeight);
     setBg(*heading, colCard);
     (*heading)->setLayout(hboxLayout(tk::Margins{}, 0));
-    auto title2 = textLabel::New(*heading, "节点列表", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
+    auto title2 = TextLabel::New(*heading, "节点列表", loadFont(kFace, 9, true), colTextDim, colCard, 0, 0);
     if (!title2) return Fail(title2.error());
     (*heading)->layout()->addStretch();
-    auto refreshR = textLabel::New(*heading, "", loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
+    auto refreshR = TextLabel::New(*heading, "", loadFont(kFace, 9, false), colTextDim, colCard, DT_RIGHT, 0);
     if (!refreshR) return Fail(refreshR.error());
     refreshLbl = *refreshR;
     refreshLbl->setFixedWidth(260);
     card2_->layout()->addSpacing(kPeersTitleGap);
-    auto tableR = peerTable::New(card2_);
+    auto tableR = PeerTableView::New(card2_);
     if (!tableR) return Fail(tableR.error());
     table = *tableR;
 
@@ -209,12 +209,12 @@ Result<void> Window::build() {
     if (!status) return Fail(status.error());
     (*status)->setFixedHeight(kStatusLineHeight);
     (*status)->setLayout(hboxLayout(tk::Margins{2, 0, 0, 0}, 0));
-    auto footLeftR = textLabel::New(*status, "就绪", loadFont(kFace, 9, false), colTextDim, colBg, 0, 0);
+    auto footLeftR = TextLabel::New(*status, "就绪", loadFont(kFace, 9, false), colTextDim, colBg, 0, 0);
     if (!footLeftR) return Fail(footLeftR.error());
     footLeft = *footLeftR;
     (*status)->layout()->addStretch();
     auto footRightR =
-        textLabel::New(*status, "vi Vozuzo · v" + version, loadFont(kFace, 9, false), colTextDim, colBg, DT_RIGHT, 0);
+        TextLabel::New(*status, "vi Vozuzo · v" + version, loadFont(kFace, 9, false), colTextDim, colBg, DT_RIGHT, 0);
     if (!footRightR) return Fail(footRightR.error());
     footRight = *footRightR;
     footRight->setFixedWidth(240);
@@ -299,7 +299,7 @@ void Window::onDpiChanged(int dpi) {
     // Painted text asks for its font at the window's DPI by itself; the system's edits are told.
     if (HFONT f = walkFont(dpi)) {
         win->setFont(f);
-        for (fieldBox* box : {&server, &network, &secret, &vip}) {
+        for (FieldBox* box : {&server, &network, &secret, &vip}) {
             if (box->edit) box->edit->setFont(f);
         }
     }

@@ -69,7 +69,7 @@ constexpr Color kBase = Rgb(0x123456);
 
 TEST(Primitives, FillRectAndRoundRect) {
     Dib d(40, 40);
-    gfx g{d.dc()};
+    Gfx g{d.dc()};
     g.fillRect({5, 5, 0, 10}, kRed);
     g.fillRect({5, 5, 10, -1}, kRed);
     EXPECT_EQ(d.countOf(kRed, {0, 0, 40, 40}), 0);
@@ -91,7 +91,7 @@ TEST(Primitives, FillRectAndRoundRect) {
 
 TEST(Primitives, ClipRoundSquareTop) {
     Dib d(60, 40);
-    gfx g{d.dc()};
+    Gfx g{d.dc()};
     g.clipRound({0, 0, 60, 40}, 12, true, [&] { g.fillRect({0, 0, 60, 40}, kRed); });
     EXPECT_EQ(d.at(0, 0), kRed);       // top corners square
     EXPECT_EQ(d.at(59, 0), kRed);
@@ -102,7 +102,7 @@ TEST(Primitives, ClipRoundSquareTop) {
 
 TEST(Primitives, GradientEnds) {
     Dib d(200, 10);
-    gfx g{d.dc()};
+    Gfx g{d.dc()};
     g.gradient({0, 0, 200, 10}, colAccent, colAccentEnd, true);
     EXPECT_EQ(d.at(0, 5), colAccent);
     EXPECT_EQ(d.at(199, 5), colAccentEnd);
@@ -110,10 +110,10 @@ TEST(Primitives, GradientEnds) {
 
 TEST(Primitives, TextAndFonts) {
     Dib d(100, 30);
-    gfx g{d.dc()};
-    const uiFont* f = loadFont("Microsoft YaHei UI", 9, false);
+    Gfx g{d.dc()};
+    const UiFont* f = loadFont("Microsoft YaHei UI", 9, false);
     g.text("", f, kRed, {0, 0, 100, 30}, DT_VCENTER);
-    uiFont none;  // no handle
+    UiFont none;  // no handle
     g.text("Hello", &none, kRed, {0, 0, 100, 30}, DT_VCENTER);
     g.text("Hello", nullptr, kRed, {0, 0, 100, 30}, DT_VCENTER);
     EXPECT_EQ(d.countOf(kBase, {0, 0, 100, 30}), 3000);
@@ -132,7 +132,7 @@ TEST(Primitives, TextAndFonts) {
     EXPECT_EQ(lf.lfHeight, -21);
     EXPECT_EQ(lf.lfWeight, 700);
     // At another monitor's DPI: the same font, its own size, made once.
-    const uiFont* big = loadFont("Microsoft YaHei UI", 15, true);
+    const UiFont* big = loadFont("Microsoft YaHei UI", 15, true);
     EXPECT_EQ(big->at(144), big->at(144));
     EXPECT_EQ(big->at(96), big->h);
     GetObjectW(big->at(144), sizeof lf, &lf);
@@ -236,11 +236,11 @@ TEST_F(WidgetTest, TabOrderAndEnter) {
     ASSERT_TRUE(first && inner);
     (*inner)->setLayout(vboxLayout(tk::Margins{}, 0));
     auto second = tk::LineEdit::New(*inner);
-    auto label = textLabel::New(*inner, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
-    auto select = selectBox::New(*inner, {"a", "b", "c"}, 0);
-    auto button = capsuleButton::New(win.get(), "连 接", btnPrimary);
-    auto off = capsuleButton::New(win.get(), "断 开", btnSecondary);
-    auto check = checkBox::New(win.get(), "开机自启", false);
+    auto label = TextLabel::New(*inner, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto select = SelectBox::New(*inner, {"a", "b", "c"}, 0);
+    auto button = CapsuleButton::New(win.get(), "连 接", btnPrimary);
+    auto off = CapsuleButton::New(win.get(), "断 开", btnSecondary);
+    auto check = CheckBox::New(win.get(), "开机自启", false);
     ASSERT_TRUE(second && label && select && button && off && check);
     int clicks = 0, defaults = 0;
     (*button)->setClickable([&] { ++clicks; });
@@ -284,7 +284,7 @@ TEST_F(WidgetTest, TabOrderAndEnter) {
 // Moved to a monitor of another scale: the window takes the suggested rectangle, its widgets lay
 // out and paint at the new DPI, and the owner hears of it.
 TEST_F(WidgetTest, DpiChangeTakesTheSuggestedRectangleAndTheNewDpi) {
-    auto label = textLabel::New(win.get(), "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto label = TextLabel::New(win.get(), "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(label);
     (*label)->setFixedHeight(20);
     int told = 0;
@@ -311,7 +311,7 @@ TEST_F(WidgetTest, RelayoutMovesOnlyWhatChangesAndADpiChangeReachesEveryBox) {
     auto box = tk::Composite::New(win.get());
     ASSERT_TRUE(box);  // fills the window
     (*box)->setLayout(vboxLayout(tk::Margins{10, 10, 10, 10}, 0));
-    auto label = textLabel::New(*box, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto label = TextLabel::New(*box, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(label);
     (*label)->setFixedHeight(20);
     int moves = 0;
@@ -390,7 +390,7 @@ TEST_F(WidgetTest, TrayIconIsAddedLaterWhenTheTaskbarIsNotThereYet) {
 }
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
-    auto b = capsuleButton::New(win.get(), "连 接", btnPrimary);
+    auto b = CapsuleButton::New(win.get(), "连 接", btnPrimary);
     ASSERT_TRUE(b);
     const int before = (*b)->repaintRequests();
     for (int i = 0; i < 3; ++i) send(*b, WM_MOUSEMOVE);
@@ -404,7 +404,7 @@ TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
 }
 
 TEST_F(WidgetTest, ClickRules) {
-    auto b = capsuleButton::New(win.get(), "x", btnPrimary);
+    auto b = CapsuleButton::New(win.get(), "x", btnPrimary);
     ASSERT_TRUE(b);
     int clicks = 0;
     (*b)->setClickable([&] { ++clicks; });
@@ -433,7 +433,7 @@ TEST_F(WidgetTest, ClickRules) {
 }
 
 TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
-    auto l = textLabel::New(win.get(), "就绪", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto l = TextLabel::New(win.get(), "就绪", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(l);
     const int before = (*l)->repaintRequests();
     (*l)->setText("就绪");
@@ -447,7 +447,7 @@ TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
     EXPECT_EQ(std::wstring(text), L"别的");
 
     // Right inset: with padR 10 at 144 DPI the rightmost 15 pixels stay free of text.
-    auto wide = textLabel::New(win.get(), std::string(60, 'W'), loadFont("Microsoft YaHei UI", 9, false), kRed,
+    auto wide = TextLabel::New(win.get(), std::string(60, 'W'), loadFont("Microsoft YaHei UI", 9, false), kRed,
                                colBg, DT_RIGHT, 0);
     ASSERT_TRUE(wide);
     (*wide)->setPadR(10);
@@ -458,8 +458,8 @@ TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
 }
 
 TEST_F(WidgetTest, ButtonLooks) {
-    auto primary = capsuleButton::New(win.get(), "连 接", btnPrimary);
-    auto secondary = capsuleButton::New(win.get(), "断 开", btnSecondary);
+    auto primary = CapsuleButton::New(win.get(), "连 接", btnPrimary);
+    auto secondary = CapsuleButton::New(win.get(), "断 开", btnSecondary);
     ASSERT_TRUE(primary && secondary);
     Dib d(140, 36);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
@@ -481,7 +481,7 @@ TEST_F(WidgetTest, ButtonLooks) {
 }
 
 TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
-    auto c = checkBox::New(win.get(), "开机自启", true);
+    auto c = CheckBox::New(win.get(), "开机自启", true);
     ASSERT_TRUE(c);
     int toggles = 0;
     bool last = true;
@@ -513,7 +513,7 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
 }
 
 TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
-    auto s = selectBox::New(win.get(), {"A", "B", "C"}, 7);
+    auto s = SelectBox::New(win.get(), {"A", "B", "C"}, 7);
     ASSERT_TRUE(s);
     EXPECT_EQ(GetWindowTextLengthW((*s)->hwnd()), 0);  // out of range: shows nothing
     for (const auto& [text, checked] : (*s)->popupItems()) {
@@ -574,12 +574,12 @@ TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     a->card->paint(d.dc(), {0, 0, 200, 34});
     EXPECT_EQ(d.at(100, 0), colInputBorder);
     EXPECT_NE(d.at(100, 1), colInputBorder);
-    fieldBox missing;
+    FieldBox missing;
     EXPECT_EQ(missing.Text(), "");
 }
 
 TEST_F(WidgetTest, HeroPanel) {
-    auto h = heroPanel::New(win.get(), "Brivel");
+    auto h = HeroPanel::New(win.get(), "Brivel");
     ASSERT_TRUE(h);
     const int before = (*h)->repaintRequests();
     (*h)->setState("未连接", kHeroInitialDot);
@@ -601,7 +601,7 @@ TEST_F(WidgetTest, HeroPanel) {
 }
 
 TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
-    auto t = peerTable::New(win.get());
+    auto t = PeerTableView::New(win.get());
     ASSERT_TRUE(t);
     Dib empty(600, 200);
     (*t)->paint(empty.dc(), {0, 0, 600, 200}, 96);
@@ -646,7 +646,7 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
-    auto card = cardPanel::New(win.get(), 12, colCard, colCardBorder, true);
+    auto card = Card::New(win.get(), 12, colCard, colCardBorder, true);
     ASSERT_TRUE(card);
     (*card)->setFocused(true);
     Dib d(100, 50);

@@ -65,8 +65,8 @@ tk::Composite* row(tk::Widget* parent, int height) {
     return c;
 }
 
-textLabel* caption(tk::Widget* parent, const std::string& text, int width) {
-    textLabel* l = must(textLabel::New(parent, text, loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
+TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
+    TextLabel* l = must(TextLabel::New(parent, text, loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
     l->setFixedWidth(width);
     return l;
 }
@@ -83,12 +83,12 @@ int wmain(int argc, wchar_t** argv) {
     setBg(win.get(), colBg);
     win->setLayout(vboxLayout(tk::Margins{12, 12, 12, 12}, 10));
 
-    heroPanel* hero = must(heroPanel::New(win.get(), "Brivel"));
+    HeroPanel* hero = must(HeroPanel::New(win.get(), "Brivel"));
     hero->setFixedHeight(104);
     hero->setState("已连接 · 5 个节点", colDotOk);
     hero->setIP("10.126.0.118");
 
-    cardPanel* card = must(cardPanel::New(win.get(), 12, colCard, colCardBorder, true));
+    Card* card = must(Card::New(win.get(), 12, colCard, colCardBorder, true));
     card->setFixedHeight(300);
     card->setLayout(vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
 
@@ -96,7 +96,7 @@ int wmain(int argc, wchar_t** argv) {
     caption(buttons, "按钮", 70);
     const char* names[] = {"常态", "悬停", "按下", "禁用"};
     for (int i = 0; i < 4; ++i) {
-        capsuleButton* b = must(capsuleButton::New(buttons, std::string("连 接 ") + names[i], btnPrimary));
+        CapsuleButton* b = must(CapsuleButton::New(buttons, std::string("连 接 ") + names[i], btnPrimary));
         b->setFixedWidth(120);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
@@ -105,7 +105,7 @@ int wmain(int argc, wchar_t** argv) {
     tk::Composite* secondary = row(card, 36);
     caption(secondary, "次按钮", 70);
     for (int i = 0; i < 4; ++i) {
-        capsuleButton* b = must(capsuleButton::New(secondary, std::string("断 开 ") + names[i], btnSecondary));
+        CapsuleButton* b = must(CapsuleButton::New(secondary, std::string("断 开 ") + names[i], btnSecondary));
         b->setFixedWidth(120);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
@@ -115,7 +115,7 @@ int wmain(int argc, wchar_t** argv) {
     caption(checks, "勾选框", 70);
     const std::pair<const char*, int> boxes[] = {{"已勾选", 0}, {"未勾选", 1}, {"悬停", 2}, {"禁用", 3}};
     for (auto [text, kind] : boxes) {
-        checkBox* c = must(checkBox::New(checks, text, kind == 0 || kind == 3));
+        CheckBox* c = must(CheckBox::New(checks, text, kind == 0 || kind == 3));
         c->setFixedWidth(120);
         if (kind == 2) c->showPointerState(true, false);
         if (kind == 3) c->setEnabled(false);
@@ -130,19 +130,19 @@ int wmain(int argc, wchar_t** argv) {
     password->card->setFocused(true);
     tk::Composite* selects = row(card, 34);
     caption(selects, "下拉框", 70);
-    selectBox* s1 = must(selectBox::New(selects, ProtocolLabels(), 4));
-    selectBox* s2 = must(selectBox::New(selects, {ipc::kProtocols[0].label, ipc::kProtocols[1].label}, 0));
+    SelectBox* s1 = must(SelectBox::New(selects, ProtocolLabels(), 4));
+    SelectBox* s2 = must(SelectBox::New(selects, {ipc::kProtocols[0].label, ipc::kProtocols[1].label}, 0));
     s2->showPointerState(true, false);
     (void)s1;
     tk::Composite* labels = row(card, 24);
     caption(labels, "标签", 70);
-    must(textLabel::New(labels, "上次刷新 08:05:09", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard, 0, 0));
-    must(textLabel::New(labels, "连不上 BrivelSvc", loadFont("Microsoft YaHei UI", 9, false), colBad, colCard, 0, 0));
-    must(textLabel::New(labels, "右对齐 · 内缩 10", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard,
+    must(TextLabel::New(labels, "上次刷新 08:05:09", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard, 0, 0));
+    must(TextLabel::New(labels, "连不上 BrivelSvc", loadFont("Microsoft YaHei UI", 9, false), colBad, colCard, 0, 0));
+    must(TextLabel::New(labels, "右对齐 · 内缩 10", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard,
                         DT_RIGHT, 0))
         ->setPadR(10);
 
-    peerTable* table = must(peerTable::New(win.get()));
+    PeerTableView* table = must(PeerTableView::New(win.get()));
     table->setFixedHeight(32 + 34 * 5 + 4);
     auto rows = std::make_shared<ipc::PeerList>();
     rows->push_back({"10.126.0.118", "this-pc", 0, 0, "udp", 0, 0, false, "FullCone", true});
@@ -151,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
     rows->push_back({"10.126.0.7", "cloud-gateway-with-a-long-name", 182, 3, "quic", 0, 0, true, "PortRestricted", false});
     rows->push_back({"10.126.0.9", "home-pc", 0, 0, "wg", 0, 0, true, "-", false});
     table->setRows(rows);
-    peerTable* empty = must(peerTable::New(win.get()));
+    PeerTableView* empty = must(PeerTableView::New(win.get()));
     empty->setFixedHeight(90);
 
     if (const int dpi = argc > 2 ? _wtoi(argv[2]) : 0; dpi > 96) {
