@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ipc/records.h"
@@ -25,7 +24,6 @@ protected:
 
 private:
     HeroPanel() = default;
-    std::mutex heroMu_;
     std::string title_;
     std::string state_ = "未连接";
     Color stateColor_ = kHeroInitialDot;
@@ -48,7 +46,6 @@ protected:
 
 private:
     PeerTableView() = default;
-    std::mutex tableMu_;
     std::shared_ptr<const ipc::PeerList> rows_ = std::make_shared<const ipc::PeerList>();
     int offset_ = 0;
 };

@@ -26,50 +26,36 @@ Result<HeroPanel*> HeroPanel::New(tk::Widget* parent, const std::string& title) 
 }
 
 void HeroPanel::setState(const std::string& text, Color dot) {
-    bool changed;
-    {
-        std::lock_guard<std::mutex> lock(heroMu_);
-        changed = text != state_ || dot != stateColor_;
-        state_ = text;
-        stateColor_ = dot;
-    }
+    bool changed = text != state_ || dot != stateColor_;
+    state_ = text;
+    stateColor_ = dot;
     if (changed) repaint();
 }
 
 void HeroPanel::setIP(const std::string& ip) {
-    bool changed;
-    {
-        std::lock_guard<std::mutex> lock(heroMu_);
-        changed = ip != ip_;
-        ip_ = ip;
-    }
+    bool changed = ip != ip_;
+    ip_ = ip;
     if (changed) repaint();
 }
 
 std::pair<std::string, Color> HeroPanel::state() {
-    std::lock_guard<std::mutex> lock(heroMu_);
     return {state_, stateColor_};
 }
 
 std::string HeroPanel::ip() {
-    std::lock_guard<std::mutex> lock(heroMu_);
     return ip_;
 }
 
 std::string HeroPanel::accessibleText() {
-    std::lock_guard<std::mutex> lock(heroMu_);
     return state_ + "\n" + ip_;
 }
 
 void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::string state, ip;
     Color dot;
-    {
-        std::lock_guard<std::mutex> lock(heroMu_);
-        state = state_;
-        dot = stateColor_;
-        ip = ip_;
-    }
+    state = state_;
+    dot = stateColor_;
+    ip = ip_;
     Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
     g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
@@ -99,23 +85,16 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
 }
 
 void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
-    {
-        std::lock_guard<std::mutex> lock(tableMu_);
-        rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
-    }
+    rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
     repaint();
 }
 
 int PeerTableView::offset() {
-    std::lock_guard<std::mutex> lock(tableMu_);
     return offset_;
 }
 
 void PeerTableView::onWheel(WPARAM wParam) {
-    {
-        std::lock_guard<std::mutex> lock(tableMu_);
-        offset_ = WheelOffset(offset_, static_cast<int>(rows_->size()), static_cast<int64_t>(wParam));
-    }
+    offset_ = WheelOffset(offset_, static_cast<int>(rows_->size()), static_cast<int64_t>(wParam));
     repaint();
 }
 
@@ -147,10 +126,7 @@ constexpr bool kRightAligned[7] = {false, false, false, true, true, false, false
 
 std::string PeerTableView::accessibleText() {
     std::shared_ptr<const ipc::PeerList> rows;
-    {
-        std::lock_guard<std::mutex> lock(tableMu_);
-        rows = rows_;
-    }
+    rows = rows_;
     std::string out;
     for (const auto& p : *rows) {
         const auto cells = cellsOf(p);
@@ -166,11 +142,8 @@ std::string PeerTableView::accessibleText() {
 void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::shared_ptr<const ipc::PeerList> rows;
     int offset;
-    {
-        std::lock_guard<std::mutex> lock(tableMu_);
-        rows = rows_;
-        offset = offset_;
-    }
+    rows = rows_;
+    offset = offset_;
     Gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
     const int head = S(32, dpi), rowH = S(34, dpi), pad = S(10, dpi);

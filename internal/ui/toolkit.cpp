@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <exception>
 
 #include "platform/system.h"
@@ -283,6 +284,7 @@ void Widget::setLayout(std::unique_ptr<Layout> layout) {
 }
 
 void Widget::relayout() {
+    assertGuiThread();
     if (!hwnd_ || !layout_) return;
     RECT rc{};
     GetClientRect(hwnd_, &rc);
@@ -308,11 +310,17 @@ HBRUSH Widget::backgroundBrush() const {
     return GetSysColorBrush(COLOR_WINDOW);
 }
 
+void Widget::assertGuiThread() const {
+    assert(!hwnd_ || GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId());
+}
+
 void Widget::invalidate() {
+    assertGuiThread();
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void Widget::setVisible(bool v) {
+    assertGuiThread();
     if (hwnd_) ShowWindow(hwnd_, v ? SW_SHOW : SW_HIDE);
 }
 
@@ -362,6 +370,7 @@ bool Widget::hasFrame() const {
 }
 
 void Widget::setFont(HFONT font) {
+    assertGuiThread();
     if (hwnd_ && font) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 

@@ -104,6 +104,10 @@ public:
 
     void setCursor(HCURSOR cursor) { cursor_ = cursor; }
     void invalidate();
+    // Widgets hold no locks: they are touched only on the thread that made their window, and
+    // other threads reach them through App::post. Checked in debug builds by every repaint,
+    // layout, show and font change.
+    void assertGuiThread() const;
     void setVisible(bool visible);
     bool visible() const;
     int dpi() const;

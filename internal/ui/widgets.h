@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,9 +43,6 @@ public:
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
-    // Guards hover, down, enabled, clickable and the changeable fields of the widgets built on it.
-    std::mutex mu;
-
 protected:
     PaintWidget() = default;
     Result<void> init(tk::Widget* parent, PaintFn paint);
@@ -82,7 +78,6 @@ public:
 
 private:
     Card() = default;
-    std::mutex mu_;
     int radius_ = 0;
     Color fill_ = 0, border_ = 0;
     bool shadow_ = false;

@@ -68,66 +68,48 @@ Result<void> PaintWidget::init(tk::Widget* parent, PaintFn paint) {
     if (auto r = create(parent); !r) return r;
     mouseDown.push_back([this](int, int, int button) {
         if (button != tk::kLeftButton || !isEnabled()) return;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            down = true;
-        }
+        down = true;
         repaint();
     });
     mouseUp.push_back([this](int, int, int button) {
         if (button != tk::kLeftButton) return;
         bool wasDown;
         std::function<void()> click;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            wasDown = down;
-            down = false;
-            click = onClick;
-        }
+        wasDown = down;
+        down = false;
+        click = onClick;
         repaint();
         if (wasDown && isEnabled() && click) click();
     });
     mouseMove.push_back([this](int, int, int) {
-        bool was;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            was = hover;
-            hover = true;
-        }
+        bool was = hover;
+        hover = true;
         if (!was) repaint();
     });
     return {};
 }
 
 bool PaintWidget::isEnabled() {
-    std::lock_guard<std::mutex> lock(mu);
     return enabled;
 }
 
 std::tuple<bool, bool, bool> PaintWidget::states() {
-    std::lock_guard<std::mutex> lock(mu);
     return {hover, down, enabled};
 }
 
 void PaintWidget::setEnabled(bool e) {
     bool stop;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        enabled = e;
-        stop = clickable && enabled;
-    }
+    enabled = e;
+    stop = clickable && enabled;
     setTabStop(stop);
     repaint();
 }
 
 void PaintWidget::setClickable(std::function<void()> click) {
     bool stop;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        clickable = true;
-        onClick = std::move(click);
-        stop = enabled;
-    }
+    clickable = true;
+    onClick = std::move(click);
+    stop = enabled;
     setCursor(LoadCursorW(nullptr, IDC_HAND));
     setTabStop(stop);  // what the mouse can press, the keyboard can reach
 }
@@ -135,21 +117,15 @@ void PaintWidget::setClickable(std::function<void()> click) {
 bool PaintWidget::onKey(WPARAM key) {
     if (key != VK_SPACE && key != VK_RETURN) return false;
     std::function<void()> click;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (!clickable || !enabled) return false;
-        click = onClick;
-    }
+    if (!clickable || !enabled) return false;
+    click = onClick;
     if (click) click();
     return true;
 }
 
 void PaintWidget::showPointerState(bool hovered, bool pressed) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        hover = hovered;
-        down = pressed;
-    }
+    hover = hovered;
+    down = pressed;
     repaint();
 }
 
@@ -160,12 +136,8 @@ void PaintWidget::repaint() {
 
 LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WidgetStateMessage()) {
-        LRESULT bits;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            bits = (enabled ? kStateEnabled : 0) | (hover ? kStateHover : 0) | (down ? kStateDown : 0) |
-                   (clickable ? kStateClickable : 0);
-        }
+        LRESULT bits = (enabled ? kStateEnabled : 0) | (hover ? kStateHover : 0) | (down ? kStateDown : 0) |
+               (clickable ? kStateClickable : 0);
         return bits | extraState();
     }
     switch (msg) {
@@ -207,12 +179,8 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             break;
         case WM_MOUSELEAVE: {
             tracking = false;
-            bool wasSet;
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                wasSet = hover || down;
-                hover = down = false;
-            }
+            bool wasSet = hover || down;
+            hover = down = false;
             if (wasSet) repaint();
             break;
         }
@@ -236,15 +204,11 @@ Result<Card*> Card::New(tk::Widget* parent, int radius, Color fill, Color border
 }
 
 void Card::setFocused(bool on) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        focusedOn_ = on;
-    }
+    focusedOn_ = on;
     invalidate();
 }
 
 bool Card::focusedOn() {
-    std::lock_guard<std::mutex> lock(mu_);
     return focusedOn_;
 }
 
@@ -254,11 +218,7 @@ void Card::paint(HDC dc, const tk::Rect& rc) {
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
     if (shadow_) g.roundRect(tk::Rect{0, 1, rc.w, rc.h - 2}, radius, colCardShadow, kNoColor, 0);
-    bool outlined;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        outlined = focusedOn_ && focus != 0;
-    }
+    bool outlined = focusedOn_ && focus != 0;
     if (!outlined) {
         g.roundRect(rc, radius, fill_, border_, 1);
         return;
@@ -300,38 +260,27 @@ Result<TextLabel*> TextLabel::New(tk::Widget* parent, const std::string& text, c
 }
 
 void TextLabel::setText(const std::string& text) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (text == text_) return;
-        text_ = text;
-    }
+    if (text == text_) return;
+    text_ = text;
     repaint();
 }
 
 void TextLabel::setColor(Color c) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        color_ = c;
-    }
+    color_ = c;
     repaint();
 }
 
 TextLabel* TextLabel::setPadR(int padR) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        padR_ = padR;
-    }
+    padR_ = padR;
     repaint();
     return this;
 }
 
 std::string TextLabel::text() {
-    std::lock_guard<std::mutex> lock(mu);
     return text_;
 }
 
 Color TextLabel::color() {
-    std::lock_guard<std::mutex> lock(mu);
     return color_;
 }
 
@@ -339,12 +288,9 @@ void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     std::string text;
     Color color;
     int padR;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        text = text_;
-        color = color_;
-        padR = padR_;
-    }
+    text = text_;
+    color = color_;
+    padR = padR_;
     Gfx g{dc, dpi};
     g.fillRect(rc, bg_);
     const int left = S(padX_, dpi);
@@ -390,16 +336,12 @@ Result<CapsuleButton*> CapsuleButton::New(tk::Widget* parent, const std::string&
 }
 
 void CapsuleButton::setText(const std::string& text) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (text == text_) return;
-        text_ = text;
-    }
+    if (text == text_) return;
+    text_ = text;
     repaint();
 }
 
 std::string CapsuleButton::text() {
-    std::lock_guard<std::mutex> lock(mu);
     return text_;
 }
 
@@ -443,27 +385,20 @@ Result<CheckBox*> CheckBox::New(tk::Widget* parent, const std::string& text, boo
 void CheckBox::toggle() {
     bool now;
     std::function<void(bool)> handler;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        checked_ = !checked_;
-        now = checked_;
-        handler = onToggle;
-    }
+    checked_ = !checked_;
+    now = checked_;
+    handler = onToggle;
     repaint();
     if (handler) handler(now);
 }
 
 void CheckBox::setChecked(bool on) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (on == checked_) return;
-        checked_ = on;
-    }
+    if (on == checked_) return;
+    checked_ = on;
     repaint();
 }
 
 bool CheckBox::isChecked() {
-    std::lock_guard<std::mutex> lock(mu);
     return checked_;
 }
 
@@ -515,21 +450,16 @@ Result<SelectBox*> SelectBox::New(tk::Widget* parent, std::vector<std::string> l
 }
 
 void SelectBox::setSel(int index) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (index < 0 || index >= static_cast<int>(labels_.size()) || index == sel_) return;
-        sel_ = index;
-    }
+    if (index < 0 || index >= static_cast<int>(labels_.size()) || index == sel_) return;
+    sel_ = index;
     repaint();
 }
 
 int SelectBox::selIndex() {
-    std::lock_guard<std::mutex> lock(mu);
     return sel_;
 }
 
 std::string SelectBox::accessibleText() {
-    std::lock_guard<std::mutex> lock(mu);
     return (sel_ >= 0 && sel_ < static_cast<int>(labels_.size())) ? labels_[sel_] : std::string();
 }
 
@@ -559,7 +489,6 @@ void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
 }
 
 std::vector<std::pair<std::string, bool>> SelectBox::popupItems() {
-    std::lock_guard<std::mutex> lock(mu);
     std::vector<std::pair<std::string, bool>> items;
     for (size_t i = 0; i < labels_.size(); ++i) {
         const bool current = static_cast<int>(i) == sel_;
@@ -571,12 +500,9 @@ std::vector<std::pair<std::string, bool>> SelectBox::popupItems() {
 bool SelectBox::onKey(WPARAM key) {
     if (key != VK_UP && key != VK_DOWN) return PaintWidget::onKey(key);
     int next;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (!enabled) return true;
-        next = sel_ + (key == VK_DOWN ? 1 : -1);
-        if (next < 0 || next >= static_cast<int>(labels_.size())) return true;
-    }
+    if (!enabled) return true;
+    next = sel_ + (key == VK_DOWN ? 1 : -1);
+    if (next < 0 || next >= static_cast<int>(labels_.size())) return true;
     choose(next + 1);
     return true;
 }
@@ -585,11 +511,8 @@ void SelectBox::choose(int result) {
     if (result <= 0) return;
     const int c = result - 1;
     std::function<void(int)> handler;
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (c < static_cast<int>(labels_.size())) sel_ = c;
-        handler = onSel;
-    }
+    if (c < static_cast<int>(labels_.size())) sel_ = c;
+    handler = onSel;
     repaint();
     if (handler) handler(c);
 }
