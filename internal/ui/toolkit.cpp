@@ -427,15 +427,14 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             return 1;
         }
         case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORSTATIC: {
-            if (auto* edit = dynamic_cast<LineEdit*>(FromHwnd(reinterpret_cast<HWND>(lp)))) {
-                HDC dc = reinterpret_cast<HDC>(wp);
-                SetTextColor(dc, edit->textColor());
-                LOGBRUSH lb{};
-                HBRUSH brush = backgroundBrush();
-                GetObjectW(brush, sizeof lb, &lb);
-                SetBkColor(dc, lb.lbColor);
-                return reinterpret_cast<LRESULT>(brush);
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORLISTBOX:
+        case WM_COMMAND: {
+            // A control's notification goes to its parent; the control's own widget answers it.
+            Widget* child = lp ? FromHwnd(reinterpret_cast<HWND>(lp)) : nullptr;
+            if (child && child != this) {
+                if (auto r = child->reflected(msg, wp)) return *r;
             }
             break;
         }
@@ -464,6 +463,10 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return defaultProc(msg, wp, lp);
 }
 
+std::optional<LRESULT> Widget::reflected(UINT, WPARAM) {
+    return std::nullopt;
+}
+
 // ---- Composite, CustomWidget -------------------------------------------------------------------
 
 Result<Composite*> Composite::New(Widget* parent) {
@@ -488,6 +491,18 @@ LRESULT CustomWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // ---- LineEdit ----------------------------------------------------------------------------------
+
+std::optional<LRESULT> LineEdit::reflected(UINT msg, WPARAM wp) {
+    if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
+    if (!parent_) return std::nullopt;
+    HDC dc = reinterpret_cast<HDC>(wp);
+    SetTextColor(dc, textColor_);
+    HBRUSH brush = parent_->backgroundBrush();
+    LOGBRUSH lb{};
+    GetObjectW(brush, sizeof lb, &lb);
+    SetBkColor(dc, lb.lbColor);
+    return reinterpret_cast<LRESULT>(brush);
+}
 
 Result<LineEdit*> LineEdit::New(Widget* parent) {
     std::unique_ptr<LineEdit> e(new LineEdit());

@@ -139,6 +139,9 @@ protected:
     // Binds an existing window of a system class (EDIT) by subclassing it.
     Result<void> subclass(Widget* parent, HWND h);
     LRESULT defaultProc(UINT msg, WPARAM wp, LPARAM lp);
+    // A notification this widget's control sent its parent (WM_CTLCOLOR*, WM_COMMAND), handed
+    // back by the parent; a value answers the parent's message. None by default.
+    virtual std::optional<LRESULT> reflected(UINT msg, WPARAM wp);
     // Marks the window as holding controls, so the keyboard's Tab order goes into it.
     void holdsControls();
 
@@ -194,6 +197,8 @@ public:
 protected:
     LineEdit() = default;
     Result<void> create(Widget* parent);
+    // Its text colour on its parent's background.
+    std::optional<LRESULT> reflected(UINT msg, WPARAM wp) override;
 
 private:
     bool password_ = false;

@@ -340,6 +340,30 @@ TEST_F(WidgetTest, RelayoutMovesOnlyWhatChangesAndADpiChangeReachesEveryBox) {
     EXPECT_EQ((*label)->bounds().h, 40);
 }
 
+// A control's colour question goes to its parent, and the control's own widget answers it: the
+// edit's text colour on the background of the box it sits in.
+TEST_F(WidgetTest, AnEditAnswersItsColourQuestionThroughItsParent) {
+    auto box = tk::Composite::New(win.get());
+    ASSERT_TRUE(box);
+    (*box)->setBackground(RGB(0x12, 0x34, 0x56));
+    auto edit = tk::LineEdit::New(*box);
+    ASSERT_TRUE(edit);
+    (*edit)->setTextColor(RGB(0xAB, 0xCD, 0xEF));
+    HDC dc = GetDC((*edit)->hwnd());
+    const LRESULT brush = SendMessageW((*box)->hwnd(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>((*edit)->hwnd()));
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), (*box)->backgroundBrush());
+    EXPECT_EQ(GetTextColor(dc), RGB(0xAB, 0xCD, 0xEF));
+    EXPECT_EQ(GetBkColor(dc), RGB(0x12, 0x34, 0x56));
+    // A window that is not one of ours gets the system's answer.
+    HWND foreign = CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10, (*box)->hwnd(), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(foreign);
+    EXPECT_NE(reinterpret_cast<HBRUSH>(SendMessageW((*box)->hwnd(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                                    reinterpret_cast<LPARAM>(foreign))),
+              (*box)->backgroundBrush());
+    ReleaseDC((*edit)->hwnd(), dc);
+}
+
 // Stands in for the shell: adding fails until the test lets it.
 std::atomic<bool> trayAddWorks{false};
 std::atomic<int> trayAdds{0};
