@@ -73,6 +73,48 @@ struct GdiTraits {
 };
 using UniqueGdi = UniqueResource<GdiTraits>;
 
+struct DcTraits {  // memory device contexts (CreateCompatibleDC)
+    using Type = HDC;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::DeleteDC(h); }
+};
+using UniqueDc = UniqueResource<DcTraits>;
+
+// Selects an object into a device context and selects the earlier one back at the end of the
+// scope, before the object's own owner deletes it (declare the owner first).
+class SelectGuard {
+public:
+    SelectGuard(HDC dc, HGDIOBJ obj) : dc_(dc), old_(obj ? ::SelectObject(dc, obj) : nullptr) {}
+    SelectGuard(const SelectGuard&) = delete;
+    SelectGuard& operator=(const SelectGuard&) = delete;
+    ~SelectGuard() {
+        if (old_ && old_ != HGDI_ERROR) ::SelectObject(dc_, old_);
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// BeginPaint at the start of the scope, EndPaint at its end.
+class PaintDc {
+public:
+    explicit PaintDc(HWND hwnd) : hwnd_(hwnd), dc_(::BeginPaint(hwnd, &ps_)) {}
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+    ~PaintDc() {
+        if (dc_) ::EndPaint(hwnd_, &ps_);
+    }
+    HDC get() const { return dc_; }
+    const PAINTSTRUCT& info() const { return ps_; }
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+    HDC dc_;
+};
+
 struct ScHandleTraits {  // service control manager and service handles
     using Type = SC_HANDLE;
     static Type invalid() { return nullptr; }

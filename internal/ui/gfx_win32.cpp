@@ -17,12 +17,10 @@ using win32::Widen;
 void Gfx::fillRect(const tk::Rect& r, Color c) const {
     if (r.w < 1 || r.h < 1) return;
     LOGBRUSH lb{BS_SOLID, c, 0};
-    HBRUSH brush = CreateBrushIndirect(&lb);
+    const win32::UniqueGdi brush(CreateBrushIndirect(&lb));
     if (!brush) return;
-    HGDIOBJ old = SelectObject(dc, brush);
+    const win32::SelectGuard selected(dc, brush.get());
     PatBlt(dc, r.x, r.y, r.w, r.h, PATCOPY);
-    SelectObject(dc, old);
-    DeleteObject(brush);
 }
 
 void Gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int borderWidth) const {
@@ -35,33 +33,28 @@ void Gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int
     }
     if (border == kNoColor || borderWidth < 1 || r.w < 1 || r.h < 1) return;
     LOGBRUSH lb{BS_SOLID, border, 0};
-    HPEN pen = ExtCreatePen(PS_GEOMETRIC, static_cast<DWORD>(borderWidth), &lb, 0, nullptr);
+    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC, static_cast<DWORD>(borderWidth), &lb, 0, nullptr));
     if (!pen) return;
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
+    const win32::SelectGuard noFill(dc, GetStockObject(NULL_BRUSH));
+    const win32::SelectGuard outline(dc, pen.get());
     RoundRect(dc, r.x, r.y, r.x + r.w, r.y + r.h, 2 * radius, 2 * radius);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(pen);
 }
 
 void Gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::function<void()>& draw) const {
-    HRGN round = CreateRoundRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h + 1, 2 * radius, 2 * radius);
+    const win32::UniqueGdi round(CreateRoundRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h + 1, 2 * radius, 2 * radius));
     if (!round) {
         draw();
         return;
     }
+    const auto region = static_cast<HRGN>(round.get());
     if (squareTop) {
-        if (HRGN top = CreateRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h - radius + 1)) {
-            CombineRgn(round, round, top, RGN_OR);
-            DeleteObject(top);
-        }
+        const win32::UniqueGdi top(CreateRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h - radius + 1));
+        if (top) CombineRgn(region, region, static_cast<HRGN>(top.get()), RGN_OR);
     }
     const int saved = SaveDC(dc);
-    SelectClipRgn(dc, round);
+    SelectClipRgn(dc, region);
     draw();
     RestoreDC(dc, saved);
-    DeleteObject(round);
 }
 
 void Gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const {
@@ -83,24 +76,20 @@ void Gfx::text(const std::string& s, const UiFont* font, Color c, const tk::Rect
     bool ok = true;
     std::wstring w = Widen(s, &ok);
     if (!ok) return;
-    HGDIOBJ oldFont = SelectObject(dc, handle);
+    const win32::SelectGuard selected(dc, handle);
     const COLORREF oldColor = SetTextColor(dc, c);
     SetBkMode(dc, TRANSPARENT);
     RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
     DrawTextExW(dc, w.data(), -1, &rc, format | DT_SINGLELINE | DT_NOPREFIX, nullptr);
     SetTextColor(dc, oldColor);
-    SelectObject(dc, oldFont);
 }
 
 void fillCircle(HDC dc, int cx, int cy, int r, Color c) {
-    HBRUSH brush = CreateSolidBrush(c);
+    const win32::UniqueGdi brush(CreateSolidBrush(c));
     if (!brush) return;
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const win32::SelectGuard fill(dc, brush.get());
+    const win32::SelectGuard noOutline(dc, GetStockObject(NULL_PEN));
     Ellipse(dc, cx - r, cy - r, cx + r + 1, cy + r + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(brush);
 }
 
 int dpiY() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/scope_exit.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/geometry.h"
@@ -35,24 +36,17 @@ UINT WidgetStateMessage() {
 }
 
 void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& draw) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
+    const win32::PaintDc paint(hwnd);
+    HDC dc = paint.get();
     if (!dc) return;
-    struct End {
-        HWND h;
-        PAINTSTRUCT* ps;
-        ~End() { EndPaint(h, ps); }
-    } end{hwnd, &ps};
     RECT rc{};
     if (!GetClientRect(hwnd, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    draw(mem, tk::Rect{0, 0, rc.right, rc.bottom});
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    const win32::UniqueDc mem(CreateCompatibleDC(dc));
+    const win32::UniqueGdi bmp(CreateCompatibleBitmap(dc, rc.right, rc.bottom));
+    if (!mem || !bmp) return;
+    const win32::SelectGuard selected(mem.get(), bmp.get());
+    draw(mem.get(), tk::Rect{0, 0, rc.right, rc.bottom});
+    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem.get(), 0, 0, SRCCOPY);
 }
 
 // ---- PaintWidget -------------------------------------------------------------------------------
@@ -423,13 +417,12 @@ void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     }
     if (checked && en) {
         LOGBRUSH lb{BS_SOLID, colOnAccent, 0};
-        if (HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr)) {
-            HGDIOBJ old = SelectObject(dc, pen);
+        const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr));
+        if (pen) {
+            const win32::SelectGuard selected(dc, pen.get());
             POINT pts[3];
             for (int i = 0; i < 3; ++i) pts[i] = POINT{geo.mark[i][0], geo.mark[i][1]};
             Polyline(dc, pts, 3);
-            SelectObject(dc, old);
-            DeleteObject(pen);
         }
     }
     g.text(text_, loadFont(kFace, 9, false), en ? colTextDim : colDisabledText,
@@ -477,14 +470,13 @@ void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     g.roundRect(rc, S(10, dpi), colInputBg, active ? colInputFocus : colInputBorder, 1);
     g.text(shown, loadFont(kFace, 9, false), colText, tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi), rc.h}, DT_VCENTER);
     LOGBRUSH lb{BS_SOLID, active ? colAccent : colTextDim, 0};
-    if (HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr)) {
-        HGDIOBJ old = SelectObject(dc, pen);
+    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr));
+    if (pen) {
+        const win32::SelectGuard selected(dc, pen.get());
         const int cx = rc.w - S(18, dpi), cy = rc.h / 2;
         // A chevron through the corners of the drop-down triangle.
         POINT pts[3] = {{cx - S(4, dpi), cy - S(2, dpi)}, {cx, cy + S(3, dpi)}, {cx + S(4, dpi), cy - S(2, dpi)}};
         Polyline(dc, pts, 3);
-        SelectObject(dc, old);
-        DeleteObject(pen);
     }
 }
 
@@ -550,11 +542,12 @@ namespace {
 int editLineHeight(HWND h) {
     HDC dc = GetDC(h);
     if (!dc) return 0;
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    const ScopeExit release([&] { ReleaseDC(h, dc); });
     TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(h, dc);
+    {
+        const win32::SelectGuard selected(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc, &tm);
+    }
     return tm.tmHeight + 2;
 }
 
