@@ -8,12 +8,6 @@
 #include "ui/geometry.h"
 
 namespace brivel::ui {
-namespace {
-
-constexpr const char* kFace = "Microsoft YaHei UI";
-
-}  // namespace
-
 // ---- HeroPanel ---------------------------------------------------------------------------------
 
 Result<HeroPanel*> HeroPanel::New(tk::Widget* parent, const std::string& title) {

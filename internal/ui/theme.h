@@ -9,6 +9,9 @@ using Color = uint32_t;
 constexpr Color Rgb(uint32_t rrggbb) {
     return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
 }
+// The face of every text the client paints.
+inline constexpr const char* kFace = "Microsoft YaHei UI";
+
 // "No colour" for the fill or the border of roundRect.
 inline constexpr Color kNoColor = 0xFFFFFFFF;
 

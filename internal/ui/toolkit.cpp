@@ -1,4 +1,4 @@
-// The toolkit's window plumbing, layouts, controls and message loop.
+// The toolkit's window plumbing, layouts and controls.
 #include "ui/toolkit.h"
 
 #include <windowsx.h>
@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/system.h"
+#include "ui/toolkit_internal.h"
 
 namespace brivel::ui::tk {
 namespace {
@@ -17,24 +18,7 @@ using win32::Narrow;
 using win32::Widen;
 
 constexpr const wchar_t* kPropName = L"Brivel.Widget";
-constexpr const wchar_t* kCompositeClass = L"BrivelComposite";
-constexpr const wchar_t* kCustomClass = L"BrivelCustom";
-constexpr const wchar_t* kMainClass = L"BrivelMain";
-constexpr const wchar_t* kQueueClass = L"BrivelQueue";
-constexpr UINT kRunQueue = WM_APP + 0x21;
 
-int scale(int v, int dpi) {
-    if (v >= kNoMax) return kNoMax;
-    return MulDiv(v, dpi, 96);
-}
-
-LRESULT CALLBACK queueProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == kRunQueue) {
-        App::Get().runPosted();
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
 
 }  // namespace
 
@@ -49,18 +33,13 @@ void registerClasses() {
         wc.lpfnWndProc = StaticWndProc;
         wc.hInstance = inst;
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = kCompositeClass;
+        wc.lpszClassName = detail::kCompositeClass;
         RegisterClassExW(&wc);
         wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpszClassName = kCustomClass;
+        wc.lpszClassName = detail::kCustomClass;
         RegisterClassExW(&wc);
-        wc.lpszClassName = kMainClass;
+        wc.lpszClassName = detail::kMainClass;
         RegisterClassExW(&wc);
-        WNDCLASSEXW q{sizeof(q)};
-        q.lpfnWndProc = queueProc;
-        q.hInstance = inst;
-        q.lpszClassName = kQueueClass;
-        RegisterClassExW(&q);
         return true;
     }();
     (void)done;
@@ -113,81 +92,6 @@ void ReportCurrentFault() {
     }
     if (FaultHandler h = faultHandler.load()) h(what.c_str());
     std::terminate();  // a handler that returned, or none
-}
-
-// ---- Layout ------------------------------------------------------------------------------------
-
-std::vector<BoxItem> Layout::boxItems(int dpi) const {
-    const bool vertical = dir_ == Direction::Vertical;
-    std::vector<BoxItem> out;
-    out.reserve(items_.size());
-    for (const Item& it : items_) {
-        BoxItem b;
-        if (it.widget) {
-            const Size mn = it.widget->minSizePx(dpi);
-            const Size mx = it.widget->maxSizePx(dpi);
-            b.minMain = vertical ? mn.h : mn.w;
-            b.maxMain = vertical ? mx.h : mx.w;
-            b.minCross = vertical ? mn.w : mn.h;
-            b.maxCross = vertical ? mx.w : mx.h;
-        } else if (it.stretch) {
-            b = BoxItem{0, kNoMax, 0, 0};
-        } else {
-            const int g = scale(it.fixed, dpi);
-            b = BoxItem{g, g, 0, 0};
-        }
-        out.push_back(b);
-    }
-    return out;
-}
-
-void Layout::apply(int width, int height, int dpi) {
-    const bool vertical = dir_ == Direction::Vertical;
-    const Margins m{scale(margins_.left, dpi), scale(margins_.top, dpi), scale(margins_.right, dpi),
-                    scale(margins_.bottom, dpi)};
-    const int spacing = scale(spacing_, dpi);
-    const auto items = boxItems(dpi);
-    const auto places = vertical ? SolveBox(items, height, width, m.top, m.bottom, m.left, m.right, spacing)
-                                 : SolveBox(items, width, height, m.left, m.right, m.top, m.bottom, spacing);
-    int count = 0;
-    for (const Item& it : items_) count += it.widget ? 1 : 0;
-    HDWP batch = BeginDeferWindowPos(count);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        Widget* w = items_[i].widget;
-        if (!w || !w->hwnd()) continue;
-        const BoxPlace& p = places[i];
-        const int x = vertical ? p.cross : p.main;
-        const int y = vertical ? p.main : p.cross;
-        const int cx = vertical ? p.crossSize : p.mainSize;
-        const int cy = vertical ? p.mainSize : p.crossSize;
-        // A widget already in place is left alone: moving it to where it is still costs each
-        // window in the subtree a round of WM_WINDOWPOSCHANGED, WM_SIZE and a relayout, and a
-        // window's first showing and every repeated WM_SIZE would pay that for the whole tree.
-        const Rect now = w->bounds();
-        if (now.x == x && now.y == y && now.w == cx && now.h == cy) continue;
-        if (batch) {
-            batch = DeferWindowPos(batch, w->hwnd(), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
-        } else {
-            SetWindowPos(w->hwnd(), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    }
-    if (batch) EndDeferWindowPos(batch);
-}
-
-Size Layout::minimum(int dpi) const {
-    const bool vertical = dir_ == Direction::Vertical;
-    const auto items = boxItems(dpi);
-    int main = 0, cross = 0;
-    for (const auto& b : items) {
-        main += b.minMain;
-        cross = std::max(cross, b.minCross);
-    }
-    if (!items.empty()) main += scale(spacing_, dpi) * static_cast<int>(items.size() - 1);
-    const int mainMargins = vertical ? margins_.top + margins_.bottom : margins_.left + margins_.right;
-    const int crossMargins = vertical ? margins_.left + margins_.right : margins_.top + margins_.bottom;
-    main += scale(mainMargins, dpi);
-    cross += scale(crossMargins, dpi);
-    return vertical ? Size{cross, main} : Size{main, cross};
 }
 
 // ---- Widget ------------------------------------------------------------------------------------
@@ -264,7 +168,7 @@ void Widget::setFixedSize(Size s) {
 }
 
 Size Widget::minSizePx(int dpi) const {
-    Size s{scale(min_.w, dpi), scale(min_.h, dpi)};
+    Size s{detail::Scale(min_.w, dpi), detail::Scale(min_.h, dpi)};
     if (layout_) {
         const Size l = layout_->minimum(dpi);
         // An explicit fixed size wins over what the children would need.
@@ -276,7 +180,7 @@ Size Widget::minSizePx(int dpi) const {
 
 Size Widget::maxSizePx(int dpi) const {
     const Size mn = minSizePx(dpi);
-    return {std::max(mn.w, scale(max_.w, dpi)), std::max(mn.h, scale(max_.h, dpi))};
+    return {std::max(mn.w, detail::Scale(max_.w, dpi)), std::max(mn.h, detail::Scale(max_.h, dpi))};
 }
 
 void Widget::setLayout(std::unique_ptr<Layout> layout) {
@@ -476,11 +380,11 @@ Result<Composite*> Composite::New(Widget* parent) {
 }
 
 Result<void> Composite::create(Widget* parent) {
-    return createWindow(parent, kCompositeClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0);
+    return createWindow(parent, detail::kCompositeClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0);
 }
 
 Result<void> CustomWidget::create(Widget* parent) {
-    return createWindow(parent, kCustomClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0);
+    return createWindow(parent, detail::kCustomClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0);
 }
 
 LRESULT CustomWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -542,201 +446,13 @@ void LineEdit::setTextColor(Color c) {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-// ---- MainWindow --------------------------------------------------------------------------------
-
-Result<std::unique_ptr<MainWindow>> MainWindow::New(const std::string& title) {
-    std::unique_ptr<MainWindow> w(new MainWindow());
-    if (auto r = w->createWindow(nullptr, kMainClass, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, Widen(title).c_str());
-        !r)
-        return Fail(r.error());
-    return w;
-}
-
-void MainWindow::setTitle(const std::string& title) {
-    SetWindowTextW(hwnd_, Widen(title).c_str());
-}
-
-void MainWindow::setSize(Size s) {
-    const int d = dpi();
-    SetWindowPos(hwnd_, nullptr, 0, 0, MulDiv(s.w, d, 96), MulDiv(s.h, d, 96),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void MainWindow::setMinimumSize(Size s) {
-    minimum_ = s;
-}
-
-void MainWindow::setIcons(HICON small, HICON big) {
-    if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-    if (big) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-}
-
-void MainWindow::show() {
-    ShowWindow(hwnd_, SW_SHOW);
-    UpdateWindow(hwnd_);
-}
-
-void MainWindow::hide() {
-    ShowWindow(hwnd_, SW_HIDE);
-}
-
-Rect MainWindow::clientRect() const {
-    RECT rc{};
-    GetClientRect(hwnd_, &rc);
-    return {0, 0, rc.right, rc.bottom};
-}
-
-LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-        case WM_GETMINMAXINFO: {
-            auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
-            const int d = dpi();
-            if (minimum_.w > 0) mmi->ptMinTrackSize.x = MulDiv(minimum_.w, d, 96);
-            if (minimum_.h > 0) mmi->ptMinTrackSize.y = MulDiv(minimum_.h, d, 96);
-            return 0;
-        }
-        case WM_CLOSE:
-            if (onClosing && onClosing()) return 0;
-            break;
-        case WM_DPICHANGED: {
-            // Moved to a monitor of another scale (per-monitor aware): take the new DPI and the
-            // rectangle the system suggests, then let the owner redo fonts and sizes.
-            dpiOverride_ = LOWORD(wp);
-            if (const auto* r = reinterpret_cast<const RECT*>(lp)) {
-                SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            if (onDpiChanged) onDpiChanged(dpiOverride_);
-            relayoutTree();
-            RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-            return 0;
-        }
-        case WM_COMMAND:
-            // Enter in a field: the dialog manager asks the window for its default action.
-            if (LOWORD(wp) == IDOK && lp == 0 && onDefault) {
-                onDefault();
-                return 0;
-            }
-            break;
-        default:
-            break;
-    }
-    return Widget::WndProc(msg, wp, lp);
-}
-
-// ---- App ---------------------------------------------------------------------------------------
-
-App& App::Get() {
-    static App app;
-    return app;
-}
-
-Result<void> App::init() {
-    registerClasses();
-    if (queueWindow_) return {};
-    queueWindow_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-    if (!queueWindow_) return Fail(platform::LastOsError());
-    return {};
-}
-
-bool App::post(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!queueWindow_) return false;
-        queue_.push_back(std::move(fn));
-    }
-    return PostMessageW(queueWindow_, kRunQueue, 0, 0) != FALSE;
-}
-
-void App::wake() {
-    if (queueWindow_) PostMessageW(queueWindow_, kRunQueue, 0, 0);
-}
-
-void App::runPosted() {
-    // A call that opens a message box pumps messages, and with them this one: the calls posted
-    // meanwhile wait for it to return, so they never run inside it or overtake each other.
-    if (running_) return;
-    running_ = true;
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            if (modalDepth_ > 0 || queue_.empty()) break;
-            fn = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        try {
-            fn();
-        } catch (...) {
-            ReportCurrentFault();
-        }
-    }
-    running_ = false;
-}
-
-App::ModalScope::ModalScope() {
-    App& app = App::Get();
-    std::lock_guard<std::mutex> lock(app.mu_);
-    ++app.modalDepth_;
-}
-
-App::ModalScope::~ModalScope() {
-    App& app = App::Get();
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> lock(app.mu_);
-        last = --app.modalDepth_ == 0 && !app.queue_.empty();
-    }
-    if (last) app.wake();  // what piled up runs from the message loop
-}
-
-int App::run(MainWindow* main) {
-    main_ = main;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // Tab moves between the line edits as in a dialog.
-        if (main_ && main_->hwnd() && IsDialogMessageW(main_->hwnd(), &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return static_cast<int>(msg.wParam);
-}
-
-void App::exit(int code) {
-    PostQuitMessage(code);
-}
-
-HFONT DefaultFont(int dpi) {
-    LOGFONTW lf{};
-    lf.lfHeight = -MulDiv(9, dpi > 0 ? dpi : 96, 72);
-    lf.lfWeight = FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lf.lfQuality = CLEARTYPE_QUALITY;
-    wcscpy_s(lf.lfFaceName, L"Microsoft YaHei UI");
-    return CreateFontIndirectW(&lf);
-}
-
-HFONT DefaultFont() {
-    static HFONT font = [] {
-        HDC dc = GetDC(nullptr);
-        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-        if (dc) ReleaseDC(nullptr, dc);
-        return DefaultFont(dpi);
-    }();
-    return font;
-}
-
-int MessageBox(Widget* owner, const std::string& title, const std::string& text, BoxStyle style) {
-    UINT flags = MB_OK;
-    switch (style) {
-        case BoxStyle::Warning: flags = MB_OK | MB_ICONWARNING; break;
-        case BoxStyle::Error: flags = MB_OK | MB_ICONERROR; break;
-        case BoxStyle::Question: flags = MB_YESNO | MB_ICONQUESTION; break;
-    }
-    HWND h = owner ? GetAncestor(owner->hwnd(), GA_ROOT) : nullptr;
-    App::ModalScope modal;
-    return MessageBoxW(h, Widen(text).c_str(), Widen(title).c_str(), flags);
-}
-
 }  // namespace brivel::ui::tk
+
+namespace brivel::ui::tk::detail {
+
+int Scale(int v, int dpi) {
+    if (v >= kNoMax) return kNoMax;
+    return MulDiv(v, dpi, 96);
+}
+
+}  // namespace brivel::ui::tk::detail

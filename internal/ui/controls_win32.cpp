@@ -1,0 +1,316 @@
+// The client's controls: the capsule button, the check box, the select box and the framed field.
+#include "ui/widgets.h"
+
+#include <algorithm>
+
+#include "common/scope_exit.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "ui/geometry.h"
+
+namespace brivel::ui {
+
+using win32::Narrow;
+using win32::Widen;
+
+// ---- CapsuleButton -----------------------------------------------------------------------------
+
+Result<CapsuleButton*> CapsuleButton::New(tk::Widget* parent, const std::string& text, btnStyle style) {
+    std::unique_ptr<CapsuleButton> b(new CapsuleButton());
+    b->text_ = text;
+    b->style_ = style;
+    CapsuleButton* raw = b.get();
+    if (auto r = b->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    return parent->adopt(std::move(b));
+}
+
+void CapsuleButton::setText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    repaint();
+}
+
+std::string CapsuleButton::text() {
+    return text_;
+}
+
+void CapsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    auto [hov, dn, en] = states();
+    const std::string label = text();
+    Gfx g{dc, dpi};
+    g.fillRect(rc, colCard);
+    const int radius = ButtonRadius(rc.h, dpi);
+    const UINT centred = DT_CENTER | DT_VCENTER;
+    if (!en) {
+        g.roundRect(rc, radius, colBtnDisabledBg, colBtnDisabledBorder, 1);
+        g.text(label, loadFont(kFace, 9, false), colBtnDisabledText, rc, centred);
+        return;
+    }
+    if (style_ != btnPrimary) {
+        g.roundRect(rc, radius, colCard, hov ? colInputFocus : colBtnSecondaryBorder, 1);
+        g.text(label, loadFont(kFace, 9, true), hov ? colAccent : colBtnSecondaryText, rc, centred);
+        return;
+    }
+    Color from = hov ? colAccentHover : colAccent;
+    Color to = colAccentEnd;
+    if (dn) from = to = colAccentDown;
+    g.clipRound(rc, radius, false, [&] { g.gradient(rc, from, to, true); });
+    g.text(label, loadFont(kFace, 9, true), colOnAccent, rc, centred);
+}
+
+// ---- CheckBox ----------------------------------------------------------------------------------
+
+Result<CheckBox*> CheckBox::New(tk::Widget* parent, const std::string& text, bool checked) {
+    std::unique_ptr<CheckBox> c(new CheckBox());
+    c->text_ = text;
+    c->checked_ = checked;
+    CheckBox* raw = c.get();
+    if (auto r = c->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    c->setClickable([raw] { raw->toggle(); });
+    return parent->adopt(std::move(c));
+}
+
+void CheckBox::toggle() {
+    bool now;
+    std::function<void(bool)> handler;
+    checked_ = !checked_;
+    now = checked_;
+    handler = onToggle;
+    repaint();
+    if (handler) handler(now);
+}
+
+void CheckBox::setChecked(bool on) {
+    if (on == checked_) return;
+    checked_ = on;
+    repaint();
+}
+
+bool CheckBox::isChecked() {
+    return checked_;
+}
+
+LRESULT CheckBox::extraState() {
+    return isChecked() ? kStateChecked : 0;
+}
+
+void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    auto [hov, dn, en] = states();
+    (void)dn;
+    const bool checked = isChecked();
+    Gfx g{dc, dpi};
+    g.fillRect(rc, colCard);
+    const CheckGeometry geo = CheckBoxGeometry(rc.w, rc.h, dpi);
+    const tk::Rect square{geo.x, geo.y, geo.w, geo.h};
+    if (!en) {
+        g.roundRect(square, 4, colDisabled, colDisabled, 1);
+    } else if (checked) {
+        g.roundRect(square, 4, colAccent, colAccent, 1);
+    } else {
+        g.roundRect(square, 4, colInputBg, hov ? colInputFocus : colInputBorder, 1);
+    }
+    if (checked && en) {
+        LOGBRUSH lb{BS_SOLID, colOnAccent, 0};
+        const auto width = static_cast<DWORD>(S(2, dpi));
+        const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, width, &lb, 0, nullptr));
+        if (pen) {
+            const win32::SelectGuard selected(dc, pen.get());
+            POINT pts[3];
+            for (int i = 0; i < 3; ++i) pts[i] = POINT{geo.mark[i][0], geo.mark[i][1]};
+            Polyline(dc, pts, 3);
+        }
+    }
+    g.text(text_, loadFont(kFace, 9, false), en ? colTextDim : colDisabledText,
+           tk::Rect{geo.textX, 0, geo.textW, rc.h}, DT_VCENTER);
+}
+
+// ---- SelectBox ---------------------------------------------------------------------------------
+
+Result<SelectBox*> SelectBox::New(tk::Widget* parent, std::vector<std::string> labels, int sel) {
+    std::unique_ptr<SelectBox> s(new SelectBox());
+    s->labels_ = std::move(labels);
+    s->sel_ = sel;
+    SelectBox* raw = s.get();
+    if (auto r = s->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    s->setClickable([raw] { raw->popup(); });
+    return parent->adopt(std::move(s));
+}
+
+void SelectBox::setSel(int index) {
+    if (index < 0 || index >= static_cast<int>(labels_.size()) || index == sel_) return;
+    sel_ = index;
+    repaint();
+}
+
+int SelectBox::selIndex() {
+    return sel_;
+}
+
+std::string SelectBox::accessibleText() {
+    return (sel_ >= 0 && sel_ < static_cast<int>(labels_.size())) ? labels_[sel_] : std::string();
+}
+
+LRESULT SelectBox::extraState() {
+    return static_cast<LRESULT>(selIndex() + 1) << 8;
+}
+
+void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    auto [hov, dn, en] = states();
+    (void)en;
+    const std::string shown = accessibleText();
+    const bool active = hov || dn;
+    Gfx g{dc, dpi};
+    g.fillRect(rc, colCard);
+    g.roundRect(rc, S(10, dpi), colInputBg, active ? colInputFocus : colInputBorder, 1);
+    g.text(shown, loadFont(kFace, 9, false), colText, tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi), rc.h}, DT_VCENTER);
+    LOGBRUSH lb{BS_SOLID, active ? colAccent : colTextDim, 0};
+    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr));
+    if (pen) {
+        const win32::SelectGuard selected(dc, pen.get());
+        const int cx = rc.w - S(18, dpi), cy = rc.h / 2;
+        // A chevron through the corners of the drop-down triangle.
+        POINT pts[3] = {{cx - S(4, dpi), cy - S(2, dpi)}, {cx, cy + S(3, dpi)}, {cx + S(4, dpi), cy - S(2, dpi)}};
+        Polyline(dc, pts, 3);
+    }
+}
+
+std::vector<std::pair<std::string, bool>> SelectBox::popupItems() {
+    std::vector<std::pair<std::string, bool>> items;
+    for (size_t i = 0; i < labels_.size(); ++i) {
+        const bool current = static_cast<int>(i) == sel_;
+        items.emplace_back((current ? "✓  " : "   ") + labels_[i], current);
+    }
+    return items;
+}
+
+bool SelectBox::onKey(WPARAM key) {
+    if (key != VK_UP && key != VK_DOWN) return PaintWidget::onKey(key);
+    int next;
+    if (!enabled) return true;
+    next = sel_ + (key == VK_DOWN ? 1 : -1);
+    if (next < 0 || next >= static_cast<int>(labels_.size())) return true;
+    choose(next + 1);
+    return true;
+}
+
+void SelectBox::choose(int result) {
+    if (result <= 0) return;
+    const int c = result - 1;
+    std::function<void(int)> handler;
+    if (c < static_cast<int>(labels_.size())) sel_ = c;
+    handler = onSel;
+    repaint();
+    if (handler) handler(c);
+}
+
+void SelectBox::popup() {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    const auto items = popupItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+        bool ok = true;
+        const std::wstring text = Widen(items[i].first, &ok);
+        if (!ok) continue;  // a label with a NUL cannot be shown; the others keep their ids
+        AppendMenuW(menu, MF_STRING | (items[i].second ? MF_CHECKED : 0), i + 1, text.c_str());
+    }
+    POINT anchor{0, bounds().h};
+    ClientToScreen(hwnd_, &anchor);
+    tk::App::ModalScope modal;
+    const int result = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x,
+                                                         anchor.y, hwnd_, nullptr));
+    DestroyMenu(menu);
+    choose(result);
+}
+
+// ---- FocusEdit, FieldBox -----------------------------------------------------------------------
+
+Result<FocusEdit*> FocusEdit::New(tk::Widget* parent) {
+    std::unique_ptr<FocusEdit> e(new FocusEdit());
+    if (auto r = e->create(parent); !r) return Fail(r.error());
+    return parent->adopt(std::move(e));
+}
+
+namespace {
+
+// Height of one line of the edit's font, plus the control's own inner margins.
+int editLineHeight(HWND h) {
+    HDC dc = GetDC(h);
+    if (!dc) return 0;
+    const ScopeExit release([&] { ReleaseDC(h, dc); });
+    TEXTMETRICW tm{};
+    {
+        const win32::SelectGuard selected(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc, &tm);
+    }
+    return tm.tmHeight + 2;
+}
+
+}  // namespace
+
+LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SETFOCUS && onFocus) onFocus(true);
+    if (msg == WM_KILLFOCUS && onFocus) onFocus(false);
+    switch (msg) {
+        case WM_NCCALCSIZE: {
+            // A single-line edit draws its text at the top; a non-client band above and below
+            // centres the line in the field.
+            const LRESULT r = LineEdit::WndProc(msg, wp, lp);
+            RECT* rc = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+            const int line = editLineHeight(hwnd_);
+            const int h = rc->bottom - rc->top;
+            if (line > 0 && h > line) {
+                rc->top += (h - line) / 2;
+                rc->bottom = rc->top + line;
+            }
+            return r;
+        }
+        case WM_NCPAINT: {
+            HDC dc = GetWindowDC(hwnd_);
+            if (!dc) return 0;
+            RECT win{}, client{};
+            GetWindowRect(hwnd_, &win);
+            GetClientRect(hwnd_, &client);
+            MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            OffsetRect(&client, -win.left, -win.top);
+            OffsetRect(&win, -win.left, -win.top);
+            ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+            FillRect(dc, &win, parent_ ? parent_->backgroundBrush() : GetSysColorBrush(COLOR_WINDOW));
+            ReleaseDC(hwnd_, dc);
+            return 0;
+        }
+        case WM_NCHITTEST: {
+            const LRESULT r = LineEdit::WndProc(msg, wp, lp);
+            return (r == HTNOWHERE || r == HTBORDER) ? HTCLIENT : r;
+        }
+        default:
+            return LineEdit::WndProc(msg, wp, lp);
+    }
+}
+
+std::string FieldBox::Text() const {
+    return edit ? edit->text() : std::string();
+}
+
+Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
+    auto card = Card::New(parent, 10, colInputBg, colInputBorder, false);
+    if (!card) return Fail(card.error());
+    (*card)->setMinMaxSize(tk::Size{0, 34}, tk::Size{0, 34});
+    (*card)->setLayout(hboxLayout(tk::Margins{10, 4, 10, 4}, 0));
+    auto edit = FocusEdit::New(*card);
+    if (!edit) return Fail(edit.error());
+    (*card)->focus = colInputFocus;
+    Card* c = *card;
+    (*edit)->onFocus = [c](bool on) { c->setFocused(on); };
+    HWND h = (*edit)->hwnd();
+    SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
+    if (HFONT f = walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)) != f) (*edit)->setFont(f);
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    (*edit)->setTextColor(colText);
+    if (password) (*edit)->setPasswordMode(true);
+    return FieldBox{*card, *edit};
+}
+
+}  // namespace brivel::ui

@@ -1,0 +1,152 @@
+// The toolkit's application: the message loop, the queue of calls onto the GUI thread, the
+// default font and message boxes.
+#include "ui/toolkit.h"
+
+#include "platform/system.h"
+
+namespace brivel::ui::tk {
+namespace {
+
+using win32::Widen;
+
+constexpr const wchar_t* kQueueClass = L"BrivelQueue";
+constexpr UINT kRunQueue = WM_APP + 0x21;
+
+LRESULT CALLBACK queueProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kRunQueue) {
+        App::Get().runPosted();
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+void registerQueueClass() {
+    static const bool done = [] {
+        WNDCLASSEXW q{sizeof(q)};
+        q.lpfnWndProc = queueProc;
+        q.hInstance = GetModuleHandleW(nullptr);
+        q.lpszClassName = kQueueClass;
+        RegisterClassExW(&q);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+// ---- App ---------------------------------------------------------------------------------------
+
+App& App::Get() {
+    static App app;
+    return app;
+}
+
+Result<void> App::init() {
+    registerQueueClass();
+    if (queueWindow_) return {};
+    queueWindow_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    if (!queueWindow_) return Fail(platform::LastOsError());
+    return {};
+}
+
+bool App::post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!queueWindow_) return false;
+        queue_.push_back(std::move(fn));
+    }
+    return PostMessageW(queueWindow_, kRunQueue, 0, 0) != FALSE;
+}
+
+void App::wake() {
+    if (queueWindow_) PostMessageW(queueWindow_, kRunQueue, 0, 0);
+}
+
+void App::runPosted() {
+    // A call that opens a message box pumps messages, and with them this one: the calls posted
+    // meanwhile wait for it to return, so they never run inside it or overtake each other.
+    if (running_) return;
+    running_ = true;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (modalDepth_ > 0 || queue_.empty()) break;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            fn();
+        } catch (...) {
+            ReportCurrentFault();
+        }
+    }
+    running_ = false;
+}
+
+App::ModalScope::ModalScope() {
+    App& app = App::Get();
+    std::lock_guard<std::mutex> lock(app.mu_);
+    ++app.modalDepth_;
+}
+
+App::ModalScope::~ModalScope() {
+    App& app = App::Get();
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(app.mu_);
+        last = --app.modalDepth_ == 0 && !app.queue_.empty();
+    }
+    if (last) app.wake();  // what piled up runs from the message loop
+}
+
+int App::run(MainWindow* main) {
+    main_ = main;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // Tab moves between the line edits as in a dialog.
+        if (main_ && main_->hwnd() && IsDialogMessageW(main_->hwnd(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+void App::exit(int code) {
+    PostQuitMessage(code);
+}
+
+HFONT DefaultFont(int dpi) {
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(9, dpi > 0 ? dpi : 96, 72);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    wcscpy_s(lf.lfFaceName, L"Microsoft YaHei UI");
+    return CreateFontIndirectW(&lf);
+}
+
+HFONT DefaultFont() {
+    static HFONT font = [] {
+        HDC dc = GetDC(nullptr);
+        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+        if (dc) ReleaseDC(nullptr, dc);
+        return DefaultFont(dpi);
+    }();
+    return font;
+}
+
+int MessageBox(Widget* owner, const std::string& title, const std::string& text, BoxStyle style) {
+    UINT flags = MB_OK;
+    switch (style) {
+        case BoxStyle::Warning: flags = MB_OK | MB_ICONWARNING; break;
+        case BoxStyle::Error: flags = MB_OK | MB_ICONERROR; break;
+        case BoxStyle::Question: flags = MB_YESNO | MB_ICONQUESTION; break;
+    }
+    HWND h = owner ? GetAncestor(owner->hwnd(), GA_ROOT) : nullptr;
+    App::ModalScope modal;
+    return MessageBoxW(h, Widen(text).c_str(), Widen(title).c_str(), flags);
+}
+
+}  // namespace brivel::ui::tk
