@@ -21,7 +21,11 @@ bool JsonNestsDeeperThan(std::string_view text, int maxDepth);
 
 class JsonScanner {
 public:
-    explicit JsonScanner(std::string_view text) : s_(text) {}
+    // A UTF-8 byte order mark before the text is skipped, as the general decoder skips it (a
+    // Windows tool may write one).
+    explicit JsonScanner(std::string_view text) : s_(text) {
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    }
 
     void ws();
     char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }

@@ -185,6 +185,15 @@ TEST(Codec, RequestLineExactNameWinsInEitherOrder) {
     }
 }
 
+TEST(Codec, RequestLineAfterAByteOrderMarkAsInTheGeneralDecoder) {
+    const std::string line = "\xEF\xBB\xBF{\"id\":4,\"method\":\"ping\"}";
+    Request fast, general;
+    ASSERT_TRUE(DecodeRequestLine(line, fast));
+    ASSERT_TRUE(DecodeText(line, general));
+    EXPECT_EQ(fast.ID, 4);
+    EXPECT_EQ(fast.Method, general.Method);
+}
+
 TEST(Codec, WrongTypeRejectsWholeRecordAndKeepsTarget) {
     Config c;
     c.Controller = "keep";

@@ -92,6 +92,15 @@ TEST(DecodePeerTable, StringsKeysAndSyntax) {
     EXPECT_EQ(t->peers[0].IP, "exact");
     EXPECT_EQ(t->peers[1].IP, "exact");
     EXPECT_EQ(t->peers[2].IP, "y");  // two other spellings: the later one
+    // A byte order mark before the table is skipped as the general decoder skips it; one anywhere
+    // else is not JSON.
+    t = DecodePeerTable("\xEF\xBB\xBF[{\"ipv4\":\"10.126.0.2\"}]");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->peers.size(), 1u);
+    EXPECT_EQ(t->peers[0].IP, "10.126.0.2");
+    EXPECT_TRUE(DecodePeerTable("\xEF\xBB\xBFnull"));
+    EXPECT_FALSE(DecodePeerTable(" \xEF\xBB\xBF[]"));
+    EXPECT_FALSE(DecodePeerTable("[\xEF\xBB\xBF]"));
     // An exact key shuts other spellings out also when it is null, as in the general decoder.
     t = DecodePeerTable(R"([{"ipv4":null,"IPV4":"folded","hostname":"h"}])");
     ASSERT_TRUE(t);
