@@ -155,16 +155,17 @@ int gui() {
     // The window must not leave a log-on entry for this program behind.
     brivel::ui::setAutostartPref(false);
     if (!brivel::ui::tk::App::Get().init()) return 1;
-    auto* w = new brivel::ui::Window();  // lives until the process ends, as in the client
-    w->version = brivel::kVersion;
+    // Lives until the process ends, as in the client.
+    auto* w = new brivel::ui::Window(brivel::kVersion, /*startupOnly=*/false);
     if (!w->build()) return 1;
-    w->win->show();
+    w->mainWindow()->show();
+    HWND main = w->mainWindow()->hwnd();
     DWORD gdi10 = 0, user10 = 0;
     SIZE_T private10 = 0;
     for (int round = 1; round <= 1000; ++round) {
-        w->applyStatus(statusWith(round), std::nullopt);
-        UpdateWindow(w->win->hwnd());
-        RedrawWindow(w->win->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        w->controller().showStatus(statusWith(round), std::nullopt);
+        UpdateWindow(main);
+        RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         pump();
         if (round == 10) {
             gdi10 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);

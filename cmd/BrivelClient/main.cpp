@@ -9,8 +9,9 @@
 #include "common/flags.h"
 #include "options.h"
 #include "platform/win32_util.h"
+#include "ui/client_log.h"
 #include "ui/crash.h"
-#include "ui/install.h"
+#include "ui/opmode.h"
 #include "ui/window.h"
 #include "version.h"
 

@@ -5,7 +5,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/autostart.h"
-#include "ui/install.h"
+#include "ui/client_log.h"
 
 namespace brivel::ui {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/win32_util.h"
 #include "ui/crash.h"
-#include "ui/install.h"
+#include "ui/client_log.h"
 #include "ui/toolkit.h"
 
 namespace brivel::ui {

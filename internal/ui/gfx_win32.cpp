@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/install.h"
+#include "ui/client_log.h"
 
 namespace brivel::ui {
 

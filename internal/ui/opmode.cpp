@@ -2,7 +2,7 @@
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "ipcclient/client.h"
-#include "ui/install.h"
+#include "ui/opmode.h"
 
 namespace brivel::ui {
 

@@ -1,17 +1,16 @@
-// The client's one window: settings form, status display, tray icon, install flow and autostart.
+// The client's one window: settings form, status display, tray icon and log-on start.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "ipc/records.h"
+#include "ui/controller.h"
 #include "ui/notify_icon.h"
 #include "ui/panels.h"
 #include "ui/widgets.h"
@@ -36,77 +35,73 @@ enum WidgetId : int {
     kIdAutoStart,
 };
 
-class Window {
+// The main window: builds the widgets, shows what the controller delivers and forwards the user's
+// actions to it. The tray icon and the log-on start are the window's own.
+class Window final : private ControllerView {
 public:
-    std::string version;
-    std::unique_ptr<tk::MainWindow> win;
-    HeroPanel* hero = nullptr;
-    FieldBox server, network, secret, vip;
-    SelectBox* proto = nullptr;
-    CheckBox* showSecret = nullptr;
-    CheckBox* autoStart = nullptr;
-    CapsuleButton* connectBtn = nullptr;
-    CapsuleButton* disconnBtn = nullptr;
-    TextLabel* refreshLbl = nullptr;
-    TextLabel* footLeft = nullptr;
-    TextLabel* footRight = nullptr;
-    PeerTableView* table = nullptr;
-    std::unique_ptr<tk::NotifyIcon> tray;
-    tk::NotifyIcon::Action* miConnect = nullptr;
-    tk::NotifyIcon::Action* miDisconnect = nullptr;
-    bool startupOnly = false;
-    bool exiting = false;
-    bool prompted = false;
-    bool installing = false;
-    std::string lastState;
-    std::string lastSig;
+    Window(std::string version, bool startupOnly);
+    ~Window() override;
 
     Result<void> build();
+    // Starts the status poll and the first-run check.
+    void start();
+    tk::MainWindow* mainWindow() const { return win_.get(); }
+    Controller& controller() { return *controller_; }
+    // Hides the tray icon and ends the message loop.
+    void exitApp();
+
+private:
+    // ControllerView
+    void apply(const DisplayUpdate& update, const std::shared_ptr<const ipc::PeerList>& peers) override;
+    void showConfig(const ipc::Config& cfg) override;
+    void showProtocol(int index) override;
+    void notify(const std::string& title, const std::string& text) override;
+    void setInputEnabled(bool on) override;
+    bool ask(const std::string& text) override;
+    void tell(const std::string& text, Notice kind, const std::string& title) override;
+
+    // Building (window_win32.cpp).
+    Result<void> buildSettingsCard();
+    Result<void> buildPeerCard();
+    Result<void> buildStatusLine();
     Result<FieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
                                  const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
-    void loadConfig();
-    ipc::Config formConfig();
-    void onProtocolChanged(int index);
-    void onConnect();
-    void onDisconnect();
-    void applyBusy(bool busy);
-
-    // Status polling (on its own thread, forever) and its display on the GUI thread.
-    void pollLoop();
-    void applyStatus(const ipc::Status& status, const std::optional<Error>& error);
-
+    void assignIds();
     void applyIcons(int dpi);
     static int systemDpi();
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
     void onDpiChanged(int dpi);
 
+    // The form (window_form_win32.cpp).
+    ipc::Config formConfig();
+    void applyBusy(bool busy);
+    ControllerSystem controllerSystem();
+
+    // Tray and log-on start (window_tray_win32.cpp).
     void setupTray();
     void showFromTray();
-    void exitApp();
-
     void ensureAutoStartOnce();
     void onAutoStartToggle(bool on);
-
-    void firstRunCheck();
-    void promptInstall(bool force);
-    // Starts the service's installation elevated and waits for it off the window's thread.
-    void installService();
-    struct InstallOutcome {
-        enum Kind { Ready, NotAnswering, NotRegistered, ProgramFailed } kind;
-        unsigned long exitCode;  // ProgramFailed: the elevated program's own exit code
-    };
-    // Up to 45 s: the elevated program's end (a failure ends the wait), then the service answering.
-    static InstallOutcome waitForInstall(HANDLE process);
-    void finishInstall(const InstallOutcome& outcome);
-    void onUninstallService();
-    void showNotInstalled();
-
-    // Starts the client's own executable elevated in operation mode.
-    void runElevated(const std::string& op, const std::optional<ipc::Config>& cfg);
-
     int message(const std::string& text, tk::BoxStyle style, const std::string& title = "Brivel Client");
 
-private:
+    std::string version_;
+    bool startupOnly_ = false;
+    bool exiting_ = false;
+    std::unique_ptr<tk::MainWindow> win_;
+    HeroPanel* hero_ = nullptr;
+    FieldBox server_, network_, secret_, vip_;
+    SelectBox* proto_ = nullptr;
+    CheckBox* showSecret_ = nullptr;
+    CheckBox* autoStart_ = nullptr;
+    CapsuleButton* connectBtn_ = nullptr;
+    CapsuleButton* disconnBtn_ = nullptr;
+    TextLabel* refreshLbl_ = nullptr;
+    TextLabel* footLeft_ = nullptr;
+    TextLabel* footRight_ = nullptr;
+    PeerTableView* table_ = nullptr;
+    std::unique_ptr<tk::NotifyIcon> tray_;
+    tk::NotifyIcon::Action* miConnect_ = nullptr;
+    tk::NotifyIcon::Action* miDisconnect_ = nullptr;
     tk::Composite* body_ = nullptr;
     tk::Composite* rows_ = nullptr;
     tk::Composite* left_ = nullptr;
@@ -115,8 +110,7 @@ private:
     std::unique_ptr<ShellWindow> shell_;
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
-    int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
-    std::vector<std::pair<ipc::Status, std::optional<Error>>> heldStatus_;  // polls during the install wait
+    std::unique_ptr<Controller> controller_;
 };
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.

@@ -3,64 +3,54 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <iterator>
 #include <memory>
-#include <thread>
 
-#include "common/strings.h"
-#include "ipc/codec.h"
-#include "ipcclient/client.h"
-#include "platform/system.h"
-#include "platform/win32_util.h"
 #include "ui/autostart.h"
-#include "ui/display.h"
-#include "ui/elevate.h"
-#include "ui/geometry.h"
-#include "ui/install.h"
+#include "ui/client_log.h"
 
 namespace brivel::ui {
 
 void Window::setupTray() {
-    auto icon = tk::NotifyIcon::New(win.get());
+    auto icon = tk::NotifyIcon::New(win_.get());
     if (!icon) return;
-    tray = std::move(*icon);
-    if (Icon* app = loadAppIcon()) tray->setIcon(app->handle(GetSystemMetrics(SM_CXSMICON)));
-    tray->setToolTip("Brivel Client — 未连接");
-    tray->addAction("显示主窗口", [this] { showFromTray(); });
-    tray->addSeparator();
-    miConnect = tray->addAction("连接", [this] { onConnect(); });
-    miDisconnect = tray->addAction("断开", [this] { onDisconnect(); });
-    tray->addSeparator();
-    tray->addAction("卸载组网服务…", [this] { onUninstallService(); });
-    tray->addSeparator();
-    tray->addAction("退出", [this] { exitApp(); });
-    tray->mouseDown.push_back([this](int, int, int button) {
+    tray_ = std::move(*icon);
+    if (Icon* app = loadAppIcon()) tray_->setIcon(app->handle(GetSystemMetrics(SM_CXSMICON)));
+    tray_->setToolTip("Brivel Client — 未连接");
+    tray_->addAction("显示主窗口", [this] { showFromTray(); });
+    tray_->addSeparator();
+    miConnect_ = tray_->addAction("连接", [this] { controller_->connect(formConfig()); });
+    miDisconnect_ = tray_->addAction("断开", [this] { controller_->disconnect(); });
+    tray_->addSeparator();
+    tray_->addAction("卸载组网服务…", [this] { controller_->uninstallService(); });
+    tray_->addSeparator();
+    tray_->addAction("退出", [this] { exitApp(); });
+    tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
     });
-    tray->onAddResult = [this](bool added) {
+    tray_->onAddResult = [this](bool added) {
         writeDiag(added ? "tray ready=true" : "tray ready=false (no taskbar, retries ended)");
         // Started at log-on and the taskbar never came: the window is the only way in left.
-        if (!added && win && !IsWindowVisible(win->hwnd())) win->show();
+        if (!added && win_ && !IsWindowVisible(win_->hwnd())) win_->show();
     };
-    tray->setVisible(true);
+    tray_->setVisible(true);
 }
 
 void Window::showFromTray() {
-    win->show();
-    SetFocus(win->hwnd());
-    SetForegroundWindow(win->hwnd());
+    win_->show();
+    SetFocus(win_->hwnd());
+    SetForegroundWindow(win_->hwnd());
 }
 
 void Window::exitApp() {
-    exiting = true;
-    if (tray) tray->setVisible(false);
+    exiting_ = true;
+    controller_->close();
+    if (tray_) tray_->setVisible(false);
     tk::App::Get().exit(0);
 }
 
 void Window::ensureAutoStartOnce() {
     applyAutostart();
-    if (autoStart) autoStart->setChecked(autostartPref());
+    if (autoStart_) autoStart_->setChecked(autostartPref());
 }
 
 void Window::onAutoStartToggle(bool on) {
@@ -71,7 +61,7 @@ void Window::onAutoStartToggle(bool on) {
         writeDiag(std::string("登录自启 = ") + (on ? "true" : "false"));
         return;
     }
-    autoStart->setChecked(now);
+    autoStart_->setChecked(now);
     writeDiag("写登录自启失败");
     message("设置开机自启失败,详情见 client.log", tk::BoxStyle::Warning);
 }

@@ -15,7 +15,8 @@
 #include "ui/crash.h"
 #include "ui/gfx.h"
 #include "ui/elevate.h"
-#include "ui/install.h"
+#include "ui/client_log.h"
+#include "ui/service_discovery.h"
 #include "ui/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,9 +1,7 @@
-// Client shell: its logs, elevated starts, finding and installing the service, operation mode.
+// The client's own logs: client.log and client-crash.log.
 #pragma once
 
 #include <string>
-
-#include "common/error.h"
 
 namespace brivel::ui {
 
@@ -19,14 +17,6 @@ void writeDiag(const std::string& message);
 // Appends a crash record (time, tag, value, stack trace of the current thread) to
 // client-crash.log, in the same place as client.log.
 void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
-
-// HKLM\SYSTEM\CurrentControlSet\Services\BrivelSvc can be opened.
-bool serviceInstalled();
-// BrivelSvc.exe beside the client, under %ProgramFiles%\Brivel or %ProgramData%\Brivel.
-Result<std::string> findSvcExe();
-
-// Operation mode: one privileged request, exit code 0..4.
-int RunOp(const std::string& op, const std::string& payload);
 
 // Local time "yyyy-mm-dd hh:mm:ss".
 std::string localStamp();

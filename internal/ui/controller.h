@@ -1,0 +1,153 @@
+// What the client does, apart from what it looks like: polls the service, connects, disconnects,
+// changes the protocol, checks for the service on first run and installs it. Pipe calls and waits
+// run on the controller's own threads; everything the window must show or ask comes back as posted
+// calls on the GUI thread, applied in the order they were posted. Free of Win32, so it is tested
+// natively against a scripted server.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "common/task_group.h"
+#include "common/time_source.h"
+#include "ipc/records.h"
+#include "ui/display.h"
+
+namespace brivel::ui {
+
+// The kinds of message box the controller asks for.
+enum class Notice { Warning, Error };
+
+// The window as the controller sees it. Called on the GUI thread only.
+class ControllerView {
+public:
+    virtual ~ControllerView() = default;
+    // A change of the displayed state; peers are the table's rows when update.tableSig is set.
+    virtual void apply(const DisplayUpdate& update, const std::shared_ptr<const ipc::PeerList>& peers) = 0;
+    // The stored settings, for the form.
+    virtual void showConfig(const ipc::Config& cfg) = 0;
+    // The protocol select box back to index.
+    virtual void showProtocol(int index) = 0;
+    // A balloon from the tray icon.
+    virtual void notify(const std::string& title, const std::string& text) = 0;
+    // Input to the window off (during the install wait) or on again.
+    virtual void setInputEnabled(bool on) = 0;
+    // A modal question; true for "yes".
+    virtual bool ask(const std::string& text) = 0;
+    virtual void tell(const std::string& text, Notice kind, const std::string& title) = 0;
+};
+
+// A program started elevated.
+class ElevatedProgram {
+public:
+    virtual ~ElevatedProgram() = default;
+    // Waits up to limit for the program's end: its exit code when it ended, nothing while it runs.
+    virtual std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) = 0;
+};
+
+// The system around the controller, as functions so tests can script it.
+struct ControllerSystem {
+    std::function<bool()> serviceInstalled;
+    std::function<Result<std::string>()> findSvcExe;
+    std::function<Result<std::string>()> executablePath;
+    // Starts a program through the elevation prompt (on the GUI thread: the prompt is the window's).
+    // No program object when the shell does not say which process it started.
+    std::function<Result<std::unique_ptr<ElevatedProgram>>(const std::string& path, const std::string& args)>
+        runElevated;
+    std::function<void(const std::string&)> diag;  // a line for client.log
+    std::function<std::string()> clock;           // local time as hh:mm:ss
+    TimeSource* time = &RealTime();
+};
+
+// Runs a call on the GUI thread, after the ones posted before it; false when it could not be queued.
+using PostToGui = std::function<bool(std::function<void()>)>;
+
+class Controller {
+public:
+    static constexpr std::chrono::seconds kPollInterval{3};
+    static constexpr std::chrono::milliseconds kFirstRunDelay{700};
+    static constexpr std::chrono::seconds kInstallWait{45};
+    static constexpr std::chrono::milliseconds kInstallLook{700};
+
+    struct InstallOutcome {
+        enum Kind { Ready, NotAnswering, NotRegistered, ProgramFailed } kind;
+        unsigned long exitCode = 0;  // ProgramFailed: the elevated program's own exit code
+        bool operator==(const InstallOutcome&) const = default;
+    };
+
+    Controller(ControllerView& view, ControllerSystem system, PostToGui post);
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+    // Stops the threads and waits for them; posted calls not yet run must not run after this.
+    ~Controller();
+
+    // Starts the status poll (every 3 s) and, when firstRun, the check for the service 700 ms later;
+    // a startup run shows "not installed" instead of asking.
+    void start(bool firstRun, bool startupOnly);
+
+    // The actions of the window, called on the GUI thread.
+    void loadConfig();
+    void connect(const ipc::Config& form);
+    void disconnect();
+    void changeProtocol(int index);
+    void promptInstall(bool force);
+    void uninstallService();
+    // The window is going away: nothing is shown any more.
+    void close();
+
+    // One status poll, as the poll thread makes it (for tests and the poll thread).
+    void pollOnce();
+    // One poll's outcome shown, on the GUI thread (the poll's posted call; benchmarks drive it directly).
+    void showStatus(const ipc::Status& status, const std::optional<Error>& error);
+    // Up to 45 s: the elevated program's end (a failure ends the wait), then the service answering.
+    InstallOutcome waitForInstall(ElevatedProgram* program);
+
+    // Known on the GUI thread.
+    const std::string& lastState() const { return lastState_; }
+    bool installing() const { return installing_; }
+
+private:
+    // Runs fn on the worker thread, after the actions queued before it.
+    void queue(std::function<void()> fn);
+    void workerLoop(std::stop_token stop);
+    void post(std::function<void()> fn);
+    void showNotInstalled();
+    void installService();
+    void finishInstall(const InstallOutcome& outcome);
+    void runElevatedOp(const std::string& op, const std::optional<ipc::Config>& cfg);
+    void refuseProtocol(const std::string& why);
+    void firstRunCheck(bool startupOnly);
+
+    ControllerView& view_;
+    ControllerSystem sys_;
+    PostToGui post_;
+
+    // Only on the GUI thread.
+    std::string lastState_;
+    std::string lastSig_;
+    bool installing_ = false;
+    bool prompted_ = false;
+    bool closed_ = false;
+    int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
+    std::vector<std::pair<ipc::Status, std::optional<Error>>> held_;  // polls during the install wait
+
+    // The worker's queue.
+    std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::deque<std::function<void()>> work_;
+    // Alive for as long as the controller: posted calls check it before touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TaskGroup tasks_;  // worker, poll, install wait; joined first on destruction
+};
+
+}  // namespace brivel::ui

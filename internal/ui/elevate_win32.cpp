@@ -1,0 +1,36 @@
+// Starting a program through the elevation prompt.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/path_clean.h"
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "ui/elevate.h"
+
+namespace brivel::ui {
+
+using win32::Widen;
+
+Result<win32::UniqueHandle> runElevated(const std::string& path, const std::string& args, HWND owner) {
+    bool okPath = true, okArgs = true;
+    const std::wstring wpath = Widen(path, &okPath);
+    const std::wstring wargs = Widen(args, &okArgs);
+    if (!okPath || !okArgs) return Fail("invalid argument: text holds a NUL character");
+    const std::wstring dir = Widen(DirName(path));
+    SHELLEXECUTEINFOW info{sizeof(info)};
+    // The process handle tells how the program ended; NOASYNC because the call may come from a
+    // thread that ends right after it; no error box of the shell, the caller shows its own. The
+    // owner brings the prompt to the front.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = owner;
+    info.lpVerb = L"runas";
+    info.lpFile = wpath.c_str();
+    info.lpParameters = wargs.empty() ? nullptr : wargs.c_str();
+    info.lpDirectory = dir.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    SetLastError(ERROR_SUCCESS);
+    if (!ShellExecuteExW(&info)) return Fail(platform::LastOsError());
+    return win32::UniqueHandle(info.hProcess);  // may be empty: the shell does not always say
+}
+
+}  // namespace brivel::ui

@@ -1,0 +1,92 @@
+// Building a widget tree from one argument struct per widget, without an error check after every
+// step: the builder keeps the first error, makes nothing after it, and says at the end whether the
+// whole tree was made. Pointers it hands out are null once a step has failed, so they are used
+// only after result() is checked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "ui/panels.h"
+#include "ui/widgets.h"
+
+namespace brivel::ui {
+
+// How a new widget sits in its parent's layout; empty members leave the kit's defaults.
+struct Place {
+    std::optional<int> width, height;  // fixed, in 96-dpi pixels
+    std::optional<Color> bg;           // background of a box
+    int id = 0;                        // control id for automation and tests (0: none)
+};
+
+struct BoxArgs {
+    std::unique_ptr<tk::Layout> layout;
+    Place place;
+};
+struct CardArgs {
+    int radius = 12;
+    Color fill = colCard, border = colCardBorder;
+    bool shadow = true;
+    std::unique_ptr<tk::Layout> layout;
+    Place place;
+};
+struct LabelArgs {
+    std::string text;
+    const UiFont* font = nullptr;
+    Color color = colTextDim, bg = colCard;
+    UINT format = 0;  // DT_* alignment
+    int padR = 0;
+    Place place;
+};
+struct ButtonArgs {
+    std::string text;
+    btnStyle style = btnPrimary;
+    std::function<void()> onClick;
+    bool enabled = true;
+    Place place;
+};
+struct CheckArgs {
+    std::string text;
+    bool checked = false;
+    std::function<void(bool)> onToggle;
+    Place place;
+};
+struct SelectArgs {
+    std::vector<std::string> labels;
+    int sel = 0;
+    std::function<void(int)> onSel;
+    Place place;
+};
+
+class WidgetBuilder {
+public:
+    tk::Composite* box(tk::Widget* parent, BoxArgs args);
+    Card* card(tk::Widget* parent, CardArgs args);
+    TextLabel* label(tk::Widget* parent, LabelArgs args);
+    CapsuleButton* button(tk::Widget* parent, ButtonArgs args);
+    CheckBox* checkBox(tk::Widget* parent, CheckArgs args);
+    SelectBox* select(tk::Widget* parent, SelectArgs args);
+    HeroPanel* hero(tk::Widget* parent, const std::string& title, Place place = {});
+    PeerTableView* peerTable(tk::Widget* parent, Place place = {});
+    FieldBox field(tk::Widget* parent, bool password, int id = 0);
+    // Layout gaps of a box made before; nothing after a failure.
+    void spacing(tk::Widget* box, int size);
+    void stretch(tk::Widget* box);
+
+    // The first failure, or success when every step was made.
+    Result<void> result() const;
+
+private:
+    // Takes a made widget and places it, or keeps the error; nullptr after any failure.
+    template <class W>
+    W* take(Result<W*> made, const Place& place);
+    bool failed() const { return error_.has_value(); }
+
+    std::optional<Error> error_;
+};
+
+}  // namespace brivel::ui

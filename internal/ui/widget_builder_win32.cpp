@@ -1,0 +1,98 @@
+// The widget builder: one New call per argument struct, the first error kept.
+#include "ui/widget_builder.h"
+
+namespace brivel::ui {
+
+template <class W>
+W* WidgetBuilder::take(Result<W*> made, const Place& place) {
+    if (!made) {
+        error_ = made.error();
+        return nullptr;
+    }
+    W* w = *made;
+    if (place.width) w->setFixedWidth(*place.width);
+    if (place.height) w->setFixedHeight(*place.height);
+    if (place.bg) setBg(w, *place.bg);
+    if (place.id != 0 && w->hwnd()) SetWindowLongPtrW(w->hwnd(), GWLP_ID, place.id);
+    return w;
+}
+
+tk::Composite* WidgetBuilder::box(tk::Widget* parent, BoxArgs args) {
+    if (failed()) return nullptr;
+    tk::Composite* w = take(tk::Composite::New(parent), args.place);
+    if (w && args.layout) w->setLayout(std::move(args.layout));
+    return w;
+}
+
+Card* WidgetBuilder::card(tk::Widget* parent, CardArgs args) {
+    if (failed()) return nullptr;
+    Card* w = take(Card::New(parent, args.radius, args.fill, args.border, args.shadow), args.place);
+    if (w && args.layout) w->setLayout(std::move(args.layout));
+    return w;
+}
+
+TextLabel* WidgetBuilder::label(tk::Widget* parent, LabelArgs args) {
+    if (failed()) return nullptr;
+    TextLabel* w = take(TextLabel::New(parent, args.text, args.font, args.color, args.bg, args.format, 0), args.place);
+    if (w && args.padR) w->setPadR(args.padR);
+    return w;
+}
+
+CapsuleButton* WidgetBuilder::button(tk::Widget* parent, ButtonArgs args) {
+    if (failed()) return nullptr;
+    CapsuleButton* w = take(CapsuleButton::New(parent, args.text, args.style), args.place);
+    if (!w) return nullptr;
+    if (args.onClick) w->setClickable(std::move(args.onClick));
+    if (!args.enabled) w->setEnabled(false);
+    return w;
+}
+
+CheckBox* WidgetBuilder::checkBox(tk::Widget* parent, CheckArgs args) {
+    if (failed()) return nullptr;
+    CheckBox* w = take(CheckBox::New(parent, args.text, args.checked), args.place);
+    if (w) w->onToggle = std::move(args.onToggle);
+    return w;
+}
+
+SelectBox* WidgetBuilder::select(tk::Widget* parent, SelectArgs args) {
+    if (failed()) return nullptr;
+    SelectBox* w = take(SelectBox::New(parent, std::move(args.labels), args.sel), args.place);
+    if (w) w->onSel = std::move(args.onSel);
+    return w;
+}
+
+HeroPanel* WidgetBuilder::hero(tk::Widget* parent, const std::string& title, Place place) {
+    if (failed()) return nullptr;
+    return take(HeroPanel::New(parent, title), place);
+}
+
+PeerTableView* WidgetBuilder::peerTable(tk::Widget* parent, Place place) {
+    if (failed()) return nullptr;
+    return take(PeerTableView::New(parent), place);
+}
+
+FieldBox WidgetBuilder::field(tk::Widget* parent, bool password, int id) {
+    if (failed()) return {};
+    auto made = newFieldBox(parent, password);
+    if (!made) {
+        error_ = made.error();
+        return {};
+    }
+    if (id != 0 && made->edit && made->edit->hwnd()) SetWindowLongPtrW(made->edit->hwnd(), GWLP_ID, id);
+    return *made;
+}
+
+void WidgetBuilder::spacing(tk::Widget* box, int size) {
+    if (!failed() && box && box->layout()) box->layout()->addSpacing(size);
+}
+
+void WidgetBuilder::stretch(tk::Widget* box) {
+    if (!failed() && box && box->layout()) box->layout()->addStretch();
+}
+
+Result<void> WidgetBuilder::result() const {
+    if (error_) return Fail(*error_);
+    return {};
+}
+
+}  // namespace brivel::ui

@@ -1,0 +1,99 @@
+// The main window as the controller's view: the form, the status display, questions and notices.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "platform/system.h"
+#include "platform/win32_util.h"
+#include "ui/client_log.h"
+#include "ui/elevate.h"
+#include "ui/service_discovery.h"
+#include "ui/window.h"
+
+namespace brivel::ui {
+namespace {
+
+std::string clockNow() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return fmt::format("{:02}:{:02}:{:02}", t.wHour, t.wMinute, t.wSecond);
+}
+
+}  // namespace
+
+ControllerSystem Window::controllerSystem() {
+    ControllerSystem sys;
+    sys.serviceInstalled = [] { return serviceInstalled(); };
+    sys.findSvcExe = [] { return findSvcExe(); };
+    sys.executablePath = [] { return platform::ExecutablePath(); };
+    sys.runElevated = [this](const std::string& path,
+                             const std::string& args) -> Result<std::unique_ptr<ElevatedProgram>> {
+        auto process = ui::runElevated(path, args, win_ ? win_->hwnd() : nullptr);
+        if (!process) return Fail(process.error());
+        if (!*process) return std::unique_ptr<ElevatedProgram>();
+        return std::make_unique<ElevatedProcess>(std::move(*process));
+    };
+    sys.diag = [](const std::string& line) { writeDiag(line); };
+    sys.clock = clockNow;
+    return sys;
+}
+
+ipc::Config Window::formConfig() {
+    return FormConfig(server_.Text(), network_.Text(), secret_.Text(), vip_.Text(), proto_->selIndex());
+}
+
+void Window::showConfig(const ipc::Config& cfg) {
+    if (auto text = ServerFieldText(cfg)) server_.edit->setText(*text);
+    network_.edit->setText(cfg.Network);
+    secret_.edit->setText(cfg.Secret);
+    vip_.edit->setText(cfg.VIP);
+    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) proto_->setSel(i);
+}
+
+void Window::showProtocol(int index) {
+    proto_->setSel(index);
+}
+
+void Window::applyBusy(bool busy) {
+    if (connectBtn_) connectBtn_->setEnabled(!busy);
+    if (miConnect_) miConnect_->setEnabled(!busy);
+    if (disconnBtn_) disconnBtn_->setEnabled(busy);
+    if (miDisconnect_) miDisconnect_->setEnabled(busy);
+}
+
+void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) {
+    if (exiting_) return;
+    if (u.heroIp) hero_->setIP(*u.heroIp);
+    if (u.hero) hero_->setState(u.hero->text, u.hero->color);
+    if (u.tableSig) table_->setRows(peers);
+    if (u.busy) applyBusy(*u.busy);
+    if (u.connectText) connectBtn_->setText(*u.connectText);
+    if (u.footLeft) footLeft_->setText(*u.footLeft);
+    if (u.refresh) {
+        refreshLbl_->setText(u.refresh->text);
+        refreshLbl_->setColor(u.refresh->color);
+    }
+    if (u.tooltip && tray_) tray_->setToolTip(*u.tooltip);
+}
+
+void Window::notify(const std::string& title, const std::string& text) {
+    if (tray_) tray_->showInfo(title, text);
+}
+
+void Window::setInputEnabled(bool on) {
+    EnableWindow(win_->hwnd(), on ? TRUE : FALSE);
+}
+
+bool Window::ask(const std::string& text) {
+    return message(text, tk::BoxStyle::Question) == IDYES;
+}
+
+void Window::tell(const std::string& text, Notice kind, const std::string& title) {
+    message(text, kind == Notice::Error ? tk::BoxStyle::Error : tk::BoxStyle::Warning, title);
+}
+
+int Window::message(const std::string& text, tk::BoxStyle style, const std::string& title) {
+    return tk::MessageBox(win_.get(), title, text, style);
+}
+
+}  // namespace brivel::ui

@@ -1,0 +1,540 @@
+// The client's controller against a scripted service: what the window is told, in which order, and
+// which requests go out, for the poll, the form's actions and the install flow.
+#include "ui/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "common/json.h"
+#include "common/strings.h"
+#include "ipc/codec.h"
+#include "ipc/contract.h"
+#include "ipcclient/client.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace brivel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::ScriptedServer;
+using testing::TempDir;
+
+// The GUI thread's posted-call queue; the test's own thread plays the GUI thread.
+class GuiQueue {
+public:
+    bool post(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mu_);
+            calls_.push_back(std::move(fn));
+        }
+        cv_.notify_all();
+        return true;
+    }
+    // Runs posted calls until done() holds; false when it did not within the safety limit.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mu_);
+                if (!cv_.wait_until(lock, limit, [this] { return !calls_.empty(); })) return false;
+                fn = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            fn();
+            ++ran_;
+        }
+        return true;
+    }
+    // Posted calls run so far.
+    size_t ran() const { return ran_; }
+    size_t pending() {
+        std::lock_guard lock(mu_);
+        return calls_.size();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> calls_;
+    size_t ran_ = 0;
+};
+
+// Everything the controller told the window, as readable lines.
+struct RecordingView : ControllerView {
+    std::vector<std::string> said;
+    std::vector<DisplayUpdate> updates;
+    std::vector<std::shared_ptr<const ipc::PeerList>> tables;
+    bool answer = true;
+    std::optional<ipc::Config> shownConfig;
+
+    void apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) override {
+        updates.push_back(u);
+        if (u.tableSig) tables.push_back(peers);
+        if (u.hero) said.push_back("hero " + u.hero->text);
+        if (u.footLeft) said.push_back("foot " + *u.footLeft);
+    }
+    void showConfig(const ipc::Config& cfg) override {
+        shownConfig = cfg;
+        said.push_back("config " + cfg.Network);
+    }
+    void showProtocol(int index) override { said.push_back("protocol " + std::to_string(index)); }
+    void notify(const std::string&, const std::string& text) override { said.push_back("notify " + text); }
+    void setInputEnabled(bool on) override { said.push_back(on ? "input on" : "input off"); }
+    bool ask(const std::string&) override {
+        said.push_back("ask");
+        return answer;
+    }
+    void tell(const std::string& text, Notice, const std::string&) override { said.push_back("tell " + text); }
+    bool saidAny(const std::string& prefix) const {
+        for (const auto& s : said)
+            if (s.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// Waits shorter than a second pass at once on a virtual clock; longer ones (the poll interval)
+// last until the task is stopped, so a started poll makes one request and then waits for the end.
+class VirtualTime : public TimeSource {
+public:
+    TimePoint now() override { return TimePoint(std::chrono::milliseconds(ms_.load())); }
+    void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
+    bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) override {
+        if (d < 1s) {
+            ms_ += d.count();
+            return true;
+        }
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        cv.wait(lock, stop, [] { return false; });
+        return false;
+    }
+
+private:
+    std::atomic<int64_t> ms_{0};
+};
+
+// The elevated program: ends with code after the given number of looks (never when nullopt); a
+// look that finds it running takes the whole time on the virtual clock.
+class ScriptedProgram : public ElevatedProgram {
+public:
+    ScriptedProgram(VirtualTime& time, std::optional<unsigned long> code, int looks)
+        : time_(time), code_(code), looks_(looks) {}
+    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
+        if (!code_ || looks_-- > 0) {
+            time_.advance(limit);
+            return std::nullopt;
+        }
+        return code_;
+    }
+
+private:
+    VirtualTime& time_;
+    std::optional<unsigned long> code_;
+    int looks_;
+};
+
+std::string okReply(const std::string& result = "{}") {
+    return "{\"id\":1,\"ok\":true,\"result\":" + result + "}\n";
+}
+
+// The elevated program of the install test: runs until the test lets it end with code 0.
+class GatedProgram : public ElevatedProgram {
+public:
+    explicit GatedProgram(std::shared_ptr<std::atomic<bool>> open) : open_(std::move(open)) {}
+    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!*open_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return *open_ ? std::optional<unsigned long>(0) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> open_;
+};
+
+// The method of a request line.
+std::string methodOf(const std::string& line) {
+    const Json v = Json::parse(line, nullptr, false);
+    if (!v.is_object() || !v.contains("method") || !v["method"].is_string()) return "?";
+    return v["method"].get<std::string>();
+}
+
+// "hero 已连接 · 1 个节点" → "hero 已连接": the state word without its details.
+std::string stateWord(const std::string& said) {
+    const size_t space = said.find(' ', said.rfind("hero ", 0) == 0 ? 5 : said.size());
+    return space == std::string::npos ? said : said.substr(0, space);
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv pipeEnv{ipc::kPipeNameEnv, dir.file("svc.sock")};
+    ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
+    GuiQueue gui;
+    RecordingView view;
+    VirtualTime time;
+    std::atomic<bool> installed{true};
+    std::vector<std::string> elevated;  // "path args", on the GUI thread
+    std::function<std::unique_ptr<ElevatedProgram>()> nextProgram = [] { return nullptr; };
+    std::vector<std::string> diag;
+    std::mutex diagMu;
+
+    // What the scripted service answers, by method ("" for no answer at all).
+    std::mutex replyMu;
+    std::map<std::string, std::string> replies{{"status", okReply(R"({"state":"disconnected"})")},
+                                               {"getConfig", okReply(R"({"network":"office","secret":""})")},
+                                               {"connect", okReply()},
+                                               {"disconnect", okReply()},
+                                               {"setConfig", okReply()}};
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<Controller> controller;
+
+    void SetUp() override {
+        ipcclient::SetServerCheck([](platform::Conn&) { return true; });
+        testing::WriteFile(dir.file("ipc.token"), "tok-123\n");
+    }
+    void TearDown() override {
+        controller.reset();
+        server.reset();
+        ipcclient::SetServerCheck(nullptr);
+    }
+    void serve() {
+        server = std::make_unique<ScriptedServer>(dir.file("svc.sock"), [this](const std::string& line) {
+            std::lock_guard lock(replyMu);
+            return replies[methodOf(line)];
+        });
+    }
+    void reply(const std::string& method, const std::string& text) {
+        std::lock_guard lock(replyMu);
+        replies[method] = text;
+    }
+    std::vector<std::string> methods() {
+        std::vector<std::string> out;
+        if (server)
+            for (const auto& r : server->requests()) out.push_back(methodOf(r));
+        return out;
+    }
+    Controller& make() {
+        ControllerSystem sys;
+        sys.serviceInstalled = [this] { return installed.load(); };
+        sys.findSvcExe = []() -> Result<std::string> { return std::string("C:/Brivel/BrivelSvc.exe"); };
+        sys.executablePath = []() -> Result<std::string> { return std::string("C:/Brivel/BrivelClient.exe"); };
+        sys.runElevated = [this](const std::string& path,
+                                 const std::string& args) -> Result<std::unique_ptr<ElevatedProgram>> {
+            elevated.push_back(path + " " + args);
+            return nextProgram();
+        };
+        sys.diag = [this](const std::string& line) {
+            std::lock_guard lock(diagMu);
+            diag.push_back(line);
+        };
+        sys.clock = [] { return std::string("12:00:00"); };
+        sys.time = &time;
+        controller = std::make_unique<Controller>(view, std::move(sys),
+                                                  [this](std::function<void()> fn) { return gui.post(std::move(fn)); });
+        return *controller;
+    }
+    // Runs posted calls until the view said something starting with prefix.
+    bool until(const std::string& prefix) {
+        return gui.runUntil([&] { return view.saidAny(prefix); });
+    }
+};
+
+TEST_F(ControllerTest, PollsAreShownInOrderAndTheTableOnlyWhenItChanged) {
+    serve();
+    reply("status", okReply(R"({"state":"connected","net":{"vip":"10.126.0.7",)"
+                            R"("peers":[{"hostname":"a","ip":"10.126.0.8","latencyMs":12}]}})"));
+    Controller& c = make();
+    c.pollOnce();
+    c.pollOnce();
+    server.reset();  // the service went away
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 3; }));
+    ASSERT_FALSE(view.updates[0].refresh && view.updates[0].refresh->color == colBad) << view.updates[0].refresh->text;
+    EXPECT_EQ(stateWord(view.said[0]), "hero 已连接");
+    EXPECT_EQ(view.tables.size(), 1u) << "an unchanged table is not handed over again";
+    ASSERT_TRUE(view.tables[0]);
+    EXPECT_EQ(view.tables[0]->size(), 1u);
+    EXPECT_FALSE(view.updates[1].tableSig);
+    ASSERT_TRUE(view.updates[2].hero);
+    EXPECT_EQ(view.updates[2].hero->text, "未连接 · 服务未运行");
+    EXPECT_EQ(c.lastState(), ipc::kStateConnected) << "an unreachable service leaves the last state known";
+}
+
+TEST_F(ControllerTest, ConnectTable) {
+    struct Case {
+        const char* name;
+        ipc::Config form;
+        bool installed;
+        bool token;
+        std::string connectReply;
+        std::vector<std::string> said;     // what the window shows
+        std::vector<std::string> methods;  // what went to the service
+        bool elevated;
+    } cases[] = {
+        {"empty form", ipc::Config{}, true, true, okReply(), {"tell 请先填写主控地址和网络名称。"}, {}, false},
+        {"no service", {.Controller = "h", .Network = "n", .Secret = "s"}, false, true, okReply(), {"ask"}, {}, false},
+        {"no token: elevated op",
+         {.Controller = "h", .Network = "n", .Secret = "s"},
+         true,
+         false,
+         okReply(),
+         {"hero 连接中…"},
+         {},
+         true},
+        {"masked secret",
+         {.Controller = "h", .Network = "n", .Secret = "ab****"},
+         true,
+         true,
+         okReply(),
+         {"tell 密钥是打码显示,请先输入完整密钥。"},
+         {},
+         false},
+        {"refused",
+         {.Controller = "h", .Network = "n", .Secret = "s"},
+         true,
+         true,
+         R"({"id":1,"ok":false,"error":"bad port"})"
+         "\n",
+         {"tell 连接失败: bad port"},
+         {"connect"},
+         false},
+        {"sent", {.Controller = "h", .Network = "n", .Secret = "s"}, true, true, okReply(), {"hero 连接中…"}, {"connect"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installed = c.installed;
+        if (!c.token) std::remove(dir.file("ipc.token").c_str());
+        serve();
+        reply("connect", c.connectReply);
+        view = RecordingView{};
+        view.answer = false;
+        elevated.clear();
+        Controller& ctl = make();
+        ctl.connect(c.form);
+        ASSERT_TRUE(gui.runUntil([&] { return view.said.size() >= c.said.size(); }));
+        // The "no service" case goes on to "not installed" after the answer: only the first line counts.
+        EXPECT_EQ(std::vector<std::string>(view.said.begin(), view.said.begin() + c.said.size()), c.said);
+        controller.reset();
+        EXPECT_EQ(methods(), c.methods);
+        EXPECT_EQ(elevated.size(), c.elevated ? 1u : 0u);
+        if (c.elevated) {
+            // The elevated copy gets the form as base64 JSON, not as words another user could read apart.
+            const std::string prefix = "C:/Brivel/BrivelClient.exe --op connect --payload ";
+            ASSERT_EQ(elevated[0].rfind(prefix, 0), 0u);
+            auto json = Base64Decode(elevated[0].substr(prefix.size()));
+            ASSERT_TRUE(json);
+            ipc::Config sent;
+            ASSERT_TRUE(ipc::DecodeText(*json, sent));
+            EXPECT_EQ(sent.Secret, "s");
+            ASSERT_TRUE(view.updates.back().busy);
+            EXPECT_FALSE(view.updates.back().connectText) << "the button keeps its text until the service says";
+        }
+        if (std::string(c.name) == "sent") {
+            const Json line = Json::parse(server->requests().at(0), nullptr, false);
+            ASSERT_TRUE(line.is_object());
+            EXPECT_EQ(line.value("token", ""), "tok-123");
+        }
+        server.reset();
+        testing::WriteFile(dir.file("ipc.token"), "tok-123\n");
+    }
+}
+
+TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {
+    struct Case {
+        const char* name;
+        std::string stored;  // getConfig's result ("" for no answer)
+        bool token;
+        std::string setReply;
+        std::string state;  // the last polled state
+        std::vector<std::string> said;
+        std::vector<std::string> methods;
+    } cases[] = {
+        {"nothing stored yet", R"({"secret":"","protocol":"udp"})", true, okReply(), "disconnected", {}, {"getConfig"}},
+        {"saved while connected",
+         R"({"secret":"ab****","protocol":"udp"})",
+         true,
+         okReply(),
+         "connected",
+         {"notify 隧道协议已切换为 QUIC,断开重连后生效"},
+         {"getConfig", "setConfig"}},
+        {"saved while disconnected", R"({"secret":"ab****","protocol":"udp"})", true, okReply(), "disconnected", {},
+         {"getConfig", "setConfig"}},
+        {"no token",
+         R"({"secret":"ab****","protocol":"udp"})",
+         false,
+         okReply(),
+         "disconnected",
+         {"protocol 2", "foot 需要管理员权限才能更改隧道协议"},
+         {"getConfig"}},
+        {"refused",
+         R"({"secret":"ab****","protocol":"tcp"})",
+         true,
+         R"({"id":1,"ok":false,"error":"busy"})"
+         "\n",
+         "disconnected",
+         {"protocol 1", "foot busy"},
+         {"getConfig", "setConfig"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.token) std::remove(dir.file("ipc.token").c_str());
+        serve();
+        reply("getConfig", okReply(c.stored));
+        reply("setConfig", c.setReply);
+        reply("status", okReply(R"({"state":")" + c.state + R"("})"));
+        view = RecordingView{};
+        Controller& ctl = make();
+        ctl.pollOnce();
+        ASSERT_TRUE(gui.runUntil([&] { return !view.updates.empty(); }));
+        view.said.clear();
+        const std::optional<int> quic = ipc::ProtocolIndex("quic");
+        ASSERT_TRUE(quic);
+        // Whatever the outcome, the change posts one call.
+        const size_t before = gui.ran();
+        ctl.changeProtocol(*quic);
+        ASSERT_TRUE(gui.runUntil([&] { return gui.ran() == before + 1; }));
+        EXPECT_EQ(view.said, c.said);
+        controller.reset();
+        auto m = methods();
+        m.erase(std::remove(m.begin(), m.end(), "status"), m.end());
+        EXPECT_EQ(m, c.methods);
+        if (m.size() == 2) EXPECT_NE(server->requests().back().find(R"("protocol":"quic")"), std::string::npos);
+        server.reset();
+        testing::WriteFile(dir.file("ipc.token"), "tok-123\n");
+    }
+}
+
+TEST_F(ControllerTest, InstallWaitHoldsThePollsAndShowsThemAfterTheOutcome) {
+    serve();
+    installed = false;
+    auto programEnds = std::make_shared<std::atomic<bool>>(false);
+    nextProgram = [programEnds] { return std::make_unique<GatedProgram>(programEnds); };
+    Controller& c = make();
+    c.promptInstall(false);
+    EXPECT_TRUE(c.installing());
+    // Two polls while the wait runs: they are posted before the outcome and must be shown after it,
+    // in their order.
+    reply("status", okReply(R"({"state":"connecting"})"));
+    c.pollOnce();
+    reply("status", okReply(R"({"state":"connected"})"));
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return gui.pending() == 0; }));
+    EXPECT_EQ(view.updates.size(), 1u) << "only the install texts so far";
+    installed = true;
+    *programEnds = true;
+    ASSERT_TRUE(until("config"));
+    ASSERT_TRUE(gui.runUntil([&] { return view.saidAny("hero 已连接"); }));
+    const std::vector<std::string> want = {"ask",
+                                           "hero 正在安装组网服务…",
+                                           "foot 已弹出管理员授权窗口, 请在 UAC 对话框点「是」",
+                                           "input off",
+                                           "input on",
+                                           "hero 服务已就绪",
+                                           "foot 组网服务已安装并启动",
+                                           "hero 连接中…",
+                                           "hero 已连接",
+                                           "config office"};
+    // The held polls' own status lines are left out; the heroes and their order are what counts.
+    std::vector<std::string> got;
+    for (const auto& s : view.said)
+        if (std::find(want.begin(), want.end(), stateWord(s)) != want.end()) got.push_back(stateWord(s));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(elevated, std::vector<std::string>{"C:/Brivel/BrivelSvc.exe --install"});
+    EXPECT_FALSE(c.installing());
+}
+
+TEST_F(ControllerTest, InstallOutcomes) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ElevatedProgram>()> program;
+        bool serving;
+        bool registered;
+        Controller::InstallOutcome want;
+    } cases[] = {
+        {"program done, service answers", [this] { return std::make_unique<ScriptedProgram>(time, 0, 1); }, true,
+         true, {Controller::InstallOutcome::Ready}},
+        {"no process handle, service answers", [] { return nullptr; }, true, true, {Controller::InstallOutcome::Ready}},
+        {"program failed", [this] { return std::make_unique<ScriptedProgram>(time, 1060, 0); }, true, true,
+         {Controller::InstallOutcome::ProgramFailed, 1060}},
+        {"registered, never answers", [this] { return std::make_unique<ScriptedProgram>(time, 0, 0); }, false, true,
+         {Controller::InstallOutcome::NotAnswering}},
+        {"prompt declined, program never ends",
+         [this] { return std::make_unique<ScriptedProgram>(time, std::nullopt, 0); }, false, false,
+         {Controller::InstallOutcome::NotRegistered}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.serving) serve();
+        installed = c.registered;
+        Controller& ctl = make();
+        auto program = c.program();
+        EXPECT_EQ(ctl.waitForInstall(program.get()), c.want);
+        controller.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ControllerTest, InstallFailuresAreToldAndInputComesBack) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ElevatedProgram>()> program;
+        std::string told;
+    } cases[] = {
+        {"exit code", [this] { return std::make_unique<ScriptedProgram>(time, 5, 0); },
+         "tell 安装失败: 服务程序退出码 5"},
+        {"not registered", [this] { return std::make_unique<ScriptedProgram>(time, 0, 0); },
+         "tell 服务安装没有完成。\n如果你在 UAC 对话框点了「否」, 可以稍后再试。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installed = false;
+        nextProgram = c.program;
+        view = RecordingView{};
+        Controller& ctl = make();
+        ctl.promptInstall(true);
+        ASSERT_TRUE(until("hero " + std::string(kHeroNotInstalled)));
+        EXPECT_TRUE(view.saidAny(c.told));
+        EXPECT_TRUE(view.saidAny("input on"));
+        EXPECT_FALSE(ctl.installing());
+        controller.reset();
+    }
+}
+
+TEST_F(ControllerTest, FirstRunAsksOrShowsNotInstalled) {
+    installed = false;
+    view.answer = false;
+    Controller& c = make();
+    c.start(/*firstRun=*/true, /*startupOnly=*/false);
+    ASSERT_TRUE(until("foot " + std::string(kFootNotInstalled)));
+    EXPECT_TRUE(view.saidAny("ask")) << "a declined prompt ends in the not-installed state";
+    controller.reset();
+
+    view = RecordingView{};
+    Controller& startup = make();
+    startup.start(/*firstRun=*/true, /*startupOnly=*/true);
+    ASSERT_TRUE(until("foot " + std::string(kFootNotInstalled)));
+    EXPECT_FALSE(view.saidAny("ask")) << "a log-on start does not ask";
+}
+
+TEST_F(ControllerTest, CallsPostedBeforeTheControllerWentAwayDoNothing) {
+    serve();
+    Controller& c = make();
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return gui.pending() > 0; }));
+    controller.reset();
+    ASSERT_TRUE(gui.runUntil([&] { return gui.pending() == 0; }));
+    EXPECT_TRUE(view.updates.empty());
+}
+
+}  // namespace
+}  // namespace brivel::ui
