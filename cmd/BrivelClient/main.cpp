@@ -39,7 +39,7 @@ int run() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     if (auto r = brivel::ui::RunWith(brivel::kVersion, flags.GetBool("startup"), args); !r) {
-        brivel::ui::logCrash("ERROR", r.error().message);
+        brivel::ui::LogCrash("ERROR", r.error().message);
         return 1;
     }
     return 0;

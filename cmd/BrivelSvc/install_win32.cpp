@@ -115,7 +115,7 @@ CommandRunner SystemCommandRunner() {
 }
 
 Result<void> installService(const CommandRunner& run) {
-    auto self = svc::selfPath();
+    auto self = svc::SelfPath();
     if (!self) return Fail(self.error());
     // SYSTEM will run this program, the core and the CLI from this folder, the CLI every 3 s: a
     // folder anyone else may write to would let them run code as SYSTEM.

@@ -47,10 +47,10 @@ int run(const std::string& program, const std::vector<std::string>& args) {
     } else if (flags.GetBool("uninstall")) {
         result = uninstallService(SystemCommandRunner());
     } else if (flags.GetBool("console")) {
-        result = svc::runConsole();
+        result = svc::RunConsole();
     } else {
         auto asService = platform::IsServiceProcess();
-        result = (asService && *asService) ? runService() : svc::runConsole();
+        result = (asService && *asService) ? runService() : svc::RunConsole();
     }
     if (!result) {
         platform::PrintErr("错误: " + result.error().message + "\n");

@@ -106,7 +106,7 @@ void ServiceHost::Stop(const std::string& stopLine, const std::function<void()>&
     Kept().svcLog->Close();
 }
 
-Result<void> runConsole() {
+Result<void> RunConsole() {
     platform::CatchInterrupts();
     ServiceHost host(kVersion);
     auto started = host.Start(fmt::format("前台调试模式启动 v{}", kVersion), [&] {

@@ -51,7 +51,7 @@ private:
 };
 
 // Console mode: runs until Ctrl+C / Ctrl+Break.
-Result<void> runConsole();
+Result<void> RunConsole();
 
 // The two logs of a service run, at their standard paths.
 std::unique_ptr<Logger> NewCoreLog();

@@ -33,14 +33,14 @@ std::string CoreLogPath() {
     return JoinPath({LogDir(), ipc::kCoreLogName});
 }
 
-Result<std::string> selfPath() {
+Result<std::string> SelfPath() {
     auto p = platform::ExecutablePath();
     if (!p) return Fail(p.error());
     return CleanPath(*p);
 }
 
 std::string InstallDir() {
-    auto p = selfPath();
+    auto p = SelfPath();
     if (!p) return ".";
     return DirName(*p);
 }

@@ -19,7 +19,7 @@ std::string CoreExePath();
 std::string CliExePath();
 
 // Full path of the running executable, cleaned.
-Result<std::string> selfPath();
+Result<std::string> SelfPath();
 
 // Creates the data root and the logs directory below it, each with the protected descriptor
 // (SYSTEM and Administrators full control), or judges the ones found (see data_folder.h).

@@ -16,7 +16,7 @@ std::string ClientLogFallbackDir();
 void writeDiag(const std::string& message);
 // Appends a crash record (time, tag, value, stack trace of the current thread) to
 // client-crash.log, in the same place as client.log.
-void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
+void LogCrash(const std::string& tag, const std::string& value, const std::string& stackTrace = {});
 
 // Local time "yyyy-mm-dd hh:mm:ss".
 std::string localStamp();

@@ -63,7 +63,7 @@ void writeDiag(const std::string& message) {
     appendTo("client.log", localStamp() + " " + message + "\n");
 }
 
-void logCrash(const std::string& tag, const std::string& value, const std::string& stackTrace) {
+void LogCrash(const std::string& tag, const std::string& value, const std::string& stackTrace) {
     const std::string trace = stackTrace.empty() ? CurrentStackTrace(1) : stackTrace;
     appendTo("client-crash.log", localStamp() + " " + tag + ": " + value + "\n" + trace + "\n");
 }

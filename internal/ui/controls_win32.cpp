@@ -8,14 +8,14 @@
 #include "platform/win32_util.h"
 #include "ui/geometry.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 using win32::Narrow;
 using win32::Widen;
 
 // ---- CapsuleButton -----------------------------------------------------------------------------
 
-Result<CapsuleButton*> CapsuleButton::New(tk::Widget* parent, const std::string& text, btnStyle style) {
+Result<CapsuleButton*> CapsuleButton::New(tk::Widget* parent, const std::string& text, BtnStyle style) {
     std::unique_ptr<CapsuleButton> b(new CapsuleButton());
     b->text_ = text;
     b->style_ = style;
@@ -313,4 +313,4 @@ Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
     return FieldBox{*card, *edit};
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

@@ -67,7 +67,7 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
     snprintf(what, sizeof what, "exception 0x%08lx at %p", info->ExceptionRecord->ExceptionCode,
              info->ExceptionRecord->ExceptionAddress);
     // The trace from here runs through the system's dispatcher into the faulting frames.
-    logCrash("PANIC", what, CurrentStackTrace(0));
+    LogCrash("PANIC", what, CurrentStackTrace(0));
     TerminateProcess(GetCurrentProcess(), 2);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -89,19 +89,19 @@ int RunGuarded(const std::function<int()>& body) {
     SetUnhandledExceptionFilter(onUnhandled);
     // A handler or posted call that throws is a fault like any other: recorded, and the end.
     tk::SetFaultHandler([](const char* what) {
-        logCrash("PANIC", what);
+        LogCrash("PANIC", what);
         TerminateProcess(GetCurrentProcess(), 2);
     });
     std::set_terminate([] {
-        logCrash("PANIC", "std::terminate");
+        LogCrash("PANIC", "std::terminate");
         TerminateProcess(GetCurrentProcess(), 2);
     });
     try {
         return body();
     } catch (const std::exception& e) {
-        logCrash("PANIC", e.what());
+        LogCrash("PANIC", e.what());
     } catch (...) {
-        logCrash("PANIC", "unknown exception");
+        LogCrash("PANIC", "unknown exception");
     }
     return 2;
 }

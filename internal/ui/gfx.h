@@ -12,7 +12,7 @@
 #include "ui/theme.h"
 #include "ui/toolkit.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 // A font by face, size and weight; its handles per DPI are made on first use and kept (GUI thread).
 struct UiFont {
@@ -76,4 +76,4 @@ private:
 // app.ico beside the executable, else the executable's first icon, else shell32's icon 3.
 Icon* loadAppIcon();
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

@@ -10,7 +10,7 @@
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 using win32::Widen;
 
@@ -204,4 +204,4 @@ Icon* loadAppIcon() {
     return nullptr;
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

@@ -9,7 +9,7 @@
 
 namespace brivel::ui {
 
-class HeroPanel : public PaintWidget {
+class HeroPanel : public tk::PaintWidget {
 public:
     static Result<HeroPanel*> New(tk::Widget* parent, const std::string& title);
     void setState(const std::string& text, Color dot);
@@ -31,7 +31,7 @@ private:
     const std::string subtitle_ = "本机虚拟 IP";
 };
 
-class PeerTableView : public PaintWidget {
+class PeerTableView : public tk::PaintWidget {
 public:
     static Result<PeerTableView*> New(tk::Widget* parent);
     // Keeps the list it is given; the offset stays.

@@ -50,20 +50,20 @@ void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     state = state_;
     dot = stateColor_;
     ip = ip_;
-    Gfx g{dc, dpi};
+    tk::Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
     g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
-    g.text(title_, loadFont(kFace, 15, true), colOnAccent, tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)},
-           DT_VCENTER);
+    g.text(title_, tk::loadFont(kFace, 15, true), colOnAccent,
+           tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)}, DT_VCENTER);
     const int r = S(4, dpi);
-    fillCircle(dc, S(28, dpi) + r, S(60, dpi), r, dot);
-    g.text(state, loadFont(kFace, 9, true), kHeroStateText, tk::Rect{S(40, dpi), S(50, dpi), S(460, dpi), S(20, dpi)},
-           DT_VCENTER);
+    tk::fillCircle(dc, S(28, dpi) + r, S(60, dpi), r, dot);
+    g.text(state, tk::loadFont(kFace, 9, true), kHeroStateText,
+           tk::Rect{S(40, dpi), S(50, dpi), S(460, dpi), S(20, dpi)}, DT_VCENTER);
     const int x = S(300, dpi);
     const int w = rc.w - S(28, dpi) - x;
-    g.text(ip, loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, S(20, dpi), w, S(38, dpi)},
+    g.text(ip, tk::loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, S(20, dpi), w, S(38, dpi)},
            DT_RIGHT | DT_VCENTER);
-    g.text(subtitle_, loadFont(kFace, 8, false), kHeroSubtitle, tk::Rect{x, S(62, dpi), w, S(18, dpi)},
+    g.text(subtitle_, tk::loadFont(kFace, 8, false), kHeroSubtitle, tk::Rect{x, S(62, dpi), w, S(18, dpi)},
            DT_RIGHT | DT_VCENTER);
 }
 
@@ -138,14 +138,14 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     int offset;
     rows = rows_;
     offset = offset_;
-    Gfx g{dc, dpi};
+    tk::Gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
     const int head = S(32, dpi), rowH = S(34, dpi), pad = S(10, dpi);
     const auto widths = ColumnWidths(W);
     std::array<int, 7> starts{};
     for (size_t i = 1; i < 7; ++i) starts[i] = starts[i - 1] + widths[i - 1];
-    const UiFont* regular = loadFont(kFace, 9, false);
-    const UiFont* bold = loadFont(kFace, 9, true);
+    const tk::UiFont* regular = tk::loadFont(kFace, 9, false);
+    const tk::UiFont* bold = tk::loadFont(kFace, 9, true);
 
     g.fillRect(rc, colCard);
     g.clipRound(rc, S(10, dpi), false, [&] {

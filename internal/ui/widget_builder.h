@@ -14,7 +14,7 @@
 #include "ui/panels.h"
 #include "ui/widgets.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 // How a new widget sits in its parent's layout; empty members leave the kit's defaults.
 struct Place {
@@ -44,7 +44,7 @@ struct LabelArgs {
 };
 struct ButtonArgs {
     std::string text;
-    btnStyle style = btnPrimary;
+    BtnStyle style = btnPrimary;
     std::function<void()> onClick;
     bool enabled = true;
     Place place;
@@ -89,4 +89,4 @@ private:
     std::optional<Error> error_;
 };
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

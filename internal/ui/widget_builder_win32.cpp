@@ -1,7 +1,7 @@
 // The widget builder: one New call per argument struct, the first error kept.
 #include "ui/widget_builder.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 template <class W>
 W* WidgetBuilder::take(Result<W*> made, const Place& place) {
@@ -95,4 +95,4 @@ Result<void> WidgetBuilder::result() const {
     return {};
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

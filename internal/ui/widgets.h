@@ -14,7 +14,7 @@
 #include "ui/gfx.h"
 #include "ui/toolkit.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 // A registered window message that asks a widget for its state bits (for UI automation):
 // 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus outline; the select box adds
@@ -121,11 +121,11 @@ std::unique_ptr<tk::Layout> vboxLayout(tk::Margins margins, int spacing);
 std::unique_ptr<tk::Layout> hboxLayout(tk::Margins margins, int spacing);
 void setBg(tk::Widget* w, Color c);
 
-enum btnStyle : int { btnPrimary = 0, btnSecondary = 1 };
+enum BtnStyle : int { btnPrimary = 0, btnSecondary = 1 };
 
 class CapsuleButton : public PaintWidget {
 public:
-    static Result<CapsuleButton*> New(tk::Widget* parent, const std::string& text, btnStyle style);
+    static Result<CapsuleButton*> New(tk::Widget* parent, const std::string& text, BtnStyle style);
     void setText(const std::string& text);
     std::string text();
     void paint(HDC dc, const tk::Rect& rc, int dpi);
@@ -136,7 +136,7 @@ protected:
 private:
     CapsuleButton() = default;
     std::string text_;
-    btnStyle style_ = btnPrimary;
+    BtnStyle style_ = btnPrimary;
 };
 
 class CheckBox : public PaintWidget {
@@ -203,4 +203,4 @@ struct FieldBox {
 };
 Result<FieldBox> newFieldBox(tk::Widget* parent, bool password);
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

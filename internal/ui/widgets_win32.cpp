@@ -8,7 +8,7 @@
 #include "platform/win32_util.h"
 #include "ui/geometry.h"
 
-namespace brivel::ui {
+namespace brivel::ui::tk {
 
 using win32::Narrow;
 using win32::Widen;
@@ -315,4 +315,4 @@ void setBg(tk::Widget* w, Color c) {
     w->setBackground(c);
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::ui::tk

@@ -64,7 +64,7 @@ private:
     Result<void> buildSettingsCard();
     Result<void> buildPeerCard();
     Result<void> buildStatusLine();
-    Result<FieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
+    Result<tk::FieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
                                  const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
     void assignIds();
     void applyIcons(int dpi);
@@ -89,15 +89,15 @@ private:
     bool exiting_ = false;
     std::unique_ptr<tk::MainWindow> win_;
     HeroPanel* hero_ = nullptr;
-    FieldBox server_, network_, secret_, vip_;
-    SelectBox* proto_ = nullptr;
-    CheckBox* showSecret_ = nullptr;
-    CheckBox* autoStart_ = nullptr;
-    CapsuleButton* connectBtn_ = nullptr;
-    CapsuleButton* disconnBtn_ = nullptr;
-    TextLabel* refreshLbl_ = nullptr;
-    TextLabel* footLeft_ = nullptr;
-    TextLabel* footRight_ = nullptr;
+    tk::FieldBox server_, network_, secret_, vip_;
+    tk::SelectBox* proto_ = nullptr;
+    tk::CheckBox* showSecret_ = nullptr;
+    tk::CheckBox* autoStart_ = nullptr;
+    tk::CapsuleButton* connectBtn_ = nullptr;
+    tk::CapsuleButton* disconnBtn_ = nullptr;
+    tk::TextLabel* refreshLbl_ = nullptr;
+    tk::TextLabel* footLeft_ = nullptr;
+    tk::TextLabel* footRight_ = nullptr;
     PeerTableView* table_ = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray_;
     tk::NotifyIcon::Action* miConnect_ = nullptr;
@@ -105,9 +105,9 @@ private:
     tk::Composite* body_ = nullptr;
     tk::Composite* rows_ = nullptr;
     tk::Composite* left_ = nullptr;
-    Card* card1_ = nullptr;
-    Card* card2_ = nullptr;
-    std::unique_ptr<ShellWindow> shell_;
+    tk::Card* card1_ = nullptr;
+    tk::Card* card2_ = nullptr;
+    std::unique_ptr<tk::ShellWindow> shell_;
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;

@@ -14,7 +14,7 @@ void Window::setupTray() {
     auto icon = tk::NotifyIcon::New(win_.get());
     if (!icon) return;
     tray_ = std::move(*icon);
-    if (Icon* app = loadAppIcon()) tray_->setIcon(app->handle(GetSystemMetrics(SM_CXSMICON)));
+    if (tk::Icon* app = tk::loadAppIcon()) tray_->setIcon(app->handle(GetSystemMetrics(SM_CXSMICON)));
     tray_->setToolTip("Brivel Client — 未连接");
     tray_->addAction("显示主窗口", [this] { showFromTray(); });
     tray_->addSeparator();

@@ -35,16 +35,16 @@ Window::Window(std::string version, bool startupOnly) : version_(std::move(versi
 
 Window::~Window() = default;
 
-Result<FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label, bool password,
+Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label, bool password,
                                      const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
-    WidgetBuilder b;
-    tk::Composite* row = b.box(parent, {.layout = hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
+    tk::WidgetBuilder b;
+    tk::Composite* row = b.box(parent, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
     b.label(row, {.text = label,
-                  .font = loadFont(kFace, 9, false),
+                  .font = tk::loadFont(kFace, 9, false),
                   .format = DT_RIGHT,
                   .padR = 10,
                   .place = {.width = 88, .height = 34}});
-    FieldBox box = b.field(row, password);
+    tk::FieldBox box = b.field(row, password);
     if (auto r = b.result(); !r) return Fail(r.error());
     if (extra) {
         if (auto e = extra(row); !e) return Fail(e.error());
@@ -54,15 +54,15 @@ Result<FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& labe
 
 Result<void> Window::buildSettingsCard() {
     using namespace mainlayout;
-    WidgetBuilder b;
-    card1_ = b.card(body_, {.layout = vboxLayout(tk::Margins{kSettingsMarginLeft, kSettingsMarginTop,
+    tk::WidgetBuilder b;
+    card1_ = b.card(body_, {.layout = tk::vboxLayout(tk::Margins{kSettingsMarginLeft, kSettingsMarginTop,
                                                              kSettingsMarginRight, kSettingsMarginBottom},
                                                  0),
                             .place = {.height = kSettingsHeight}});
-    b.label(card1_, {.text = "连接设置", .font = loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
+    b.label(card1_, {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
     b.spacing(card1_, kSettingsTitleGap);
-    rows_ = b.box(card1_, {.layout = hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
-    left_ = b.box(rows_, {.layout = vboxLayout(tk::Margins{}, 3), .place = {.bg = colCard}});
+    rows_ = b.box(card1_, {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
+    left_ = b.box(rows_, {.layout = tk::vboxLayout(tk::Margins{}, 3), .place = {.bg = colCard}});
     if (auto r = b.result(); !r) return r;
 
     auto serverR = addFieldRow(left_, "主控地址:", false);
@@ -72,7 +72,7 @@ Result<void> Window::buildSettingsCard() {
     if (!networkR) return Fail(networkR.error());
     network_ = *networkR;
     auto secretR = addFieldRow(left_, "网络密钥:", true, [this](tk::Widget* row) -> Result<tk::Widget*> {
-        WidgetBuilder cb;
+        tk::WidgetBuilder cb;
         showSecret_ = cb.checkBox(row, {.text = "显示密钥",
                                         .onToggle = [this](bool on) {
                                             if (secret_.edit) secret_.edit->setPasswordMode(!on);
@@ -87,9 +87,9 @@ Result<void> Window::buildSettingsCard() {
     if (!vipR) return Fail(vipR.error());
     vip_ = *vipR;
 
-    tk::Composite* protoRow = b.box(left_, {.layout = hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
+    tk::Composite* protoRow = b.box(left_, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
     b.label(protoRow, {.text = "隧道协议:",
-                       .font = loadFont(kFace, 9, false),
+                       .font = tk::loadFont(kFace, 9, false),
                        .format = DT_RIGHT,
                        .padR = 10,
                        .place = {.width = 88, .height = 34}});
@@ -98,12 +98,12 @@ Result<void> Window::buildSettingsCard() {
                                  .place = {.height = 34, .id = kIdProto}});
 
     tk::Composite* buttons = b.box(
-        rows_, {.layout = vboxLayout(tk::Margins{}, 8), .place = {.width = kButtonColumnWidth, .bg = colCard}});
+        rows_, {.layout = tk::vboxLayout(tk::Margins{}, 8), .place = {.width = kButtonColumnWidth, .bg = colCard}});
     connectBtn_ = b.button(buttons, {.text = "连 接",
                                      .onClick = [this] { controller_->connect(formConfig()); },
                                      .place = {.height = 36, .id = kIdConnect}});
     disconnBtn_ = b.button(buttons, {.text = "断 开",
-                                     .style = btnSecondary,
+                                     .style = tk::btnSecondary,
                                      .onClick = [this] { controller_->disconnect(); },
                                      .enabled = false,
                                      .place = {.height = 36, .id = kIdDisconnect}});
@@ -117,15 +117,14 @@ Result<void> Window::buildSettingsCard() {
 
 Result<void> Window::buildPeerCard() {
     using namespace mainlayout;
-    WidgetBuilder b;
-    card2_ = b.card(body_, {.layout = vboxLayout(tk::Margins{kPeersMarginSide, kPeersMarginTopBottom, kPeersMarginSide,
-                                                             kPeersMarginTopBottom},
-                                                 0)});
-    tk::Composite* heading =
-        b.box(card2_, {.layout = hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
-    b.label(heading, {.text = "节点列表", .font = loadFont(kFace, 9, true)});
+    tk::WidgetBuilder b;
+    const tk::Margins peersMargins{kPeersMarginSide, kPeersMarginTopBottom, kPeersMarginSide, kPeersMarginTopBottom};
+    card2_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
+    tk::Composite* heading = b.box(
+        card2_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
+    b.label(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
-    refreshLbl_ = b.label(heading, {.font = loadFont(kFace, 9, false),
+    refreshLbl_ = b.label(heading, {.font = tk::loadFont(kFace, 9, false),
                                     .format = DT_RIGHT,
                                     .place = {.width = 260, .id = kIdRefresh}});
     b.spacing(card2_, kPeersTitleGap);
@@ -135,14 +134,14 @@ Result<void> Window::buildPeerCard() {
 
 Result<void> Window::buildStatusLine() {
     using namespace mainlayout;
-    WidgetBuilder b;
+    tk::WidgetBuilder b;
     tk::Composite* status =
-        b.box(body_, {.layout = hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
+        b.box(body_, {.layout = tk::hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
     footLeft_ = b.label(
-        status, {.text = "就绪", .font = loadFont(kFace, 9, false), .bg = colBg, .place = {.id = kIdFootLeft}});
+        status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .bg = colBg, .place = {.id = kIdFootLeft}});
     b.stretch(status);
     footRight_ = b.label(status, {.text = "vi Vozuzo · v" + version_,
-                                  .font = loadFont(kFace, 9, false),
+                                  .font = tk::loadFont(kFace, 9, false),
                                   .bg = colBg,
                                   .format = DT_RIGHT,
                                   .place = {.width = 240, .id = kIdFootRight}});
@@ -164,23 +163,23 @@ Result<void> Window::build() {
     win_ = std::move(*mw);
     win_->setSize(tk::Size{736, 768});
     win_->setMinimumSize(tk::Size{700, 660});
-    setBg(win_.get(), colBg);
-    if (HFONT f = walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(win_->hwnd(), WM_GETFONT, 0, 0)) != f)
+    tk::setBg(win_.get(), colBg);
+    if (HFONT f = tk::walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(win_->hwnd(), WM_GETFONT, 0, 0)) != f)
         win_->setFont(f);
-    win_->setLayout(vboxLayout(tk::Margins{}, 0));
+    win_->setLayout(tk::vboxLayout(tk::Margins{}, 0));
     ControllerView& view = *this;
     controller_ = std::make_unique<Controller>(view, controllerSystem(), [](std::function<void()> fn) {
         return tk::App::Get().post(std::move(fn));
     });
 
-    WidgetBuilder b;
+    tk::WidgetBuilder b;
     hero_ = b.hero(win_.get(), "Brivel", {.height = kHeroHeight, .id = kIdHero});
-    body_ = b.box(win_.get(), {.layout = vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide,
+    body_ = b.box(win_.get(), {.layout = tk::vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide,
                                                                 kBodyMarginBottom},
                                                     0),
                                .place = {.bg = colBg}});
     if (auto r = b.result(); !r) return r;
-    if (auto s = ShellWindow::New(win_.get())) {
+    if (auto s = tk::ShellWindow::New(win_.get())) {
         shell_ = std::move(*s);
         shell_->onResize = [this] {
             if (!pinSizes_ || !win_) return;
@@ -245,7 +244,7 @@ void Window::start() {
 }
 
 void Window::applyIcons(int dpi) {
-    Icon* icon = loadAppIcon();
+    tk::Icon* icon = tk::loadAppIcon();
     if (!icon) return;
     HICON small = icon->handle(MulDiv(GetSystemMetrics(SM_CXSMICON), dpi, systemDpi()));
     HICON big = icon->handle(MulDiv(GetSystemMetrics(SM_CXICON), dpi, systemDpi()));
@@ -257,15 +256,15 @@ void Window::applyIcons(int dpi) {
 }
 
 int Window::systemDpi() {
-    const int d = dpiY();
+    const int d = tk::dpiY();
     return d > 0 ? d : 96;
 }
 
 void Window::onDpiChanged(int dpi) {
     // Painted text asks for its font at the window's DPI by itself; the system's edits are told.
-    if (HFONT f = walkFont(dpi)) {
+    if (HFONT f = tk::walkFont(dpi)) {
         win_->setFont(f);
-        for (FieldBox* box : {&server_, &network_, &secret_, &vip_}) {
+        for (tk::FieldBox* box : {&server_, &network_, &secret_, &vip_}) {
             if (box->edit) box->edit->setFont(f);
         }
     }

@@ -133,7 +133,7 @@ std::string ClientApp::text(int id) {
 
 LRESULT ClientApp::state(int id) {
     DWORD_PTR r = 0;
-    SendMessageTimeoutW(widget(id), ui::WidgetStateMessage(), 0, 0, SMTO_ABORTIFHUNG, 10000, &r);
+    SendMessageTimeoutW(widget(id), ui::tk::WidgetStateMessage(), 0, 0, SMTO_ABORTIFHUNG, 10000, &r);
     return static_cast<LRESULT>(r);
 }
 

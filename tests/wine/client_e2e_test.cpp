@@ -71,8 +71,8 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     ASSERT_TRUE(app.waitText(kIdTable, [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') == 5; }));
     EXPECT_NE(app.text(kIdTable).find("10.126.0.2\toffice-nas\tP2P 直连\t"), std::string::npos);
     EXPECT_EQ(app.text(kIdConnect), "已连接");
-    EXPECT_EQ(app.state(kIdConnect) & kStateEnabled, 0);
-    EXPECT_NE(app.state(kIdDisconnect) & kStateEnabled, 0);
+    EXPECT_EQ(app.state(kIdConnect) & tk::kStateEnabled, 0);
+    EXPECT_NE(app.state(kIdDisconnect) & tk::kStateEnabled, 0);
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
 
     // Picking another protocol while connected saves it; the running core is left alone.
@@ -106,8 +106,8 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
     EXPECT_EQ(app.text(kIdRefresh), "连不上 BrivelSvc");
     EXPECT_EQ(app.text(kIdConnect), "连 接");
-    EXPECT_NE(app.state(kIdConnect) & kStateEnabled, 0);
-    EXPECT_EQ(app.state(kIdDisconnect) & kStateEnabled, 0);
+    EXPECT_NE(app.state(kIdConnect) & tk::kStateEnabled, 0);
+    EXPECT_EQ(app.state(kIdDisconnect) & tk::kStateEnabled, 0);
     const std::string rows = app.text(kIdTable);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5);
 

@@ -60,7 +60,7 @@ int wmain(int argc, wchar_t** argv) {
             return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {
-            brivel::ui::Icon* icon = brivel::ui::loadAppIcon();
+            brivel::ui::tk::Icon* icon = brivel::ui::tk::loadAppIcon();
             const char* names[] = {"file", "exe", "shell32"};
             brivel::platform::PrintOut(icon ? std::string(names[static_cast<int>(icon->source())]) + "\n" : "none\n");
             return 0;

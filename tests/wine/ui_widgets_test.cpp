@@ -69,7 +69,7 @@ constexpr Color kBase = Rgb(0x123456);
 
 TEST(Primitives, FillRectAndRoundRect) {
     Dib d(40, 40);
-    Gfx g{d.dc()};
+    tk::Gfx g{d.dc()};
     g.fillRect({5, 5, 0, 10}, kRed);
     g.fillRect({5, 5, 10, -1}, kRed);
     EXPECT_EQ(d.countOf(kRed, {0, 0, 40, 40}), 0);
@@ -91,7 +91,7 @@ TEST(Primitives, FillRectAndRoundRect) {
 
 TEST(Primitives, ClipRoundSquareTop) {
     Dib d(60, 40);
-    Gfx g{d.dc()};
+    tk::Gfx g{d.dc()};
     g.clipRound({0, 0, 60, 40}, 12, true, [&] { g.fillRect({0, 0, 60, 40}, kRed); });
     EXPECT_EQ(d.at(0, 0), kRed);       // top corners square
     EXPECT_EQ(d.at(59, 0), kRed);
@@ -102,7 +102,7 @@ TEST(Primitives, ClipRoundSquareTop) {
 
 TEST(Primitives, GradientEnds) {
     Dib d(200, 10);
-    Gfx g{d.dc()};
+    tk::Gfx g{d.dc()};
     g.gradient({0, 0, 200, 10}, colAccent, colAccentEnd, true);
     EXPECT_EQ(d.at(0, 5), colAccent);
     EXPECT_EQ(d.at(199, 5), colAccentEnd);
@@ -110,42 +110,42 @@ TEST(Primitives, GradientEnds) {
 
 TEST(Primitives, TextAndFonts) {
     Dib d(100, 30);
-    Gfx g{d.dc()};
-    const UiFont* f = loadFont("Microsoft YaHei UI", 9, false);
+    tk::Gfx g{d.dc()};
+    const tk::UiFont* f = tk::loadFont("Microsoft YaHei UI", 9, false);
     g.text("", f, kRed, {0, 0, 100, 30}, DT_VCENTER);
-    UiFont none;  // no handle
+    tk::UiFont none;  // no handle
     g.text("Hello", &none, kRed, {0, 0, 100, 30}, DT_VCENTER);
     g.text("Hello", nullptr, kRed, {0, 0, 100, 30}, DT_VCENTER);
     EXPECT_EQ(d.countOf(kBase, {0, 0, 100, 30}), 3000);
     g.text("Hello", f, kRed, {0, 0, 100, 30}, DT_VCENTER);
     EXPECT_LT(d.countOf(kBase, {0, 0, 100, 30}), 3000);
 
-    EXPECT_EQ(loadFont("Microsoft YaHei UI", 9, true), loadFont("Microsoft YaHei UI", 9, true));
-    EXPECT_NE(loadFont("Microsoft YaHei UI", 9, true), loadFont("Microsoft YaHei UI", 9, false));
-    EXPECT_EQ(fontCacheKey("F", 9, true), std::string("F\0" "9\0b", 5));
-    EXPECT_EQ(fontCacheKey("F", -3, false), std::string("F\0-3\0r", 6));
+    EXPECT_EQ(tk::loadFont("Microsoft YaHei UI", 9, true), tk::loadFont("Microsoft YaHei UI", 9, true));
+    EXPECT_NE(tk::loadFont("Microsoft YaHei UI", 9, true), tk::loadFont("Microsoft YaHei UI", 9, false));
+    EXPECT_EQ(tk::fontCacheKey("F", 9, true), std::string("F\0" "9\0b", 5));
+    EXPECT_EQ(tk::fontCacheKey("F", -3, false), std::string("F\0-3\0r", 6));
     const std::pair<int, int> heights[] = {{8, -11}, {9, -13}, {15, -21}, {19, -26}};
-    for (auto [pt, h] : heights) EXPECT_EQ(fontHeight(pt, 96), h) << pt;
-    ASSERT_EQ(dpiY(), 96);
+    for (auto [pt, h] : heights) EXPECT_EQ(tk::fontHeight(pt, 96), h) << pt;
+    ASSERT_EQ(tk::dpiY(), 96);
     LOGFONTW lf{};
-    GetObjectW(loadFont("Microsoft YaHei UI", 15, true)->h, sizeof lf, &lf);
+    GetObjectW(tk::loadFont("Microsoft YaHei UI", 15, true)->h, sizeof lf, &lf);
     EXPECT_EQ(lf.lfHeight, -21);
     EXPECT_EQ(lf.lfWeight, 700);
     // At another monitor's DPI: the same font, its own size, made once.
-    const UiFont* big = loadFont("Microsoft YaHei UI", 15, true);
+    const tk::UiFont* big = tk::loadFont("Microsoft YaHei UI", 15, true);
     EXPECT_EQ(big->at(144), big->at(144));
     EXPECT_EQ(big->at(96), big->h);
     GetObjectW(big->at(144), sizeof lf, &lf);
-    EXPECT_EQ(lf.lfHeight, fontHeight(15, 144));
+    EXPECT_EQ(lf.lfHeight, tk::fontHeight(15, 144));
     EXPECT_EQ(lf.lfWeight, 700);
     EXPECT_EQ(lf.lfQuality, CLEARTYPE_QUALITY);
-    ASSERT_NE(walkFont(), nullptr);
-    EXPECT_EQ(walkFont(), walkFont());
+    ASSERT_NE(tk::walkFont(), nullptr);
+    EXPECT_EQ(tk::walkFont(), tk::walkFont());
 }
 
 TEST(Primitives, Circle) {
     Dib d(30, 30);
-    fillCircle(d.dc(), 15, 15, 6, kRed);
+    tk::fillCircle(d.dc(), 15, 15, 6, kRed);
     EXPECT_EQ(d.at(15, 15), kRed);
     EXPECT_EQ(d.at(15, 21), kRed);
     EXPECT_EQ(d.at(15, 23), kBase);
@@ -160,7 +160,7 @@ protected:
         auto w = tk::MainWindow::New("widget test");
         ASSERT_TRUE(w);
         win = std::move(*w);
-        win->setLayout(vboxLayout(tk::Margins{}, 0));
+        win->setLayout(tk::vboxLayout(tk::Margins{}, 0));
         win->setSize({400, 300});
     }
     void pump() {
@@ -230,17 +230,17 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
 TEST_F(WidgetTest, TabOrderAndEnter) {
     auto row = tk::Composite::New(win.get());
     ASSERT_TRUE(row);
-    (*row)->setLayout(hboxLayout(tk::Margins{}, 0));
+    (*row)->setLayout(tk::hboxLayout(tk::Margins{}, 0));
     auto first = tk::LineEdit::New(*row);
     auto inner = tk::Composite::New(*row);
     ASSERT_TRUE(first && inner);
-    (*inner)->setLayout(vboxLayout(tk::Margins{}, 0));
+    (*inner)->setLayout(tk::vboxLayout(tk::Margins{}, 0));
     auto second = tk::LineEdit::New(*inner);
-    auto label = TextLabel::New(*inner, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
-    auto select = SelectBox::New(*inner, {"a", "b", "c"}, 0);
-    auto button = CapsuleButton::New(win.get(), "连 接", btnPrimary);
-    auto off = CapsuleButton::New(win.get(), "断 开", btnSecondary);
-    auto check = CheckBox::New(win.get(), "开机自启", false);
+    auto label = tk::TextLabel::New(*inner, "x", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto select = tk::SelectBox::New(*inner, {"a", "b", "c"}, 0);
+    auto button = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
+    auto off = tk::CapsuleButton::New(win.get(), "断 开", tk::btnSecondary);
+    auto check = tk::CheckBox::New(win.get(), "开机自启", false);
     ASSERT_TRUE(second && label && select && button && off && check);
     int clicks = 0, defaults = 0;
     (*button)->setClickable([&] { ++clicks; });
@@ -284,7 +284,8 @@ TEST_F(WidgetTest, TabOrderAndEnter) {
 // Moved to a monitor of another scale: the window takes the suggested rectangle, its widgets lay
 // out and paint at the new DPI, and the owner hears of it.
 TEST_F(WidgetTest, DpiChangeTakesTheSuggestedRectangleAndTheNewDpi) {
-    auto label = TextLabel::New(win.get(), "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto label =
+        tk::TextLabel::New(win.get(), "x", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(label);
     (*label)->setFixedHeight(20);
     int told = 0;
@@ -310,8 +311,8 @@ TEST_F(WidgetTest, DpiChangeTakesTheSuggestedRectangleAndTheNewDpi) {
 TEST_F(WidgetTest, RelayoutMovesOnlyWhatChangesAndADpiChangeReachesEveryBox) {
     auto box = tk::Composite::New(win.get());
     ASSERT_TRUE(box);  // fills the window
-    (*box)->setLayout(vboxLayout(tk::Margins{10, 10, 10, 10}, 0));
-    auto label = TextLabel::New(*box, "x", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    (*box)->setLayout(tk::vboxLayout(tk::Margins{10, 10, 10, 10}, 0));
+    auto label = tk::TextLabel::New(*box, "x", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(label);
     (*label)->setFixedHeight(20);
     int moves = 0;
@@ -414,7 +415,7 @@ TEST_F(WidgetTest, TrayIconIsAddedLaterWhenTheTaskbarIsNotThereYet) {
 }
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
-    auto b = CapsuleButton::New(win.get(), "连 接", btnPrimary);
+    auto b = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
     ASSERT_TRUE(b);
     const int before = (*b)->repaintRequests();
     for (int i = 0; i < 3; ++i) send(*b, WM_MOUSEMOVE);
@@ -428,7 +429,7 @@ TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
 }
 
 TEST_F(WidgetTest, ClickRules) {
-    auto b = CapsuleButton::New(win.get(), "x", btnPrimary);
+    auto b = tk::CapsuleButton::New(win.get(), "x", tk::btnPrimary);
     ASSERT_TRUE(b);
     int clicks = 0;
     (*b)->setClickable([&] { ++clicks; });
@@ -442,7 +443,8 @@ TEST_F(WidgetTest, ClickRules) {
     send(*b, WM_LBUTTONDOWN, MK_LBUTTON);
     send(*b, WM_LBUTTONUP);
     EXPECT_EQ(clicks, 1);  // disabled: no click...
-    EXPECT_NE(SendMessageW((*b)->hwnd(), WidgetStateMessage(), 0, 0) & kStateClickable, 0);  // ...still the hand
+    // ...still the hand
+    EXPECT_NE(SendMessageW((*b)->hwnd(), tk::WidgetStateMessage(), 0, 0) & tk::kStateClickable, 0);
     (*b)->setEnabled(true);
     send(*b, WM_RBUTTONDOWN, MK_RBUTTON);
     EXPECT_FALSE(std::get<1>((*b)->states()));
@@ -457,7 +459,7 @@ TEST_F(WidgetTest, ClickRules) {
 }
 
 TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
-    auto l = TextLabel::New(win.get(), "就绪", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto l = tk::TextLabel::New(win.get(), "就绪", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(l);
     const int before = (*l)->repaintRequests();
     (*l)->setText("就绪");
@@ -471,7 +473,7 @@ TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
     EXPECT_EQ(std::wstring(text), L"别的");
 
     // Right inset: with padR 10 at 144 DPI the rightmost 15 pixels stay free of text.
-    auto wide = TextLabel::New(win.get(), std::string(60, 'W'), loadFont("Microsoft YaHei UI", 9, false), kRed,
+    auto wide = tk::TextLabel::New(win.get(), std::string(60, 'W'), tk::loadFont("Microsoft YaHei UI", 9, false), kRed,
                                colBg, DT_RIGHT, 0);
     ASSERT_TRUE(wide);
     (*wide)->setPadR(10);
@@ -482,8 +484,8 @@ TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
 }
 
 TEST_F(WidgetTest, ButtonLooks) {
-    auto primary = CapsuleButton::New(win.get(), "连 接", btnPrimary);
-    auto secondary = CapsuleButton::New(win.get(), "断 开", btnSecondary);
+    auto primary = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
+    auto secondary = tk::CapsuleButton::New(win.get(), "断 开", tk::btnSecondary);
     ASSERT_TRUE(primary && secondary);
     Dib d(140, 36);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
@@ -505,7 +507,7 @@ TEST_F(WidgetTest, ButtonLooks) {
 }
 
 TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
-    auto c = CheckBox::New(win.get(), "开机自启", true);
+    auto c = tk::CheckBox::New(win.get(), "开机自启", true);
     ASSERT_TRUE(c);
     int toggles = 0;
     bool last = true;
@@ -537,7 +539,7 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
 }
 
 TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
-    auto s = SelectBox::New(win.get(), {"A", "B", "C"}, 7);
+    auto s = tk::SelectBox::New(win.get(), {"A", "B", "C"}, 7);
     ASSERT_TRUE(s);
     EXPECT_EQ(GetWindowTextLengthW((*s)->hwnd()), 0);  // out of range: shows nothing
     for (const auto& [text, checked] : (*s)->popupItems()) {
@@ -577,8 +579,8 @@ TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
 
 TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     win->show();
-    auto a = newFieldBox(win.get(), true);
-    auto b = newFieldBox(win.get(), false);
+    auto a = tk::newFieldBox(win.get(), true);
+    auto b = tk::newFieldBox(win.get(), false);
     ASSERT_TRUE(a && b);
     win->relayout();
     EXPECT_TRUE(a->edit->passwordMode());
@@ -598,7 +600,7 @@ TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     a->card->paint(d.dc(), {0, 0, 200, 34});
     EXPECT_EQ(d.at(100, 0), colInputBorder);
     EXPECT_NE(d.at(100, 1), colInputBorder);
-    FieldBox missing;
+    tk::FieldBox missing;
     EXPECT_EQ(missing.Text(), "");
 }
 
@@ -670,7 +672,7 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
-    auto card = Card::New(win.get(), 12, colCard, colCardBorder, true);
+    auto card = tk::Card::New(win.get(), 12, colCard, colCardBorder, true);
     ASSERT_TRUE(card);
     (*card)->setFocused(true);
     Dib d(100, 50);

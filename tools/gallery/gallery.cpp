@@ -59,14 +59,15 @@ T* must(Result<T*> r) {
 
 tk::Composite* row(tk::Widget* parent, int height) {
     tk::Composite* c = must(tk::Composite::New(parent));
-    setBg(c, colCard);
+    tk::setBg(c, colCard);
     c->setFixedHeight(height);
-    c->setLayout(hboxLayout(tk::Margins{}, 12));
+    c->setLayout(tk::hboxLayout(tk::Margins{}, 12));
     return c;
 }
 
-TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
-    TextLabel* l = must(TextLabel::New(parent, text, loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
+tk::TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
+    tk::TextLabel* l =
+        must(tk::TextLabel::New(parent, text, tk::loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
     l->setFixedWidth(width);
     return l;
 }
@@ -80,23 +81,23 @@ int wmain(int argc, wchar_t** argv) {
     auto mw = tk::MainWindow::New("Brivel widget gallery");
     if (!app || !mw) return 1;
     std::unique_ptr<tk::MainWindow> win = std::move(*mw);
-    setBg(win.get(), colBg);
-    win->setLayout(vboxLayout(tk::Margins{12, 12, 12, 12}, 10));
+    tk::setBg(win.get(), colBg);
+    win->setLayout(tk::vboxLayout(tk::Margins{12, 12, 12, 12}, 10));
 
     HeroPanel* hero = must(HeroPanel::New(win.get(), "Brivel"));
     hero->setFixedHeight(104);
     hero->setState("已连接 · 5 个节点", colDotOk);
     hero->setIP("10.126.0.118");
 
-    Card* card = must(Card::New(win.get(), 12, colCard, colCardBorder, true));
+    tk::Card* card = must(tk::Card::New(win.get(), 12, colCard, colCardBorder, true));
     card->setFixedHeight(300);
-    card->setLayout(vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
+    card->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
 
     tk::Composite* buttons = row(card, 36);
     caption(buttons, "按钮", 70);
     const char* names[] = {"常态", "悬停", "按下", "禁用"};
     for (int i = 0; i < 4; ++i) {
-        CapsuleButton* b = must(CapsuleButton::New(buttons, std::string("连 接 ") + names[i], btnPrimary));
+        tk::CapsuleButton* b = must(tk::CapsuleButton::New(buttons, std::string("连 接 ") + names[i], tk::btnPrimary));
         b->setFixedWidth(120);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
@@ -105,7 +106,8 @@ int wmain(int argc, wchar_t** argv) {
     tk::Composite* secondary = row(card, 36);
     caption(secondary, "次按钮", 70);
     for (int i = 0; i < 4; ++i) {
-        CapsuleButton* b = must(CapsuleButton::New(secondary, std::string("断 开 ") + names[i], btnSecondary));
+        tk::CapsuleButton* b =
+            must(tk::CapsuleButton::New(secondary, std::string("断 开 ") + names[i], tk::btnSecondary));
         b->setFixedWidth(120);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
@@ -115,32 +117,31 @@ int wmain(int argc, wchar_t** argv) {
     caption(checks, "勾选框", 70);
     const std::pair<const char*, int> boxes[] = {{"已勾选", 0}, {"未勾选", 1}, {"悬停", 2}, {"禁用", 3}};
     for (auto [text, kind] : boxes) {
-        CheckBox* c = must(CheckBox::New(checks, text, kind == 0 || kind == 3));
+        tk::CheckBox* c = must(tk::CheckBox::New(checks, text, kind == 0 || kind == 3));
         c->setFixedWidth(120);
         if (kind == 2) c->showPointerState(true, false);
         if (kind == 3) c->setEnabled(false);
     }
     tk::Composite* fields = row(card, 34);
     caption(fields, "输入框", 70);
-    auto plain = newFieldBox(fields, false);
-    auto password = newFieldBox(fields, true);
+    auto plain = tk::newFieldBox(fields, false);
+    auto password = tk::newFieldBox(fields, true);
     if (!plain || !password) return 1;
     plain->edit->setText("203.0.113.5:11010");
     password->edit->setText("secret");
     password->card->setFocused(true);
     tk::Composite* selects = row(card, 34);
     caption(selects, "下拉框", 70);
-    SelectBox* s1 = must(SelectBox::New(selects, ProtocolLabels(), 4));
-    SelectBox* s2 = must(SelectBox::New(selects, {ipc::kProtocols[0].label, ipc::kProtocols[1].label}, 0));
+    tk::SelectBox* s1 = must(tk::SelectBox::New(selects, ProtocolLabels(), 4));
+    tk::SelectBox* s2 = must(tk::SelectBox::New(selects, {ipc::kProtocols[0].label, ipc::kProtocols[1].label}, 0));
     s2->showPointerState(true, false);
     (void)s1;
     tk::Composite* labels = row(card, 24);
     caption(labels, "标签", 70);
-    must(TextLabel::New(labels, "上次刷新 08:05:09", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard, 0, 0));
-    must(TextLabel::New(labels, "连不上 BrivelSvc", loadFont("Microsoft YaHei UI", 9, false), colBad, colCard, 0, 0));
-    must(TextLabel::New(labels, "右对齐 · 内缩 10", loadFont("Microsoft YaHei UI", 9, false), colTextDim, colCard,
-                        DT_RIGHT, 0))
-        ->setPadR(10);
+    const tk::UiFont* regular = tk::loadFont("Microsoft YaHei UI", 9, false);
+    must(tk::TextLabel::New(labels, "上次刷新 08:05:09", regular, colTextDim, colCard, 0, 0));
+    must(tk::TextLabel::New(labels, "连不上 BrivelSvc", regular, colBad, colCard, 0, 0));
+    must(tk::TextLabel::New(labels, "右对齐 · 内缩 10", regular, colTextDim, colCard, DT_RIGHT, 0))->setPadR(10);
 
     PeerTableView* table = must(PeerTableView::New(win.get()));
     table->setFixedHeight(32 + 34 * 5 + 4);
