@@ -1,0 +1,77 @@
+# The screenshots: the widget gallery and the demo (service, stand-in core and client).
+# shellcheck shell=bash
+
+# The widget gallery, captured to build/gallery.png, and at 150 % to build/gallery-150.png.
+gallery_capture() {
+    local bmp="$BUILD/gallery.bmp" dpi name
+    for dpi in 96 144; do
+        name=gallery; [ $dpi = 96 ] || name=gallery-150
+        rm -f "$bmp"
+        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" $dpi </dev/null >/dev/null 2>&1 ||
+            return 1
+        convert "$bmp" "$BUILD/$name.png" && rm -f "$bmp"
+    done
+}
+
+# The demo: the service in console mode with the stand-in core and a demo configuration, the client
+# window connected to it, and a screenshot in build/demo.png. Needs wine_start and a display.
+# DEMO_KEEP=1 leaves everything running until Enter is pressed.
+DEMO_SVC_PID=""
+DEMO_CLIENT_PID=""
+demo_run() {
+    local demo="$BUILD/demo" app="$BUILD/demo/app" data="$BUILD/demo/ProgramData"
+    rm -rf "$demo"
+    mkdir -p "$app" "$data"
+    cp "$ROOT/dist/BrivelSvc.exe" "$ROOT/dist/BrivelClient.exe" "$ROOT"/dist/standin/*.exe \
+        "$BUILD/windows/bin/brivel-pipecall.exe" "$app/"
+    export BRIVEL_PIPE_NAME='\\.\pipe\brivel-demo'
+    local env="set BRIVEL_DATA_ROOT=$(winpath "$data/Brivel")&& set BRIVEL_PIPE_NAME=$BRIVEL_PIPE_NAME&&"
+    call() { wine "$(winpath "$app")\\brivel-pipecall.exe" "$@" </dev/null 2>/dev/null; }
+
+    # Registered (so the client counts the service as installed) but run in the console here,
+    # where its output can be seen.
+    wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true
+    wine sc create BrivelSvc binPath= "$(winpath "$app")\\BrivelSvc.exe" start= demand </dev/null >/dev/null 2>&1
+
+    log "starting BrivelSvc.exe --console (data in $data)"
+    wine cmd /c "$env $(winpath "$app")\\BrivelSvc.exe --console" </dev/null >"$demo/service.out" 2>&1 &
+    DEMO_SVC_PID=$!
+    local i
+    for i in $(seq 1 100); do call ping >/dev/null && break; sleep 0.3; done
+    log "ping:    $(call ping)"
+    log "connect: $(call --token-file "$(winpath "$data")\\Brivel\\ipc.token" connect \
+        '{"controller":"203.0.113.5","port":11010,"network":"demo-net","secret":"demo-secret-1","vip":"","protocol":"udp"}')"
+
+    log "starting BrivelClient.exe"
+    wine cmd /c "$env $(winpath "$app")\\BrivelClient.exe" </dev/null >"$demo/client.out" 2>&1 &
+    DEMO_CLIENT_PID=$!
+    for i in $(seq 1 100); do
+        call status | grep -q '"state":"connected"' && grep -q "window shown" "$app/client.log" 2>/dev/null && break
+        sleep 0.3
+    done
+    sleep 4  # one more status poll of the client, so the window shows the peers
+    log "status:  $(call status | cut -c1-160)…"
+    local win
+    win=$(xwininfo -root -tree 2>/dev/null | grep '"Brivel Client"' | head -1 | awk '{print $1}' || true)
+    if [ -n "$win" ]; then
+        import -window "$win" "$BUILD/demo.png"
+    else
+        import -window root "$BUILD/demo.png"
+    fi
+    log "screenshot saved: $BUILD/demo.png"
+
+    # The same window moved to a monitor at 150 %.
+    if wine "$(winpath "$BUILD/windows/bin/brivel-dpinudge.exe")" "Brivel Client" 144 </dev/null >/dev/null 2>&1; then
+        sleep 2  # let it paint at the new size
+        if [ -n "$win" ]; then import -window "$win" "$BUILD/demo-150.png"; else import -window root "$BUILD/demo-150.png"; fi
+        log "screenshot saved: $BUILD/demo-150.png"
+    else
+        log "could not move the window to 150 % (no 150 % screenshot)"
+    fi
+}
+
+demo_stop() {
+    [ -n "$DEMO_CLIENT_PID" ] && kill "$DEMO_CLIENT_PID" 2>/dev/null || true
+    [ -n "$DEMO_SVC_PID" ] && kill "$DEMO_SVC_PID" 2>/dev/null || true
+    wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true
+}
