@@ -1,4 +1,5 @@
-// Start at log-on: the user's preference (Software\Brivel, AutoStart) and the Run entry that follows it.
+// The user's preferences (Software\Brivel) and the start at log-on: the AutoStart preference and
+// the Run entry that follows it.
 #pragma once
 
 #include <string>
@@ -7,6 +8,15 @@
 #include "common/error.h"
 
 namespace brivel::ui {
+
+// A yes/no preference under the preference key; fallback when it is absent or not an integer.
+bool readUserFlag(const wchar_t* name, bool fallback);
+// Stores a preference; silent on failure (the next start reads the default).
+void writeUserFlag(const wchar_t* name, bool on);
+
+// "断线提醒": balloons about a lost connection (LostNotice, on unless turned off).
+bool lostNoticePref();
+void setLostNoticePref(bool on);
 
 // "\"<client path>\" --startup", or empty when the path is unknown.
 std::string autostartCommand();

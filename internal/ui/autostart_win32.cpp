@@ -1,4 +1,4 @@
-// Log-on autostart in the user's registry.
+// The user's preferences and the log-on start in the user's registry.
 #include <windows.h>
 
 #include "platform/access_win32.h"
@@ -33,33 +33,49 @@ std::string autostartCommand() {
     return "\"" + *exe + "\" --startup";
 }
 
-bool autostartPref() {
+bool readUserFlag(const wchar_t* name, bool fallback) {
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=
         ERROR_SUCCESS)
-        return true;
+        return fallback;
     DWORD type = 0;
     BYTE data[8] = {};
     DWORD size = sizeof data;
-    if (RegQueryValueExW(key.get(), L"AutoStart", nullptr, &type, data, &size) != ERROR_SUCCESS) return true;
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS) return fallback;
     uint64_t value = 0;
     if (type == REG_DWORD && size == 4) {
         value = *reinterpret_cast<DWORD*>(data);
     } else if (type == REG_QWORD && size == 8) {
         value = *reinterpret_cast<uint64_t*>(data);
     } else {
-        return true;  // not an integer: on
+        return fallback;  // not an integer
     }
     return value != 0;
 }
 
-void setAutostartPref(bool on) {
+void writeUserFlag(const wchar_t* name, bool on) {
     UniqueHKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, nullptr, 0, platform::access::kUserKeyWrite,
                         nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return;
     const DWORD v = on ? 1 : 0;
-    RegSetValueExW(key.get(), L"AutoStart", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+}
+
+bool autostartPref() {
+    return readUserFlag(L"AutoStart", true);
+}
+
+void setAutostartPref(bool on) {
+    writeUserFlag(L"AutoStart", on);
+}
+
+bool lostNoticePref() {
+    return readUserFlag(L"LostNotice", true);
+}
+
+void setLostNoticePref(bool on) {
+    writeUserFlag(L"LostNotice", on);
 }
 
 std::pair<std::string, bool> runValue() {

@@ -102,11 +102,18 @@ void Controller::pollOnce() {
 
 void Controller::showStatus(const ipc::Status& status, const std::optional<Error>& error) {
     if (closed_) return;
-    const DisplayUpdate u =
-        ComputeDisplay(error ? nullptr : &status, error ? &*error : nullptr, lastSig_, sys_.clock());
+    DisplayUpdate u = ComputeDisplay(error ? nullptr : &status, error ? &*error : nullptr, lastSig_, sys_.clock());
+    // The tray icon changes with the displayed state only, not on every poll.
+    if (u.tray && u.tray == shownTray_) u.tray.reset();
+    if (u.tray) shownTray_ = u.tray;
     if (u.lastState) lastState_ = *u.lastState;
     if (u.tableSig) lastSig_ = *u.tableSig;
     view_.apply(u, status.Net.Peers);
+    // The reason a balloon gives is what the window now shows.
+    const std::string shown = u.hero ? u.hero->text : u.refresh ? u.refresh->text : std::string();
+    if (auto balloon = notice_.onPoll(error ? std::string() : status.State, shown)) {
+        if (!sys_.lostNoticeWanted || sys_.lostNoticeWanted()) view_.notify(balloon->title, balloon->text);
+    }
 }
 
 void Controller::loadConfig() {
@@ -148,6 +155,7 @@ void Controller::connect(const ipc::Config& form) {
 }
 
 void Controller::disconnect() {
+    notice_.onDisconnectRequested();
     queue([this] {
         auto token = ipcclient::ReadToken();
         if (!token) {

@@ -21,6 +21,7 @@
 #include "common/task_group.h"
 #include "common/time_source.h"
 #include "ipc/records.h"
+#include "ui/connection_notice.h"
 #include "ui/display.h"
 
 namespace brivel::ui {
@@ -64,6 +65,7 @@ struct ControllerSystem {
     // No program object when the shell does not say which process it started.
     std::function<Result<std::unique_ptr<ElevatedProgram>>(const std::string& path, const std::string& args)>
         runElevated;
+    std::function<bool()> lostNoticeWanted;        // the "断线提醒" preference
     std::function<void(const std::string&)> diag;  // a line for client.log
     std::function<std::string()> clock;           // local time as hh:mm:ss
     TimeSource* time = &RealTime();
@@ -139,6 +141,8 @@ private:
     bool prompted_ = false;
     bool closed_ = false;
     int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
+    ConnectionNotice notice_;
+    std::optional<TrayState> shownTray_;  // the tray variant last handed to the window
     std::vector<std::pair<ipc::Status, std::optional<Error>>> held_;  // polls during the install wait
 
     // The worker's queue.

@@ -26,6 +26,13 @@ std::string displaySig(const ipc::Status& s) {
     return s.State + "|" + s.Net.VIP + "|" + (s.Net.Peers ? peersSig(*s.Net.Peers) : std::string());
 }
 
+TrayState TrayStateOf(const std::string& serviceState) {
+    if (serviceState == ipc::kStateConnected) return TrayState::Connected;
+    if (serviceState == ipc::kStateConnecting) return TrayState::Connecting;
+    if (serviceState == ipc::kStateError) return TrayState::Trouble;
+    return TrayState::Disconnected;  // as the hero shows any other state
+}
+
 DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const std::string& lastSig,
                              const std::string& clock) {
     DisplayUpdate u;
@@ -36,6 +43,7 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
         u.busy = false;
         u.connectText = "连 接";
         u.tooltip = "Brivel Client — 服务未运行";
+        u.tray = TrayState::Trouble;
         return u;
     }
     if (error) {
@@ -58,6 +66,7 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
     } else {
         u.hero = TextColor{"未连接", colDotIdle};
     }
+    u.tray = TrayStateOf(s.State);
     if (const std::string sig = displaySig(s); sig != lastSig) u.tableSig = sig;
     const bool wanted = s.State == ipc::kStateConnected || s.State == ipc::kStateConnecting;
     u.busy = wanted;

@@ -19,6 +19,10 @@ struct TextColor {
     bool operator==(const TextColor&) const = default;
 };
 
+// The tray icon's variant: the displayed state as a coloured dot.
+enum class TrayState { Connected, Connecting, Trouble, Disconnected };
+TrayState TrayStateOf(const std::string& serviceState);
+
 // What applyStatus changes; an empty member leaves that part of the window as it is.
 struct DisplayUpdate {
     std::optional<TextColor> hero;  // state text and dot colour
@@ -28,6 +32,7 @@ struct DisplayUpdate {
     std::optional<std::string> connectText;
     std::optional<std::string> footLeft;
     std::optional<std::string> tooltip;
+    std::optional<TrayState> tray;  // the displayed state's tray variant
     std::optional<std::string> lastState;
     std::optional<std::string> tableSig;  // set: give the table the status's peers and keep this signature
 };

@@ -60,7 +60,9 @@ HFONT walkFont(int dpi);
 // An icon that hands out handles for any size.
 class Icon {
 public:
-    enum class Source { File, ExeResource, Shell32 };
+    // ExeResource and Shell32 take the index-th icon of a file; OwnResource the icon with id index
+    // in the running executable.
+    enum class Source { File, ExeResource, Shell32, OwnResource };
     Icon(Source source, std::wstring path, int index) : source_(source), path_(std::move(path)), index_(index) {}
     // A handle of size x size pixels (cached); nullptr when it cannot be made.
     HICON handle(int size);

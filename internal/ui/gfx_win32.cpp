@@ -177,6 +177,10 @@ HICON Icon::handle(int size) {
             if (PrivateExtractIconsW(path_.c_str(), index_, size, size, &h, &id, 1, 0) != 1) h = nullptr;
             break;
         }
+        case Source::OwnResource:
+            h = static_cast<HICON>(
+                LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(index_), IMAGE_ICON, size, size, 0));
+            break;
     }
     if (h) handles_[size] = h;
     return h;

@@ -33,6 +33,7 @@ enum WidgetId : int {
     kIdProto,
     kIdShowSecret,
     kIdAutoStart,
+    kIdLostNotice,
 };
 
 // The main window: builds the widgets, shows what the controller delivers and forwards the user's
@@ -93,6 +94,7 @@ private:
     tk::SelectBox* proto_ = nullptr;
     tk::CheckBox* showSecret_ = nullptr;
     tk::CheckBox* autoStart_ = nullptr;
+    tk::CheckBox* lostNotice_ = nullptr;
     tk::CapsuleButton* connectBtn_ = nullptr;
     tk::CapsuleButton* disconnBtn_ = nullptr;
     tk::TextLabel* refreshLbl_ = nullptr;
@@ -112,6 +114,10 @@ private:
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
 };
+
+// The tray icon's variant for a displayed state at size x size pixels (the application icon when
+// the executable has no variants).
+HICON trayIcon(TrayState state, int size);
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "ui/autostart.h"
 #include "ui/client_log.h"
 #include "ui/elevate.h"
 #include "ui/service_discovery.h"
@@ -33,6 +34,7 @@ ControllerSystem Window::controllerSystem() {
         if (!*process) return std::unique_ptr<ElevatedProgram>();
         return std::make_unique<ElevatedProcess>(std::move(*process));
     };
+    sys.lostNoticeWanted = [] { return lostNoticePref(); };
     sys.diag = [](const std::string& line) { writeDiag(line); };
     sys.clock = clockNow;
     return sys;
@@ -74,6 +76,10 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
         refreshLbl_->setColor(u.refresh->color);
     }
     if (u.tooltip && tray_) tray_->setToolTip(*u.tooltip);
+    if (u.tray && tray_) {
+        const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+        if (HICON icon = trayIcon(*u.tray, size)) tray_->setIcon(icon);
+    }
 }
 
 void Window::notify(const std::string& title, const std::string& text) {

@@ -3,12 +3,31 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <memory>
 
 #include "ui/autostart.h"
 #include "ui/client_log.h"
+#include "ui/display.h"
+#include "ui/resource_ids.h"
 
 namespace brivel::ui {
+
+HICON trayIcon(TrayState state, int size) {
+    static std::map<TrayState, std::unique_ptr<tk::Icon>> icons;  // GUI thread; kept for the process
+    auto& icon = icons[state];
+    if (!icon) {
+        const int id = state == TrayState::Connected    ? BRIVEL_IDI_TRAY_CONNECTED
+                       : state == TrayState::Connecting ? BRIVEL_IDI_TRAY_CONNECTING
+                       : state == TrayState::Trouble    ? BRIVEL_IDI_TRAY_ERROR
+                                                        : BRIVEL_IDI_TRAY_DISCONNECTED;
+        icon = std::make_unique<tk::Icon>(tk::Icon::Source::OwnResource, L"", id);
+    }
+    if (HICON h = icon->handle(size)) return h;
+    // A build without the variants (a test program): the application icon.
+    tk::Icon* app = tk::loadAppIcon();
+    return app ? app->handle(size) : nullptr;
+}
 
 void Window::setupTray() {
     auto icon = tk::NotifyIcon::New(win_.get());

@@ -111,6 +111,10 @@ Result<void> Window::buildSettingsCard() {
                                       .checked = autostartPref(),
                                       .onToggle = [this](bool on) { onAutoStartToggle(on); },
                                       .place = {.height = 24, .id = kIdAutoStart}});
+    lostNotice_ = b.checkBox(buttons, {.text = "断线提醒",
+                                       .checked = lostNoticePref(),
+                                       .onToggle = [](bool on) { setLostNoticePref(on); },
+                                       .place = {.height = 24, .id = kIdLostNotice}});
     b.stretch(buttons);
     return b.result();
 }

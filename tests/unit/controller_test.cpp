@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <map>
 #include <mutex>
-#include <thread>
 
 #include "common/json.h"
 #include "common/strings.h"
@@ -17,148 +15,18 @@
 #include "ipcclient/client.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "unit/controller_fakes.h"
 
 namespace brivel::ui {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::ScopedEnv;
 using testing::ScriptedServer;
 using testing::TempDir;
 
-// The GUI thread's posted-call queue; the test's own thread plays the GUI thread.
-class GuiQueue {
-public:
-    bool post(std::function<void()> fn) {
-        {
-            std::lock_guard lock(mu_);
-            calls_.push_back(std::move(fn));
-        }
-        cv_.notify_all();
-        return true;
-    }
-    // Runs posted calls until done() holds; false when it did not within the safety limit.
-    bool runUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mu_);
-                if (!cv_.wait_until(lock, limit, [this] { return !calls_.empty(); })) return false;
-                fn = std::move(calls_.front());
-                calls_.pop_front();
-            }
-            fn();
-            ++ran_;
-        }
-        return true;
-    }
-    // Posted calls run so far.
-    size_t ran() const { return ran_; }
-    size_t pending() {
-        std::lock_guard lock(mu_);
-        return calls_.size();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> calls_;
-    size_t ran_ = 0;
-};
-
-// Everything the controller told the window, as readable lines.
-struct RecordingView : ControllerView {
-    std::vector<std::string> said;
-    std::vector<DisplayUpdate> updates;
-    std::vector<std::shared_ptr<const ipc::PeerList>> tables;
-    bool answer = true;
-    std::optional<ipc::Config> shownConfig;
-
-    void apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) override {
-        updates.push_back(u);
-        if (u.tableSig) tables.push_back(peers);
-        if (u.hero) said.push_back("hero " + u.hero->text);
-        if (u.footLeft) said.push_back("foot " + *u.footLeft);
-    }
-    void showConfig(const ipc::Config& cfg) override {
-        shownConfig = cfg;
-        said.push_back("config " + cfg.Network);
-    }
-    void showProtocol(int index) override { said.push_back("protocol " + std::to_string(index)); }
-    void notify(const std::string&, const std::string& text) override { said.push_back("notify " + text); }
-    void setInputEnabled(bool on) override { said.push_back(on ? "input on" : "input off"); }
-    bool ask(const std::string&) override {
-        said.push_back("ask");
-        return answer;
-    }
-    void tell(const std::string& text, Notice, const std::string&) override { said.push_back("tell " + text); }
-    bool saidAny(const std::string& prefix) const {
-        for (const auto& s : said)
-            if (s.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-};
-
-// Waits shorter than a second pass at once on a virtual clock; longer ones (the poll interval)
-// last until the task is stopped, so a started poll makes one request and then waits for the end.
-class VirtualTime : public TimeSource {
-public:
-    TimePoint now() override { return TimePoint(std::chrono::milliseconds(ms_.load())); }
-    void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
-    bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) override {
-        if (d < 1s) {
-            ms_ += d.count();
-            return true;
-        }
-        std::mutex mu;
-        std::condition_variable_any cv;
-        std::unique_lock lock(mu);
-        cv.wait(lock, stop, [] { return false; });
-        return false;
-    }
-
-private:
-    std::atomic<int64_t> ms_{0};
-};
-
-// The elevated program: ends with code after the given number of looks (never when nullopt); a
-// look that finds it running takes the whole time on the virtual clock.
-class ScriptedProgram : public ElevatedProgram {
-public:
-    ScriptedProgram(VirtualTime& time, std::optional<unsigned long> code, int looks)
-        : time_(time), code_(code), looks_(looks) {}
-    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
-        if (!code_ || looks_-- > 0) {
-            time_.advance(limit);
-            return std::nullopt;
-        }
-        return code_;
-    }
-
-private:
-    VirtualTime& time_;
-    std::optional<unsigned long> code_;
-    int looks_;
-};
-
 std::string okReply(const std::string& result = "{}") {
     return "{\"id\":1,\"ok\":true,\"result\":" + result + "}\n";
 }
-
-// The elevated program of the install test: runs until the test lets it end with code 0.
-class GatedProgram : public ElevatedProgram {
-public:
-    explicit GatedProgram(std::shared_ptr<std::atomic<bool>> open) : open_(std::move(open)) {}
-    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (!*open_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        return *open_ ? std::optional<unsigned long>(0) : std::nullopt;
-    }
-
-private:
-    std::shared_ptr<std::atomic<bool>> open_;
-};
 
 // The method of a request line.
 std::string methodOf(const std::string& line) {
@@ -182,6 +50,7 @@ protected:
     RecordingView view;
     VirtualTime time;
     std::atomic<bool> installed{true};
+    bool lostNotice = true;  // the user's "断线提醒"
     std::vector<std::string> elevated;  // "path args", on the GUI thread
     std::function<std::unique_ptr<ElevatedProgram>()> nextProgram = [] { return nullptr; };
     std::vector<std::string> diag;
@@ -236,6 +105,7 @@ protected:
             std::lock_guard lock(diagMu);
             diag.push_back(line);
         };
+        sys.lostNoticeWanted = [this] { return lostNotice; };
         sys.clock = [] { return std::string("12:00:00"); };
         sys.time = &time;
         controller = std::make_unique<Controller>(view, std::move(sys),
@@ -267,6 +137,51 @@ TEST_F(ControllerTest, PollsAreShownInOrderAndTheTableOnlyWhenItChanged) {
     ASSERT_TRUE(view.updates[2].hero);
     EXPECT_EQ(view.updates[2].hero->text, "未连接 · 服务未运行");
     EXPECT_EQ(c.lastState(), ipc::kStateConnected) << "an unreachable service leaves the last state known";
+}
+
+TEST_F(ControllerTest, ALostConnectionIsToldAfterTwoPollsUnlessTurnedOff) {
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "wanted" : "turned off");
+        lostNotice = wanted;
+        view = RecordingView{};
+        serve();
+        reply("status", okReply(R"({"state":"connected"})"));
+        Controller& c = make();
+        c.pollOnce();
+        server.reset();  // the service went away for good
+        c.pollOnce();
+        c.pollOnce();
+        c.pollOnce();
+        ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 4; }));
+        std::vector<std::string> notes;
+        for (const auto& s : view.said)
+            if (s.rfind("notify", 0) == 0) notes.push_back(s);
+        if (wanted) {
+            EXPECT_EQ(notes, std::vector<std::string>{"notify 未连接 · 服务未运行"});
+        } else {
+            EXPECT_TRUE(notes.empty());
+        }
+        controller.reset();
+    }
+}
+
+TEST_F(ControllerTest, TheTrayVariantIsHandedOverOnlyWhenTheDisplayedStateChanges) {
+    serve();
+    Controller& c = make();
+    for (const char* state : {"connected", "connected", "connecting", "connecting", "connected"}) {
+        reply("status", okReply(std::string(R"({"state":")") + state + R"("})"));
+        c.pollOnce();
+    }
+    server.reset();
+    c.pollOnce();
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 7; }));
+    std::vector<std::optional<TrayState>> got;
+    for (const auto& u : view.updates) got.push_back(u.tray);
+    const std::vector<std::optional<TrayState>> want = {
+        TrayState::Connected, std::nullopt, TrayState::Connecting, std::nullopt, TrayState::Connected,
+        TrayState::Trouble,   std::nullopt};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ControllerTest, ConnectTable) {

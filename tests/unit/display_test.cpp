@@ -83,12 +83,31 @@ TEST(Display, RefreshLabelFootLeftAndErrors) {
     EXPECT_EQ(u.busy, false);
     EXPECT_EQ(u.connectText, "连 接");
     EXPECT_EQ(u.tooltip, "Brivel Client — 服务未运行");
+    EXPECT_EQ(u.tray, TrayState::Trouble);
     EXPECT_FALSE(u.tableSig || u.footLeft || u.lastState);  // the table and the rest keep what they show
 
     const Error other("读响应失败: i/o timeout");
     u = ComputeDisplay(nullptr, &other, "sig", "x");
     EXPECT_EQ(u.refresh, (TextColor{"刷新失败: 读响应失败: i/o timeout", colBad}));
-    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig);
+    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig || u.tray);
+}
+
+TEST(Display, TrayVariantFollowsTheHero) {
+    const struct {
+        const char* state;
+        TrayState tray;
+    } cases[] = {{"connected", TrayState::Connected},
+                 {"connecting", TrayState::Connecting},
+                 {"error", TrayState::Trouble},
+                 {"disconnected", TrayState::Disconnected},
+                 {"", TrayState::Disconnected},  // the hero says "未连接" for what it does not know
+                 {"stopping", TrayState::Disconnected}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TrayStateOf(c.state), c.tray) << c.state;
+        ipc::Status s;
+        s.State = c.state;
+        EXPECT_EQ(ComputeDisplay(&s, nullptr, "", "x").tray, c.tray) << c.state;
+    }
 }
 
 TEST(Display, TableUpdatesOnlyWhenSomethingShownChanged) {

@@ -14,6 +14,7 @@
 #include "support/scripted_server.h"
 #include "support/wait.h"
 #include "ui/autostart.h"
+#include "ui/resource_ids.h"
 #include "support/harness.h"
 
 namespace brivel::testing {
@@ -118,6 +119,14 @@ TEST_F(AutostartTest, PreferenceAndRunEntry) {
     const uint64_t zero = 0;
     setRaw(L"\\Brivel", L"AutoStart", REG_QWORD, &zero, sizeof zero);
     EXPECT_FALSE(ui::autostartPref());
+
+    // "断线提醒" lives beside it, on until turned off.
+    EXPECT_TRUE(ui::lostNoticePref());
+    ui::setLostNoticePref(false);
+    EXPECT_FALSE(ui::lostNoticePref());
+    EXPECT_TRUE(ui::autostartPref() == false) << "one preference does not move the other";
+    ui::setLostNoticePref(true);
+    EXPECT_TRUE(ui::lostNoticePref());
 }
 
 TEST_F(AutostartTest, ExactEntryIsNotRewrittenAndAMovedOneIs) {
@@ -315,6 +324,47 @@ TEST(Resources, ManifestIconGroupAndVersion) {
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
     EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>((0 << 16) | 5));
     EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(10 << 16));
+}
+
+// The tray's four variants in the client's resources, at every size the tray asks for: the state's
+// dot in the lower right, the violet mark in the upper left.
+TEST(Resources, TrayVariantsCarryTheirStateDot) {
+    const std::wstring exe = Widen(JoinPath({BinDir(), "BrivelClient.exe"}));
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(m);
+    const struct {
+        int id;
+        COLORREF dot;
+    } variants[] = {{BRIVEL_IDI_TRAY_CONNECTED, RGB(0x34, 0xD3, 0x99)},
+                    {BRIVEL_IDI_TRAY_CONNECTING, RGB(0xFB, 0xBF, 0x24)},
+                    {BRIVEL_IDI_TRAY_ERROR, RGB(0xFF, 0x6B, 0x6B)},
+                    {BRIVEL_IDI_TRAY_DISCONNECTED, RGB(0x9C, 0xA3, 0xAF)}};
+    auto alike = [](COLORREF a, COLORREF b) {
+        return std::abs(GetRValue(a) - GetRValue(b)) <= 24 && std::abs(GetGValue(a) - GetGValue(b)) <= 24 &&
+               std::abs(GetBValue(a) - GetBValue(b)) <= 24;
+    };
+    for (const auto& v : variants) {
+        for (const int size : {16, 20, 24, 32}) {
+            SCOPED_TRACE(std::to_string(v.id) + " at " + std::to_string(size));
+            HICON icon = static_cast<HICON>(LoadImageW(m, MAKEINTRESOURCEW(v.id), IMAGE_ICON, size, size, 0));
+            ASSERT_TRUE(icon);
+            HDC dc = CreateCompatibleDC(nullptr);
+            HBITMAP bmp = CreateCompatibleBitmap(GetDC(nullptr), size, size);
+            HGDIOBJ old = SelectObject(dc, bmp);
+            RECT all{0, 0, size, size};
+            FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            ASSERT_TRUE(DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL));
+            const int c = size * 74 / 100;  // the dot's centre
+            EXPECT_TRUE(alike(GetPixel(dc, c, c), v.dot)) << std::hex << GetPixel(dc, c, c);
+            const COLORREF mark = GetPixel(dc, size / 8, size / 2);  // gradient, left of the mark
+            EXPECT_GT(GetBValue(mark), GetGValue(mark) + 60) << std::hex << mark;
+            SelectObject(dc, old);
+            DeleteObject(bmp);
+            DeleteDC(dc);
+            DestroyIcon(icon);
+        }
+    }
+    FreeLibrary(m);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/win32_util.h"
 #include "ui/display.h"
 #include "ui/panels.h"
 #include "ui/widgets.h"
+#include "ui/window.h"
 
 using namespace brivel;
 using namespace brivel::ui;
@@ -90,8 +92,28 @@ int wmain(int argc, wchar_t** argv) {
     hero->setIP("10.126.0.118");
 
     tk::Card* card = must(tk::Card::New(win.get(), 12, colCard, colCardBorder, true));
-    card->setFixedHeight(300);
+    card->setFixedHeight(346);
     card->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
+
+    // The tray's four variants at 32 px, as the client switches them with the displayed state.
+    tk::Composite* trays = row(card, 36);
+    caption(trays, "托盘", 70);
+    const std::pair<TrayState, const char*> variants[] = {{TrayState::Connected, "已连接"},
+                                                          {TrayState::Connecting, "连接中"},
+                                                          {TrayState::Trouble, "错误 / 服务不可达"},
+                                                          {TrayState::Disconnected, "未连接"}};
+    for (const auto& [state, label] : variants) {
+        tk::PaintWidget* w = must(tk::PaintWidget::New(trays, [state, label](HDC dc, const tk::Rect& rc, int dpi) {
+            tk::Gfx g{dc, dpi};
+            g.fillRect(rc, colCard);
+            const int size = MulDiv(32, dpi, 96);
+            if (HICON icon = trayIcon(state, size))
+                DrawIconEx(dc, rc.x, rc.y + (rc.h - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
+            g.text(label, tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
+                   tk::Rect{rc.x + size + MulDiv(8, dpi, 96), rc.y, rc.w - size, rc.h}, DT_VCENTER);
+        }));
+        w->setFixedWidth(std::string(label).size() > 9 ? 190 : 120);
+    }
 
     tk::Composite* buttons = row(card, 36);
     caption(buttons, "按钮", 70);
@@ -157,10 +179,10 @@ int wmain(int argc, wchar_t** argv) {
 
     if (const int dpi = argc > 2 ? _wtoi(argv[2]) : 0; dpi > 96) {
         // As when the window lands on a monitor of that scale.
-        RECT r{0, 0, MulDiv(760, dpi, 96), MulDiv(820, dpi, 96)};
+        RECT r{0, 0, MulDiv(760, dpi, 96), MulDiv(866, dpi, 96)};
         SendMessageW(win->hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
     }
-    win->setSize({760, 820});
+    win->setSize({760, 866});
     SetWindowPos(win->hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     win->show();
     win->relayout();

@@ -1,9 +1,11 @@
-// Draws the application icon (seven sizes, 32-bit) and writes it as an .ico file.
-// Run on the build machine while the client's resources are made.
+// Draws the application icon (seven sizes, 32-bit) and writes it as an .ico file; with a state,
+// the tray's variant of it (16, 20, 24 and 32 px) with a dot in the lower right in that state's
+// colour. Run on the build machine while the client's resources are made.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -24,8 +26,23 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
     return std::hypot(px - (ax + t * vx), py - (ay + t * vy));
 }
 
+// The state dot of a tray variant: none for the application icon.
+struct Dot {
+    bool shown = false;
+    Rgba colour{0, 0, 0, 1};
+};
+Dot gDot;
+
+// The dot sits in the lower right over a white ring that keeps it apart from the mark.
+constexpr double kDotX = 0.74, kDotY = 0.74, kDotRadius = 0.25, kRingRadius = 0.33;
+
 // The mesh mark: four nodes joined by links, white on the violet gradient.
 Rgba sample(double x, double y) {
+    if (gDot.shown) {
+        const double d = std::hypot(x - kDotX, y - kDotY);
+        if (d < kDotRadius) return gDot.colour;
+        if (d < kRingRadius) return {1, 1, 1, 1};
+    }
     if (roundedSquare(x, y, 0.22) == 0) return {0, 0, 0, 0};
     // #4F46E5 -> #8B5CF6 along the diagonal.
     const double t = std::clamp((x + y) / 2, 0.0, 1.0);
@@ -78,12 +95,30 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 
 }  // namespace
 
+// The hero's colours of the window's state dot; grey for disconnected, which on a taskbar must
+// not look like a state of its own.
+bool pickDot(const char* state) {
+    const struct {
+        const char* name;
+        uint32_t rgb;
+    } dots[] = {{"connected", 0x34D399}, {"connecting", 0xFBBF24}, {"error", 0xFF6B6B}, {"disconnected", 0x9CA3AF}};
+    for (const auto& d : dots) {
+        if (std::strcmp(state, d.name) == 0) {
+            gDot = {true, {((d.rgb >> 16) & 0xFF) / 255.0, ((d.rgb >> 8) & 0xFF) / 255.0, (d.rgb & 0xFF) / 255.0, 1}};
+            return true;
+        }
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: icongen OUT.ico\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && !pickDot(argv[2]))) {
+        std::fprintf(stderr, "usage: icongen OUT.ico [connected|connecting|error|disconnected]\n");
         return 2;
     }
-    const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
+    const std::vector<int> appSizes = {16, 24, 32, 48, 64, 128, 256};
+    const std::vector<int> traySizes = {16, 20, 24, 32};
+    const std::vector<int>& sizes = gDot.shown ? traySizes : appSizes;
     std::vector<std::vector<uint8_t>> images;
     for (int s : sizes) {
         std::vector<uint8_t> img;

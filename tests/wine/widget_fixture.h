@@ -1,0 +1,88 @@
+// What the widget kit's tests share: a DIB section to paint into and read back, and a window of
+// its own per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "ui/gfx.h"
+#include "ui/theme.h"
+#include "ui/toolkit.h"
+#include "ui/widgets.h"
+
+namespace brivel::ui {
+
+// A top-down 32-bit DIB section to paint into; pixels read back as COLORREF.
+class Dib {
+public:
+    Dib(int w, int h) : w_(w), h_(h) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        dc_ = CreateCompatibleDC(nullptr);
+        bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        old_ = SelectObject(dc_, bmp_);
+        fill(Rgb(0x123456));
+    }
+    ~Dib() {
+        SelectObject(dc_, old_);
+        DeleteObject(bmp_);
+        DeleteDC(dc_);
+    }
+    HDC dc() const { return dc_; }
+    void fill(Color c) {
+        GdiFlush();
+        for (int i = 0; i < w_ * h_; ++i) bits_[i] = toBgr(c);
+    }
+    Color at(int x, int y) const {
+        GdiFlush();
+        const uint32_t v = bits_[y * w_ + x];
+        return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+    }
+    int countOf(Color c, tk::Rect r) const {
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) n += at(x, y) == c;
+        return n;
+    }
+
+private:
+    static uint32_t toBgr(Color c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+    int w_, h_;
+    HDC dc_;
+    HBITMAP bmp_;
+    HGDIOBJ old_;
+    uint32_t* bits_ = nullptr;
+};
+
+inline constexpr Color kRed = Rgb(0xFF0000);
+inline constexpr Color kBase = Rgb(0x123456);
+
+// Widgets live in a window of their own for each test.
+class WidgetTest : public ::testing::Test {
+protected:
+    std::unique_ptr<tk::MainWindow> win;
+    void SetUp() override {
+        auto w = tk::MainWindow::New("widget test");
+        ASSERT_TRUE(w);
+        win = std::move(*w);
+        win->setLayout(tk::vboxLayout(tk::Margins{}, 0));
+        win->setSize({400, 300});
+    }
+    void pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    static void send(tk::Widget* w, UINT msg, WPARAM wp = 0, LPARAM lp = MAKELPARAM(5, 5)) {
+        SendMessageW(w->hwnd(), msg, wp, lp);
+    }
+};
+
+}  // namespace brivel::ui
