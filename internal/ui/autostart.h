@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "ui/peer_rows.h"
 
 namespace brivel::ui {
 
@@ -13,6 +14,10 @@ namespace brivel::ui {
 bool readUserFlag(const wchar_t* name, bool fallback);
 // Stores a preference; silent on failure (the next start reads the default).
 void writeUserFlag(const wchar_t* name, bool on);
+
+// The peer table's order (SortColumn, SortDescending; the service's order unless chosen).
+PeerSort peerSortPref();
+void setPeerSortPref(PeerSort sort);
 
 // "断线提醒": balloons about a lost connection (LostNotice, on unless turned off).
 bool lostNoticePref();

@@ -1,6 +1,9 @@
 // The user's preferences and the log-on start in the user's registry.
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/access_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -33,33 +36,36 @@ std::string autostartCommand() {
     return "\"" + *exe + "\" --startup";
 }
 
-bool readUserFlag(const wchar_t* name, bool fallback) {
+std::optional<uint64_t> readUserNumber(const wchar_t* name) {
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=
         ERROR_SUCCESS)
-        return fallback;
+        return std::nullopt;
     DWORD type = 0;
     BYTE data[8] = {};
     DWORD size = sizeof data;
-    if (RegQueryValueExW(key.get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS) return fallback;
-    uint64_t value = 0;
-    if (type == REG_DWORD && size == 4) {
-        value = *reinterpret_cast<DWORD*>(data);
-    } else if (type == REG_QWORD && size == 8) {
-        value = *reinterpret_cast<uint64_t*>(data);
-    } else {
-        return fallback;  // not an integer
-    }
-    return value != 0;
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (type == REG_DWORD && size == 4) return *reinterpret_cast<DWORD*>(data);
+    if (type == REG_QWORD && size == 8) return *reinterpret_cast<uint64_t*>(data);
+    return std::nullopt;  // not an integer
 }
 
-void writeUserFlag(const wchar_t* name, bool on) {
+void writeUserNumber(const wchar_t* name, uint32_t value) {
     UniqueHKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, keys().prefKey.c_str(), 0, nullptr, 0, platform::access::kUserKeyWrite,
                         nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return;
-    const DWORD v = on ? 1 : 0;
+    const DWORD v = value;
     RegSetValueExW(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+}
+
+bool readUserFlag(const wchar_t* name, bool fallback) {
+    const auto value = readUserNumber(name);
+    return value ? *value != 0 : fallback;
+}
+
+void writeUserFlag(const wchar_t* name, bool on) {
+    writeUserNumber(name, on ? 1 : 0);
 }
 
 bool autostartPref() {
@@ -76,6 +82,20 @@ bool lostNoticePref() {
 
 void setLostNoticePref(bool on) {
     writeUserFlag(L"LostNotice", on);
+}
+
+PeerSort peerSortPref() {
+    // SortColumn holds the column plus one (0: the service's order), so an absent value means none.
+    const auto column = readUserNumber(L"SortColumn").value_or(0);
+    PeerSort sort;
+    if (column >= 1 && column <= static_cast<uint64_t>(kPeerColumns)) sort.column = static_cast<int>(column) - 1;
+    sort.descending = sort.column >= 0 && readUserFlag(L"SortDescending", false);
+    return sort;
+}
+
+void setPeerSortPref(PeerSort sort) {
+    writeUserNumber(L"SortColumn", sort.column >= 0 ? static_cast<uint32_t>(sort.column + 1) : 0);
+    writeUserFlag(L"SortDescending", sort.descending);
 }
 
 std::pair<std::string, bool> runValue() {

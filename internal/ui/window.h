@@ -73,6 +73,12 @@ private:
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
     void onDpiChanged(int dpi);
 
+    // The peer table's copy notice in the status line, for 3 s (window_form_win32.cpp).
+    void showCopied(const std::string& text);
+    void endCopyNotice();
+    // The table's order from the user's preference, its copy notices and the notice's timer.
+    void wireTable();
+
     // The form (window_form_win32.cpp).
     ipc::Config formConfig();
     void applyBusy(bool busy);
@@ -113,6 +119,8 @@ private:
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
+    std::string footText_ = "就绪";  // what the status line says when no copy notice covers it
+    bool copyNoticeShown_ = false;
 };
 
 // The tray icon's variant for a displayed state at size x size pixels (the application icon when

@@ -1,6 +1,7 @@
 // The main window as the controller's view: the form, the status display, questions and notices.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/system.h"
@@ -70,7 +71,10 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
     if (u.tableSig) table_->setRows(peers);
     if (u.busy) applyBusy(*u.busy);
     if (u.connectText) connectBtn_->setText(*u.connectText);
-    if (u.footLeft) footLeft_->setText(*u.footLeft);
+    if (u.footLeft) {
+        footText_ = *u.footLeft;
+        if (!copyNoticeShown_) footLeft_->setText(footText_);
+    }
     if (u.refresh) {
         refreshLbl_->setText(u.refresh->text);
         refreshLbl_->setColor(u.refresh->color);
@@ -80,6 +84,36 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
         const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
         if (HICON icon = trayIcon(*u.tray, size)) tray_->setIcon(icon);
     }
+}
+
+namespace {
+constexpr UINT_PTR kCopyNoticeTimer = 0xB71;
+constexpr UINT kCopyNoticeMs = 3000;
+}  // namespace
+
+void Window::showCopied(const std::string& text) {
+    std::string shown = text;
+    std::replace(shown.begin(), shown.end(), '\t', ' ');
+    footLeft_->setText("已复制 " + ShortenError(shown));
+    copyNoticeShown_ = true;
+    SetTimer(win_->hwnd(), kCopyNoticeTimer, kCopyNoticeMs, nullptr);
+}
+
+void Window::endCopyNotice() {
+    KillTimer(win_->hwnd(), kCopyNoticeTimer);
+    copyNoticeShown_ = false;
+    footLeft_->setText(footText_);
+}
+
+void Window::wireTable() {
+    table_->setSort(peerSortPref());
+    table_->onSortChanged = [](PeerSort sort) { setPeerSortPref(sort); };
+    table_->onCopied = [this](const std::string& text) { showCopied(text); };
+    win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_TIMER || wp != kCopyNoticeTimer) return std::nullopt;
+        endCopyNotice();
+        return 0;
+    });
 }
 
 void Window::notify(const std::string& title, const std::string& text) {

@@ -198,6 +198,7 @@ Result<void> Window::build() {
     if (auto r = buildPeerCard(); !r) return r;
     if (auto r = buildStatusLine(); !r) return r;
     assignIds();
+    wireTable();
 
     pinSizes_ = [this] {
         const tk::Rect rc = win_->clientRect();

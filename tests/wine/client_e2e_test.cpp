@@ -75,6 +75,15 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(app.state(kIdDisconnect) & tk::kStateEnabled, 0);
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
 
+    // A row's virtual IP to the clipboard from the table's menu: the status line says so for 3 s.
+    HWND table = app.widget(kIdTable);
+    PostMessageW(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 32 + 17));
+    PostMessageW(table, WM_LBUTTONUP, 0, MAKELPARAM(100, 32 + 17));
+    PostMessageW(table, WM_COMMAND, 1, 0);
+    ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "已复制 10.126.0."); }))
+        << app.text(kIdFootLeft);
+    ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "就绪"); }));
+
     // Picking another protocol while connected saves it; the running core is left alone.
     const auto corePid = svc->call("status")["result"]["core"]["pid"];
     app.click(kIdProto);

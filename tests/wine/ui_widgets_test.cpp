@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/display.h"
 #include "ui/panels.h"
@@ -11,6 +12,12 @@
 
 namespace brivel::ui {
 namespace {
+
+void EmptyClipboardOf(HWND owner) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    CloseClipboard();
+}
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
     auto b = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
@@ -267,6 +274,100 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     EXPECT_EQ((*t)->offset(), 2);
     Dib zero(0 + 1, 1);
     (*t)->paint(zero.dc(), {0, 0, 0, 0}, 96);  // zero size paints nothing and does not fail
+}
+
+// Selection by click and arrow keys that follows its peer across refreshes and sorts, the copy
+// commands and what reaches the clipboard, and header clicks that sort.
+TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    PeerTableView* table = *t;
+    table->setFixedHeight(240);
+    win->show();
+    win->relayout();
+    pump();
+    auto peer = [](const char* ip, const char* host, int64_t latency) {
+        ipc::Peer p;
+        p.IP = ip;
+        p.Hostname = host;
+        p.LatencyMs = latency;
+        p.Tunnel = "udp";
+        return p;
+    };
+    auto rows = std::make_shared<ipc::PeerList>(
+        ipc::PeerList{peer("10.126.0.9", "nas", 40), peer("10.126.0.10", "gw", 12), peer("10.126.0.2", "laptop", 0)});
+    table->setRows(rows);
+    std::vector<std::string> copied;
+    table->onCopied = [&](const std::string& text) { copied.push_back(text); };
+    std::vector<PeerSort> sorts;
+    table->onSortChanged = [&](PeerSort s) { sorts.push_back(s); };
+    auto clipboard = [&] {
+        std::string out;
+        if (!OpenClipboard(table->hwnd())) return out;
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
+                out = win32::Narrow(w);
+                GlobalUnlock(h);
+            }
+        }
+        CloseClipboard();
+        return out;
+    };
+    const int rowY0 = 32 + 17;  // the middle of the first row
+
+    // Click on the second row selects it; the selected row is painted with the accent over it.
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, rowY0 + 34));
+    send(table, WM_LBUTTONUP, 0, MAKELPARAM(100, rowY0 + 34));
+    EXPECT_EQ(table->selectedRow(), 1);
+    Dib d(688, 240);
+    table->paint(d.dc(), {0, 0, 688, 240}, 96);
+    const Color selected = d.at(660, rowY0 + 34);
+    EXPECT_NE(selected, colRowAlt);
+    EXPECT_GT(selected & 0xFF, (selected >> 8) & 0xFF) << "bluer than the plain row";
+
+    // Up and Down move it, and stop at the ends.
+    send(table, WM_KEYDOWN, VK_DOWN, 0);
+    send(table, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(table->selectedRow(), 2);
+    send(table, WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(table->selectedRow(), 1);
+
+    // The menu's three commands, as the menu sends them to the table.
+    const struct {
+        WPARAM id;
+        const char* text;
+    } commands[] = {{1, "10.126.0.10"}, {2, "gw"}, {3, "10.126.0.10\tgw\t中转\t12 ms\t0%\tUDP\t—"}};
+    for (const auto& c : commands) {
+        SendMessageW(table->hwnd(), WM_COMMAND, c.id, 0);
+        EXPECT_EQ(clipboard(), c.text) << c.id;
+    }
+    EXPECT_EQ(std::string(PeerTableView::kMenuItems[0]), "复制虚拟 IP");
+
+    // Ctrl+C copies the virtual IP.
+    EmptyClipboardOf(table->hwnd());
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    send(table, WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(clipboard(), "10.126.0.10");
+    EXPECT_EQ(copied.size(), 4u);
+
+    // The selection follows its peer when the service sends the rows in another order.
+    table->setRows(std::make_shared<ipc::PeerList>(ipc::PeerList{(*rows)[1], (*rows)[2], (*rows)[0]}));
+    EXPECT_EQ(table->selectedRow(), 0);
+
+    // A header click sorts (virtual IP as numbers), a second one reverses; the arrow is painted.
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 16));
+    std::vector<std::string> ips;
+    for (const auto& p : table->shownRows()) ips.push_back(p.IP);
+    EXPECT_EQ(ips, (std::vector<std::string>{"10.126.0.2", "10.126.0.9", "10.126.0.10"}));
+    EXPECT_EQ(table->selectedRow(), 2) << "still the same peer";
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 16));
+    EXPECT_EQ(table->shownRows().front().IP, "10.126.0.10");
+    EXPECT_EQ(sorts, (std::vector<PeerSort>{{0, false}, {0, true}}));
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {

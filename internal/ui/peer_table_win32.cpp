@@ -1,0 +1,259 @@
+// The peer table: painting, sorting by a header click, selection by mouse and keyboard, copying.
+#include <algorithm>
+#include <array>
+
+#include "common/strings.h"
+#include "platform/win32_util.h"
+#include "ui/display.h"
+#include "ui/geometry.h"
+#include "ui/panels.h"
+
+namespace brivel::ui {
+namespace {
+
+struct Cell {
+    std::string text;
+    Color color;
+    bool bold;
+};
+
+std::array<Cell, kPeerColumns> cellsOf(const ipc::Peer& p) {
+    const Color own = p.IsSelf ? colSelfText : colText;
+    const auto texts = PeerCellTexts(p);
+    return {{
+        {texts[0], own, p.IsSelf},
+        {texts[1], own, p.IsSelf},
+        {texts[2], p.Direct ? colGood : colWarn, false},
+        {texts[3], LatencyColor(p.LatencyMs), false},
+        {texts[4], LossColor(p.LossPct), false},
+        {texts[5], own, false},
+        {texts[6], own, false},
+    }};
+}
+
+constexpr bool kRightAligned[kPeerColumns] = {false, false, false, true, true, false, false};
+constexpr int kHeadHeight = 32, kRowHeight = 34, kCellPad = 10;
+// The selected row: the accent laid over the row's own colour at a low alpha.
+constexpr int kSelectionAlpha = 36;  // of 255
+
+Color over(Color top, Color bottom, int alpha) {
+    auto mix = [&](int shift) {
+        const int t = static_cast<int>((top >> shift) & 0xFF), b = static_cast<int>((bottom >> shift) & 0xFF);
+        return static_cast<Color>((t * alpha + b * (255 - alpha)) / 255) << shift;
+    };
+    return mix(0) | mix(8) | mix(16);
+}
+
+bool putOnClipboard(HWND owner, const std::string& text) {
+    const std::wstring wide = win32::Widen(text);
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!mem) return false;
+    if (void* p = GlobalLock(mem)) {
+        std::copy_n(wide.c_str(), wide.size() + 1, static_cast<wchar_t*>(p));
+        GlobalUnlock(mem);
+    }
+    if (!OpenClipboard(owner)) {
+        GlobalFree(mem);
+        return false;
+    }
+    EmptyClipboard();
+    const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    if (!ok) GlobalFree(mem);  // the clipboard owns it only once it took it
+    CloseClipboard();
+    return ok;
+}
+
+}  // namespace
+
+Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
+    std::unique_ptr<PeerTableView> t(new PeerTableView());
+    PeerTableView* raw = t.get();
+    if (auto r = t->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
+        return Fail(r.error());
+    t->mouseWheel.push_back([raw](int, int, WPARAM wp) { raw->onWheel(wp); });
+    t->mouseDown.push_back([raw](int x, int y, int button) { raw->onMouseDown(x, y, button); });
+    // The context menu's choice comes back as a command to the table's own window.
+    t->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_COMMAND || HIWORD(wp) != 0 || LOWORD(wp) < 1 || LOWORD(wp) > 3) return std::nullopt;
+        raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
+        return 0;
+    });
+    return parent->adopt(std::move(t));
+}
+
+void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
+    rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
+    shown_ = SortedPeers(*rows_, sort_);
+    repaint();
+}
+
+void PeerTableView::setSort(PeerSort sort) {
+    sort_ = sort;
+    shown_ = SortedPeers(*rows_, sort_);
+    repaint();
+}
+
+int PeerTableView::offset() {
+    return offset_;
+}
+
+void PeerTableView::onWheel(WPARAM wParam) {
+    offset_ = WheelOffset(offset_, static_cast<int>(shown_.size()), static_cast<int64_t>(wParam));
+    repaint();
+}
+
+int PeerTableView::rowAt(int y) const {
+    const int dpi = this->dpi(), head = S(kHeadHeight, dpi), rowH = S(kRowHeight, dpi);
+    if (y < head) return -1;
+    const int row = offset_ + (y - head) / rowH;
+    return row < static_cast<int>(shown_.size()) ? row : -1;
+}
+
+int PeerTableView::columnAt(int x) const {
+    const auto widths = ColumnWidths(bounds().w);
+    int start = 0;
+    for (int i = 0; i < kPeerColumns; ++i) {
+        if (x >= start && x < start + widths[static_cast<size_t>(i)]) return i;
+        start += widths[static_cast<size_t>(i)];
+    }
+    return -1;
+}
+
+void PeerTableView::selectRow(int index) {
+    if (index < 0 || index >= static_cast<int>(shown_.size())) {
+        selectedIp_.clear();
+    } else {
+        selectedIp_ = shown_[static_cast<size_t>(index)].IP;
+        // Keep the selected row in view.
+        const int visible = std::max(1, VisibleRows(bounds().h, dpi()));
+        if (index < offset_) offset_ = index;
+        if (index >= offset_ + visible) offset_ = index - visible + 1;
+    }
+    repaint();
+}
+
+void PeerTableView::onMouseDown(int x, int y, int button) {
+    if (y < S(kHeadHeight, dpi())) {
+        if (button != tk::kLeftButton) return;
+        const int column = columnAt(x);
+        if (column < 0) return;
+        setSort(NextSort(sort_, column));
+        if (onSortChanged) onSortChanged(sort_);
+        return;
+    }
+    const int row = rowAt(y);
+    SetFocus(hwnd());  // Up, Down and Ctrl+C come here from now on
+    if (row >= 0) selectRow(row);
+    if (button == tk::kRightButton) {
+        if (row >= 0) showMenu(x, y);
+        return;
+    }
+    if (button != tk::kLeftButton) return;
+    const DWORD now = static_cast<DWORD>(GetMessageTime());
+    const bool twice = row >= 0 && row == lastClickRow_ && now - lastClickTime_ <= GetDoubleClickTime();
+    lastClickRow_ = twice ? -1 : row;
+    lastClickTime_ = now;
+    if (twice) copySelected(Copy::Ip);
+}
+
+bool PeerTableView::onKey(WPARAM key) {
+    const int count = static_cast<int>(shown_.size());
+    const int current = selectedRow();
+    switch (key) {
+        case VK_UP:
+            if (count > 0) selectRow(current <= 0 ? 0 : current - 1);
+            return true;
+        case VK_DOWN:
+            if (count > 0) selectRow(current < 0 ? 0 : std::min(count - 1, current + 1));
+            return true;
+        case 'C':
+            if (GetKeyState(VK_CONTROL) < 0) {
+                copySelected(Copy::Ip);
+                return true;
+            }
+            break;
+        default: break;
+    }
+    return PaintWidget::onKey(key);
+}
+
+void PeerTableView::showMenu(int x, int y) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (int i = 0; i < 3; ++i)
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), win32::Widen(kMenuItems[i]).c_str());
+    POINT pt{x, y};
+    ClientToScreen(hwnd(), &pt);
+    // The chosen entry comes back as WM_COMMAND to this window, like a menu of any other window.
+    SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
+    DestroyMenu(menu);
+}
+
+bool PeerTableView::copySelected(Copy what) {
+    const int row = selectedRow();
+    if (row < 0) return false;
+    const ipc::Peer& p = shown_[static_cast<size_t>(row)];
+    const std::string text = what == Copy::Ip ? p.IP : what == Copy::Hostname ? p.Hostname : PeerRowText(p);
+    if (!putOnClipboard(hwnd(), text)) return false;
+    if (onCopied) onCopied(text);
+    return true;
+}
+
+std::string PeerTableView::accessibleText() {
+    std::string out;
+    for (const auto& p : shown_) out += PeerRowText(p) + "\n";
+    return out;
+}
+
+void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    const ipc::PeerList& rows = shown_;
+    tk::Gfx g{dc, dpi};
+    const int W = rc.w, H = rc.h;
+    const int head = S(kHeadHeight, dpi), rowH = S(kRowHeight, dpi), pad = S(kCellPad, dpi);
+    const auto widths = ColumnWidths(W);
+    std::array<int, kPeerColumns> starts{};
+    for (size_t i = 1; i < starts.size(); ++i) starts[i] = starts[i - 1] + widths[i - 1];
+    const tk::UiFont* regular = tk::loadFont(kFace, 9, false);
+    const tk::UiFont* bold = tk::loadFont(kFace, 9, true);
+
+    g.fillRect(rc, colCard);
+    g.clipRound(rc, S(10, dpi), false, [&] {
+        g.fillRect(tk::Rect{0, 0, W, head}, colTableHead);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            // The sorted column carries a small arrow that points the way the order goes.
+            std::string title = kPeerHeaders[i];
+            if (sort_.column == static_cast<int>(i)) title += sort_.descending ? " ▼" : " ▲";
+            g.text(title, bold, colTableHeadText, tk::Rect{starts[i] + pad, 0, widths[i] - 2 * pad, head},
+                   DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
+        }
+        g.fillRect(tk::Rect{0, head - 1, W, 1}, colRowLine);
+        if (rows.empty()) {
+            g.text("暂无节点 · 连接后每 3 秒自动刷新", regular, colTextFaint, tk::Rect{0, head, W, H - head},
+                   DT_CENTER | DT_VCENTER);
+            return;
+        }
+        const int visible = VisibleRows(H, dpi);
+        if (visible <= 0) return;
+        const int count = static_cast<int>(rows.size());
+        const int first = std::clamp(offset_, 0, count - 1);
+        int y = head;
+        for (int j = first; j < count && j < first + visible; ++j, y += rowH) {
+            const ipc::Peer& p = rows[static_cast<size_t>(j)];
+            Color fill = p.IsSelf ? colSelfRow : (j % 2 == 1 ? colRowAlt : colCard);
+            if (!selectedIp_.empty() && p.IP == selectedIp_) fill = over(colAccent, fill, kSelectionAlpha);
+            g.fillRect(tk::Rect{0, y, W, rowH}, fill);
+            g.fillRect(tk::Rect{pad, y + rowH - 1, W - 2 * pad, 1}, colRowLine);
+            const auto cells = cellsOf(p);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                g.text(cells[i].text, cells[i].bold ? bold : regular, cells[i].color,
+                       tk::Rect{starts[i] + pad, y, widths[i] - 2 * pad, rowH},
+                       DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
+            }
+        }
+    });
+    g.roundRect(rc, S(10, dpi), kNoColor, colCardBorder, 1);
+}
+
+}  // namespace brivel::ui
