@@ -60,6 +60,10 @@ public:
     // the clipboard refused.
     bool copySelected(Copy what);
 
+    // The full text of the cell under the pointer when the cell shows it cut with "…" (its tooltip),
+    // else empty.
+    const std::string& tipText() const { return tipText_; }
+
     std::function<void(PeerSort)> onSortChanged;           // a header click changed the order
     std::function<void(const std::string&)> onCopied;      // the text that went to the clipboard
 
@@ -77,6 +81,9 @@ private:
     int rowAt(int y) const;
     int columnAt(int x) const;
     void showMenu(int x, int y);
+    // Shows or hides the tooltip for the cell under the pointer.
+    void updateTip(int x, int y);
+    void hideTip();
 
     std::shared_ptr<const ipc::PeerList> rows_ = std::make_shared<const ipc::PeerList>();
     ipc::PeerList shown_;
@@ -85,6 +92,9 @@ private:
     int offset_ = 0;
     DWORD lastClickTime_ = 0;  // for double-clicks, which the painted widgets' class does not report
     int lastClickRow_ = -1;
+    HWND tip_ = nullptr;  // the tooltip window, made on first need; a child of the table's owner chain
+    std::string tipText_;
+    int tipRow_ = -1, tipColumn_ = -1;
 };
 
 }  // namespace brivel::ui

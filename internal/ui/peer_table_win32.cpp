@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <array>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include "common/strings.h"
 #include "platform/win32_util.h"
 #include "ui/display.h"
@@ -73,8 +76,10 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
         return Fail(r.error());
     t->mouseWheel.push_back([raw](int, int, WPARAM wp) { raw->onWheel(wp); });
     t->mouseDown.push_back([raw](int x, int y, int button) { raw->onMouseDown(x, y, button); });
+    t->mouseMove.push_back([raw](int x, int y, int) { raw->updateTip(x, y); });
     // The context menu's choice comes back as a command to the table's own window.
     t->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_MOUSELEAVE) raw->hideTip();
         if (msg != WM_COMMAND || HIWORD(wp) != 0 || LOWORD(wp) < 1 || LOWORD(wp) > 3) return std::nullopt;
         raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
         return 0;
@@ -189,6 +194,63 @@ void PeerTableView::showMenu(int x, int y) {
     SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
     TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
     DestroyMenu(menu);
+}
+
+void PeerTableView::hideTip() {
+    if (tip_ && !tipText_.empty()) {
+        TOOLINFOW ti{sizeof(ti)};
+        ti.hwnd = hwnd();
+        ti.uId = 1;
+        SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+    }
+    tipText_.clear();
+    tipRow_ = tipColumn_ = -1;
+}
+
+void PeerTableView::updateTip(int x, int y) {
+    const int row = rowAt(y), column = row >= 0 ? columnAt(x) : -1;
+    if (row == tipRow_ && column == tipColumn_) return;
+    hideTip();
+    if (column < 0) return;
+    // Cut with "…" when the text is wider than the cell less its padding, in the font it is painted in.
+    const int dpi = this->dpi(), pad = S(kCellPad, dpi);
+    const ipc::Peer& p = shown_[static_cast<size_t>(row)];
+    const std::string text = PeerCellTexts(p)[static_cast<size_t>(column)];
+    const int room = ColumnWidths(bounds().w)[static_cast<size_t>(column)] - 2 * pad;
+    const tk::UiFont* font = tk::loadFont(kFace, 9, p.IsSelf && column < 2);
+    const std::wstring wide = win32::Widen(text);
+    SIZE extent{};
+    {
+        win32::UniqueDc dc(CreateCompatibleDC(nullptr));
+        win32::SelectGuard keep(dc.get(), font ? font->at(dpi) : nullptr);
+        GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
+    }
+    if (extent.cx <= room) return;
+    tipRow_ = row;
+    tipColumn_ = column;
+    tipText_ = text;
+    if (!tip_) {
+        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES};
+        InitCommonControlsEx(&icc);
+        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               0, 0, 0, 0, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!tip_) return;
+        TOOLINFOW ti{sizeof(ti)};
+        ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        ti.hwnd = hwnd();
+        ti.uId = 1;
+        ti.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    TOOLINFOW ti{sizeof(ti)};
+    ti.hwnd = hwnd();
+    ti.uId = 1;
+    ti.lpszText = const_cast<wchar_t*>(wide.c_str());
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    POINT at{x, y + S(20, dpi)};
+    ClientToScreen(hwnd(), &at);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
 }
 
 bool PeerTableView::copySelected(Copy what) {

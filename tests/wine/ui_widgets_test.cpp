@@ -7,6 +7,7 @@
 #include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/display.h"
+#include "ui/geometry.h"
 #include "ui/panels.h"
 #include "widget_fixture.h"
 
@@ -368,6 +369,37 @@ TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
     send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 16));
     EXPECT_EQ(table->shownRows().front().IP, "10.126.0.10");
     EXPECT_EQ(sorts, (std::vector<PeerSort>{{0, false}, {0, true}}));
+}
+
+// A cell cut with "…" shows its full text in a tooltip; a cell that fits shows none.
+TEST_F(WidgetTest, PeerTableTooltipForCutCells) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    PeerTableView* table = *t;
+    table->setFixedHeight(200);
+    win->setSize({900, 300});  // room for an address, not for the long host name
+    win->show();
+    win->relayout();
+    pump();
+    ipc::Peer longName, shortName;
+    longName.IP = "10.126.0.7";
+    longName.Hostname = "cloud-gateway-with-a-very-long-host-name-indeed";
+    shortName.IP = "10.126.0.8";
+    shortName.Hostname = "nas";
+    table->setRows(std::make_shared<ipc::PeerList>(ipc::PeerList{longName, shortName}));
+    const auto widths = ColumnWidths(table->bounds().w);
+    const int hostX = widths[0] + widths[1] / 2, ipX = widths[0] / 2;
+    const int row0 = 32 + 17, row1 = row0 + 34;
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row0));
+    EXPECT_EQ(table->tipText(), longName.Hostname);
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(ipX, row0));
+    EXPECT_EQ(table->tipText(), "");
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row1));
+    EXPECT_EQ(table->tipText(), "");
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row0));
+    EXPECT_EQ(table->tipText(), longName.Hostname);
+    send(table, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(table->tipText(), "");
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
