@@ -11,6 +11,7 @@
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
 #include "ui/crash.h"
+#include "ui/log_window.h"
 #include "ui/opmode.h"
 #include "ui/window.h"
 #include "version.h"
@@ -32,11 +33,16 @@ int run() {
         case brivel::FlagSet::Outcome::Error: return 2;
         case brivel::FlagSet::Outcome::Ok: break;
     }
-    if (const std::string op = flags.GetString("op"); !op.empty()) {
-        return brivel::ui::RunOp(op, flags.GetString("payload"));
-    }
     // Common controls v6 (asked for in the manifest) give the edits and boxes the system's look.
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+    if (const std::string op = flags.GetString("op"); !op.empty()) {
+        // "logs" is the one operation with a window: the log window, elevated.
+        if (op == "logs") {
+            InitCommonControlsEx(&icc);
+            return brivel::ui::RunLogWindowOp();
+        }
+        return brivel::ui::RunOp(op, flags.GetString("payload"));
+    }
     InitCommonControlsEx(&icc);
     if (auto r = brivel::ui::RunWith(brivel::kVersion, flags.GetBool("startup"), args); !r) {
         brivel::ui::LogCrash("ERROR", r.error().message);

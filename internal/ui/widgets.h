@@ -127,6 +127,9 @@ class CapsuleButton : public PaintWidget {
 public:
     static Result<CapsuleButton*> New(tk::Widget* parent, const std::string& text, BtnStyle style);
     void setText(const std::string& text);
+    // Primary or secondary look (a tab row shows the current tab as primary).
+    void setStyle(BtnStyle style);
+    BtnStyle style() const { return style_; }
     std::string text();
     void paint(HDC dc, const tk::Rect& rc, int dpi);
 
@@ -194,6 +197,24 @@ public:
 
 private:
     FocusEdit() = default;
+};
+
+// A read-only, multi-line text the user can select and copy (the system's edit control), on a
+// white ground.
+class TextView : public tk::Widget {
+public:
+    static Result<TextView*> New(tk::Widget* parent);
+    std::string text() const;
+    // Lines joined with CRLF, the view scrolled to the last one; the same lines again change nothing
+    // (the user's selection stays).
+    void setLines(const std::vector<std::string>& lines);
+
+protected:
+    std::optional<LRESULT> reflected(UINT msg, WPARAM wp) override;
+
+private:
+    TextView() = default;
+    std::wstring shown_;
 };
 
 struct FieldBox {

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "ipc/records.h"
 #include "ui/controller.h"
+#include "ui/log_window.h"
 #include "ui/notify_icon.h"
 #include "ui/panels.h"
 #include "ui/widgets.h"
@@ -34,6 +35,7 @@ enum WidgetId : int {
     kIdShowSecret,
     kIdAutoStart,
     kIdLostNotice,
+    kIdLogsLink,
 };
 
 // The main window: builds the widgets, shows what the controller delivers and forwards the user's
@@ -86,6 +88,8 @@ private:
 
     // Tray and log-on start (window_tray_win32.cpp).
     void setupTray();
+    // The log window, made on first use.
+    void showLogs();
     void showFromTray();
     void ensureAutoStartOnce();
     void onAutoStartToggle(bool on);
@@ -106,6 +110,8 @@ private:
     tk::TextLabel* refreshLbl_ = nullptr;
     tk::TextLabel* footLeft_ = nullptr;
     tk::TextLabel* footRight_ = nullptr;
+    tk::TextLabel* logsLink_ = nullptr;
+    std::unique_ptr<LogWindow> logs_;
     PeerTableView* table_ = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray_;
     tk::NotifyIcon::Action* miConnect_ = nullptr;

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 
+#include "platform/system.h"
 #include "ui/autostart.h"
 #include "ui/client_log.h"
 #include "ui/display.h"
+#include "ui/elevate.h"
 #include "ui/resource_ids.h"
 
 namespace brivel::ui {
@@ -42,6 +44,7 @@ void Window::setupTray() {
     tray_->addSeparator();
     tray_->addAction("卸载组网服务…", [this] { controller_->uninstallService(); });
     tray_->addSeparator();
+    tray_->addAction("查看日志", [this] { showLogs(); });
     tray_->addAction("退出", [this] { exitApp(); });
     tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
@@ -52,6 +55,26 @@ void Window::setupTray() {
         if (!added && win_ && !IsWindowVisible(win_->hwnd())) win_->show();
     };
     tray_->setVisible(true);
+}
+
+void Window::showLogs() {
+    if (!logs_) {
+        LogWindow::Deps deps;
+        deps.elevate = [](HWND owner) -> Result<void> {
+            auto exe = platform::ExecutablePath();
+            if (!exe) return Fail(exe.error());
+            auto started = runElevated(*exe, "--op logs", owner);
+            if (!started) return Fail(started.error());
+            return {};
+        };
+        auto made = LogWindow::New(std::move(deps), /*endsAppOnClose=*/false);
+        if (!made) {
+            writeDiag("日志窗口: " + made.error().message);
+            return;
+        }
+        logs_ = std::move(*made);
+    }
+    logs_->show();
 }
 
 void Window::showFromTray() {

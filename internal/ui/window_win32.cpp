@@ -144,6 +144,13 @@ Result<void> Window::buildStatusLine() {
     footLeft_ = b.label(
         status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .bg = colBg, .place = {.id = kIdFootLeft}});
     b.stretch(status);
+    logsLink_ = b.label(status, {.text = "日志",
+                                 .font = tk::loadFont(kFace, 9, false),
+                                 .color = colAccent,
+                                 .bg = colBg,
+                                 .format = DT_RIGHT,
+                                 .place = {.width = 40, .id = kIdLogsLink}});
+    if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
     footRight_ = b.label(status, {.text = "vi Vozuzo · v" + version_,
                                   .font = tk::loadFont(kFace, 9, false),
                                   .bg = colBg,

@@ -18,6 +18,7 @@ gallery_capture() {
 # DEMO_KEEP=1 leaves everything running until Enter is pressed.
 DEMO_SVC_PID=""
 DEMO_CLIENT_PID=""
+DEMO_LOGS_PID=""
 demo_run() {
     local demo="$BUILD/demo" app="$BUILD/demo/app" data="$BUILD/demo/ProgramData"
     rm -rf "$demo"
@@ -68,9 +69,27 @@ demo_run() {
     else
         log "could not move the window to 150 % (no 150 % screenshot)"
     fi
+
+    # The log window, as the elevated "--op logs" copy shows it (Wine runs everything elevated).
+    wine cmd /c "$env $(winpath "$app")\\BrivelClient.exe --op logs" </dev/null >"$demo/logs.out" 2>&1 &
+    DEMO_LOGS_PID=$!
+    local logwin=""
+    for i in $(seq 1 100); do
+        logwin=$(xwininfo -root -tree 2>/dev/null | grep '"Brivel 日志"' | head -1 | awk '{print $1}' || true)
+        [ -n "$logwin" ] && break
+        sleep 0.3
+    done
+    if [ -n "$logwin" ]; then
+        sleep 2  # its first fetch
+        import -window "$logwin" "$BUILD/demo-logs.png"
+        log "screenshot saved: $BUILD/demo-logs.png"
+    else
+        log "the log window did not appear (no log window screenshot)"
+    fi
 }
 
 demo_stop() {
+    [ -n "$DEMO_LOGS_PID" ] && kill "$DEMO_LOGS_PID" 2>/dev/null || true
     [ -n "$DEMO_CLIENT_PID" ] && kill "$DEMO_CLIENT_PID" 2>/dev/null || true
     [ -n "$DEMO_SVC_PID" ] && kill "$DEMO_SVC_PID" 2>/dev/null || true
     wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true

@@ -9,7 +9,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # A private prefix, booted once; then a persistent wineserver and a warm-up run whose background
 # services do not inherit anyone's output (else readers like ctest wait forever).
 wine_start() {
-    if [ ! -f "$WINEPREFIX/.brivel-ready" ]; then
+    if [ ! -f "$WINEPREFIX/.brivel-ready-2" ]; then
         log "preparing the Wine prefix in $WINEPREFIX"
         rm -rf "$WINEPREFIX"
         mkdir -p "$WINEPREFIX"
@@ -22,13 +22,14 @@ wine_start() {
             wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
                 /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
         done
+        # The monospace face with Chinese glyphs too (the log window shows Chinese lines in it).
         wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Consolas' /t REG_SZ \
-            /d 'DejaVu Sans Mono' /f </dev/null >/dev/null 2>&1
+            /d 'WenQuanYi Micro Hei Mono' /f </dev/null >/dev/null 2>&1
         # A crashing program must end, not wait behind a crash dialog.
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
         wine winecfg -v win10 </dev/null >/dev/null 2>&1
         wineserver -w
-        touch "$WINEPREFIX/.brivel-ready"
+        touch "$WINEPREFIX/.brivel-ready-2"
     fi
     wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one is already running
     wine wineboot </dev/null >/dev/null 2>&1 || true

@@ -73,6 +73,7 @@ struct Search {
     DWORD pid;
     const wchar_t* cls;
     HWND found;
+    const wchar_t* title = nullptr;  // when set, the window's title too
 };
 
 BOOL CALLBACK findTopLevel(HWND h, LPARAM lp) {
@@ -81,7 +82,9 @@ BOOL CALLBACK findTopLevel(HWND h, LPARAM lp) {
     GetWindowThreadProcessId(h, &pid);
     wchar_t cls[64] = {};
     GetClassNameW(h, cls, 64);
-    if (pid == s->pid && wcscmp(cls, s->cls) == 0) {
+    wchar_t title[128] = {};
+    if (s->title) GetWindowTextW(h, title, 128);
+    if (pid == s->pid && wcscmp(cls, s->cls) == 0 && (!s->title || wcscmp(title, s->title) == 0)) {
         s->found = h;
         return FALSE;
     }
@@ -105,7 +108,8 @@ BOOL CALLBACK findChild(HWND h, LPARAM lp) {
 }  // namespace
 
 HWND ClientApp::mainWindow(std::chrono::seconds limit) {
-    Search s{pid(), L"BrivelMain", nullptr};
+    // The main window, not the log window (a window of the same class).
+    Search s{pid(), L"BrivelMain", nullptr, L"Brivel Client"};
     Eventually(
         [&] {
             EnumWindows(findTopLevel, reinterpret_cast<LPARAM>(&s));

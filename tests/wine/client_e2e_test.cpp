@@ -123,13 +123,62 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // Closing hides; "退出" ends the process with 0.
     PostMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(app.mainWindow()); }));
-    app.trayCommand(7);
+    app.trayCommand(8);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 
     const std::string log = app.log();
     EXPECT_NE(log.find(" run: args=[] startupOnly=false\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" tray ready=true\n"), std::string::npos);
     EXPECT_NE(log.find(" window shown size={"), std::string::npos);
+}
+
+// A top-level window of the process with this title.
+HWND windowTitled(uint32_t pid, const std::wstring& title) {
+    struct Search {
+        DWORD pid;
+        const std::wstring* title;
+        HWND found;
+    } s{pid, &title, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            wchar_t text[128] = {};
+            GetWindowTextW(h, text, 128);
+            if (owner != s->pid || *s->title != text || !IsWindowVisible(h)) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+// The log window from the tray and from the footer's link; the elevated "--op logs" copy shows
+// only the log window and ends with 0 when it is closed.
+TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    {
+        ClientApp app(inst);
+        ASSERT_TRUE(app.mainWindow());
+        app.trayCommand(7);  // "查看日志"
+        HWND logs = nullptr;
+        ASSERT_TRUE(Eventually([&] { return (logs = windowTitled(app.pid(), L"Brivel 日志")) != nullptr; }));
+        PostMessageW(logs, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(logs); })) << "closing only hides it";
+        EXPECT_TRUE(IsWindow(app.mainWindow()));
+        app.click(kIdLogsLink);
+        ASSERT_TRUE(Eventually([&] { return IsWindowVisible(logs) != FALSE; }));
+        app.trayCommand(8);  // "退出"
+        EXPECT_EQ(app.waitExit(), 0u);
+    }
+    ClientApp elevated(inst, {"--op", "logs"});
+    HWND logs = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (logs = windowTitled(elevated.pid(), L"Brivel 日志")) != nullptr; }));
+    EXPECT_FALSE(windowTitled(elevated.pid(), L"Brivel Client")) << "no main window in this run";
+    PostMessageW(logs, WM_CLOSE, 0, 0);
+    EXPECT_EQ(elevated.waitExit(), 0u);
 }
 
 TEST_F(ClientE2E, StartupStaysInTheTray) {
@@ -156,7 +205,7 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
               ERROR_SUCCESS);
     RegCloseKey(run);
     EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
-    app.trayCommand(7);
+    app.trayCommand(8);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -192,7 +241,7 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
     app.answer(box, IDNO);
-    app.trayCommand(7);
+    app.trayCommand(8);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -221,7 +270,7 @@ TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
     EXPECT_NE(line.find(" hero={0 0 " + std::to_string(client.right) + " 156}"), std::string::npos) << line;
     EXPECT_NE(line.find(" card1={"), std::string::npos) << line;
     EXPECT_NE(line.substr(line.find(" card1={")).find(" 354}"), std::string::npos) << line;
-    app.trayCommand(7);
+    app.trayCommand(8);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -250,7 +299,7 @@ TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     app.answer(box, IDOK);
     ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
-    app.trayCommand(7);
+    app.trayCommand(8);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 

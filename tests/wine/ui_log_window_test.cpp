@@ -1,0 +1,102 @@
+// The log window under Wine: content from a scripted service and from the service log's file, the
+// tabs, and the notice with its elevated path when the token cannot be read.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/path_clean.h"
+#include "ipc/contract.h"
+#include "ipcclient/client.h"
+#include "platform/fs.h"
+#include "platform/win32_util.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "ui/log_window.h"
+#include "widget_fixture.h"
+
+namespace brivel::ui {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class LogWindowTest : public WidgetTest {
+protected:
+    TempDir dir;
+    std::string pipeName = testing::UniqueName("\\\\.\\pipe\\brivel-logs-test");
+    ScopedEnv pipeEnv{ipc::kPipeNameEnv, pipeName};
+    ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
+    std::vector<HWND> elevatedFrom;
+
+    void SetUp() override {
+        WidgetTest::SetUp();
+        ASSERT_TRUE(tk::App::Get().init());
+        ipcclient::SetServerCheck([](platform::Conn&) { return true; });
+    }
+    void TearDown() override { ipcclient::SetServerCheck(nullptr); }
+    std::unique_ptr<LogWindow> make() {
+        LogWindow::Deps deps;
+        deps.elevate = [this](HWND owner) -> Result<void> {
+            elevatedFrom.push_back(owner);
+            return {};
+        };
+        auto w = LogWindow::New(std::move(deps), false);
+        EXPECT_TRUE(w);
+        return w ? std::move(*w) : nullptr;
+    }
+    // Runs the message loop's posted calls until pred holds.
+    bool until(const std::function<bool()>& pred) {
+        return testing::Eventually([&] {
+            pump();
+            tk::App::Get().runPosted();
+            return pred();
+        });
+    }
+    static std::string windowText(HWND h) {
+        std::wstring buf(static_cast<size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
+        buf.resize(static_cast<size_t>(GetWindowTextW(h, buf.data(), static_cast<int>(buf.size()))));
+        return win32::Narrow(buf);
+    }
+};
+
+TEST_F(LogWindowTest, WithoutTheTokenItSaysSoAndOffersTheElevatedCopy) {
+    auto w = make();
+    ASSERT_TRUE(w);
+    w->show();
+    ASSERT_TRUE(until([&] { return w->needsAdminShown(); }));
+    EXPECT_EQ(w->shownText(), "");
+    w->openElevated();
+    ASSERT_EQ(elevatedFrom.size(), 1u);
+    EXPECT_EQ(elevatedFrom[0], w->window()->hwnd()) << "the prompt belongs to the log window";
+}
+
+TEST_F(LogWindowTest, ServiceLogFromItsFileCoreLogFromTheService) {
+    testing::WriteFile(dir.file("ipc.token"), "tok\n");
+    ASSERT_TRUE(platform::CreateDirectories(LogFolder()));
+    testing::WriteFile(JoinPath({LogFolder(), "svc.log"}), "2026-12-16 10:00:00 服务启动\n2026-12-16 10:00:01 ping\n");
+    testing::ScriptedServer server(pipeName, [](const std::string&) {
+        return std::string(R"({"id":1,"ok":true,"result":{"lines":["[stdout] 内核 1","[stdout] 内核 2"]}})") + "\n";
+    });
+    auto w = make();
+    ASSERT_TRUE(w);
+    w->show();
+    ASSERT_TRUE(until([&] { return !w->shownText().empty(); }));
+    EXPECT_FALSE(w->needsAdminShown());
+    EXPECT_EQ(w->shownText(), "2026-12-16 10:00:00 服务启动\r\n2026-12-16 10:00:01 ping");
+    w->selectTab(LogKind::Core);
+    ASSERT_TRUE(until([&] { return w->shownText().find("内核") != std::string::npos; }));
+    EXPECT_EQ(w->shownText(), "[stdout] 内核 1\r\n[stdout] 内核 2");
+    // The text sits in the system's edit control, where it can be selected and copied.
+    HWND edit = FindWindowExW(w->window()->hwnd(), nullptr, L"EDIT", nullptr);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(windowText(edit), w->shownText());
+    EXPECT_NE(GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find(R"("method":"logs")"), std::string::npos);
+    EXPECT_NE(requests.back().find(R"("lines":500)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brivel::ui
