@@ -5,9 +5,12 @@
 //   client_bench gui                 the real window in this process: GDI and USER objects after 10
 //                                   and after 1,000 status updates with changing peer tables, and
 //                                   its private bytes then (Wine does not count the objects)
+//   client_bench logpaint LINES      the log window's text view holding LINES lines: a page scrolled
+//                                   and painted, against DrawTextW of a page: "view_us" "drawtext_us"
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,7 +32,7 @@ void askToEnd(DWORD pid) {
             DWORD owner = 0;
             GetWindowThreadProcessId(h, &owner);
             if (owner == static_cast<DWORD>(lp)) {
-                PostMessageW(h, WM_COMMAND, 0xB000 + 7, 0);
+                PostMessageW(h, WM_COMMAND, 0xB000 + 8, 0);  // "退出"
                 PostMessageW(h, WM_CLOSE, 0, 0);
             }
             return TRUE;
@@ -182,12 +185,87 @@ int gui() {
     ExitProcess(0);
 }
 
+// A log line as the core writes them, with Chinese text in it.
+std::string logLine(int i) {
+    return "2026-12-16 10:00:" + std::to_string(10 + i % 50) + " [stdout] 节点 10.126.0." + std::to_string(i % 250) +
+           " 握手完成 · 延迟 " + std::to_string(i % 300) + " ms · 隧道 QUIC · 第 " + std::to_string(i) + " 行";
+}
+
+// Scrolling the log window's text view by a page and painting it, against DrawTextW of the same
+// page of lines in the same font into a memory DC: microseconds per page.
+int logPaint(int lines) {
+    if (!brivel::ui::tk::App::Get().init()) return 1;
+    auto mw = brivel::ui::tk::MainWindow::New("log paint");
+    if (!mw) return 1;
+    std::unique_ptr<brivel::ui::tk::MainWindow> win = std::move(*mw);
+    win->setLayout(brivel::ui::tk::vboxLayout(brivel::ui::tk::Margins{}, 0));
+    win->setSize({820, 560});
+    auto view = brivel::ui::tk::TextView::New(win.get());
+    if (!view) return 1;
+    const brivel::ui::tk::UiFont* mono = brivel::ui::tk::loadFont("Consolas", 9, false);
+    HFONT font = mono ? mono->at(96) : nullptr;
+    (*view)->setFont(font);
+    std::vector<std::string> text;
+    for (int i = 0; i < lines; ++i) text.push_back(logLine(i));
+    (*view)->setLines(text);
+    win->show();
+    win->relayout();
+    pump();
+    HWND edit = (*view)->hwnd();
+    RECT rc{};
+    GetClientRect(edit, &rc);
+    constexpr int kPages = 200;
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    SendMessageW(edit, WM_VSCROLL, SB_TOP, 0);
+    QueryPerformanceCounter(&t0);
+    for (int i = 0; i < kPages; ++i) {
+        SendMessageW(edit, WM_VSCROLL, (i / 20) % 2 == 0 ? SB_PAGEDOWN : SB_PAGEUP, 0);
+        RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    QueryPerformanceCounter(&t1);
+    const double viewUs = (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart / kPages;
+
+    // The same page, drawn line by line.
+    HDC screen = GetDC(edit);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+    HGDIOBJ oldBmp = SelectObject(mem, bmp);
+    HGDIOBJ oldFont = SelectObject(mem, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(mem, &tm);
+    const int perPage = std::max(1, static_cast<int>(rc.bottom / std::max(1L, tm.tmHeight)));
+    std::vector<std::wstring> wide;
+    for (int i = 0; i < lines; ++i) wide.push_back(brivel::win32::Widen(text[static_cast<size_t>(i)]));
+    QueryPerformanceCounter(&t0);
+    for (int i = 0; i < kPages; ++i) {
+        FillRect(mem, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        const int first = (i * perPage) % std::max(1, lines - perPage);
+        for (int j = 0; j < perPage && first + j < lines; ++j) {
+            RECT line{0, j * tm.tmHeight, rc.right, (j + 1) * tm.tmHeight};
+            DrawTextW(mem, wide[static_cast<size_t>(first + j)].c_str(), -1, &line, DT_SINGLELINE | DT_NOPREFIX);
+        }
+        BitBlt(screen, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+    }
+    GdiFlush();
+    QueryPerformanceCounter(&t1);
+    const double drawUs = (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart / kPages;
+    SelectObject(mem, oldFont);
+    SelectObject(mem, oldBmp);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(edit, screen);
+    std::printf("view_us %.0f\ndrawtext_us %.0f\n", viewUs, drawUs);
+    ExitProcess(0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::string mode = argc > 1 ? Narrow(argv[1]) : "";
     if (mode == "start" && argc > 2) return start(argc, argv);
     if (mode == "gui") return gui();
-    std::fprintf(stderr, "usage: client_bench start EXE [ARGS] | gui\n");
+    if (mode == "logpaint" && argc > 2) return logPaint(_wtoi(argv[2]));
+    std::fprintf(stderr, "usage: client_bench start EXE [ARGS] | gui | logpaint LINES\n");
     return 2;
 }
