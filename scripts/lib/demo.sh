@@ -70,6 +70,21 @@ demo_run() {
         log "could not move the window to 150 % (no 150 % screenshot)"
     fi
 
+    # The peer table's context menu on the first row (a menu is a window of its own: the shot is
+    # the screen cut to the client window).
+    if [ -n "$win" ] &&
+        wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" "Brivel Client" </dev/null >/dev/null 2>&1; then
+        sleep 1.5  # the menu opens from the client's message loop
+        local geo
+        geo=$(xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+            /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}')
+        import -window root -crop "$geo" +repage "$BUILD/demo-peer-menu.png"
+        log "screenshot saved: $BUILD/demo-peer-menu.png"
+        wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --close </dev/null >/dev/null 2>&1 || true
+    else
+        log "could not open the peer menu (no menu screenshot)"
+    fi
+
     # The log window, as the elevated "--op logs" copy shows it (Wine runs everything elevated).
     wine cmd /c "$env $(winpath "$app")\\BrivelClient.exe --op logs" </dev/null >"$demo/logs.out" 2>&1 &
     DEMO_LOGS_PID=$!
