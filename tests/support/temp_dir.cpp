@@ -38,6 +38,15 @@ fs::path toPath(const std::string& utf8) {
 
 }  // namespace
 
+std::string TestPipeName(const TempDir& dir) {
+#ifdef _WIN32
+    (void)dir;
+    return "\\\\.\\pipe\\" + UniqueName("brivel-test");
+#else
+    return dir.file("svc.sock");
+#endif
+}
+
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<int> counter{0};
     uint8_t r[4] = {};

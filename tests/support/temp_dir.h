@@ -35,5 +35,7 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Unique per process and call: for pipe names and the like.
 std::string UniqueName(const std::string& prefix);
+// A pipe name for a test's own server: a socket in dir natively, a unique \\.\pipe\ name on Windows.
+std::string TestPipeName(const TempDir& dir);
 
 }  // namespace brivel::testing

@@ -44,7 +44,8 @@ std::string stateWord(const std::string& said) {
 class ControllerTest : public ::testing::Test {
 protected:
     TempDir dir;
-    ScopedEnv pipeEnv{ipc::kPipeNameEnv, dir.file("svc.sock")};
+    std::string pipeName = testing::TestPipeName(dir);
+    ScopedEnv pipeEnv{ipc::kPipeNameEnv, pipeName};
     ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
     GuiQueue gui;
     RecordingView view;
@@ -76,7 +77,7 @@ protected:
         ipcclient::SetServerCheck(nullptr);
     }
     void serve() {
-        server = std::make_unique<ScriptedServer>(dir.file("svc.sock"), [this](const std::string& line) {
+        server = std::make_unique<ScriptedServer>(pipeName, [this](const std::string& line) {
             std::lock_guard lock(replyMu);
             return replies[methodOf(line)];
         });

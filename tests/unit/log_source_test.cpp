@@ -30,7 +30,8 @@ TEST(LogSource, LastLinesTable) {
 
 TEST(LogSource, CoreThroughTheServiceServiceFromItsFileAndNoToken) {
     TempDir dir;
-    ScopedEnv pipe{ipc::kPipeNameEnv, dir.file("svc.sock")};
+    const std::string pipeName = testing::TestPipeName(dir);
+    ScopedEnv pipe{ipc::kPipeNameEnv, pipeName};
     ScopedEnv root{ipc::kDataRootEnv, dir.path()};
     ipcclient::SetServerCheck([](platform::Conn&) { return true; });
 
@@ -40,7 +41,7 @@ TEST(LogSource, CoreThroughTheServiceServiceFromItsFileAndNoToken) {
     testing::WriteFile(dir.file("ipc.token"), "tok\n");
     std::string request;
     {
-        testing::ScriptedServer server(dir.file("svc.sock"), [&](const std::string& line) {
+        testing::ScriptedServer server(pipeName, [&](const std::string& line) {
             request = line;
             return std::string(R"({"id":1,"ok":true,"result":{"lines":["一","二"]}})") + "\n";
         });
