@@ -5,8 +5,9 @@
 //   client_bench gui                 the real window in this process: GDI and USER objects after 10
 //                                   and after 1,000 status updates with changing peer tables, and
 //                                   its private bytes then (Wine does not count the objects)
-//   client_bench logpaint LINES      the log window's text view holding LINES lines: a page scrolled
-//                                   and painted, against DrawTextW of a page: "view_us" "drawtext_us"
+//   client_bench logpaint LINES      the log window's text view holding LINES lines: a page painted,
+//                                   a page scrolled and painted, and a window painting a page with
+//                                   DrawTextW: "view_us" "scroll_us" "drawtext_us"
 #include <windows.h>
 #include <psapi.h>
 
@@ -18,6 +19,7 @@
 
 #include "platform/win32_util.h"
 #include "ui/autostart.h"
+#include "ui/text_view.h"
 #include "ui/window.h"
 #include "version.h"
 
@@ -191,8 +193,39 @@ std::string logLine(int i) {
            " 握手完成 · 延迟 " + std::to_string(i % 300) + " ms · 隧道 QUIC · 第 " + std::to_string(i) + " 行";
 }
 
-// Scrolling the log window's text view by a page and painting it, against DrawTextW of the same
-// page of lines in the same font into a memory DC: microseconds per page.
+// The plain baseline: a window whose WM_PAINT draws a page of the lines with DrawTextW, straight
+// onto the paint DC.
+struct PlainPage {
+    const std::vector<std::wstring>* lines = nullptr;
+    HFONT font = nullptr;
+    int first = 0;
+};
+PlainPage plainPage;
+
+LRESULT CALLBACK plainPageProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_PAINT) return DefWindowProcW(h, msg, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HGDIOBJ old = SelectObject(dc, plainPage.font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    const int count = static_cast<int>(plainPage.lines->size());
+    for (int j = 0; j * tm.tmHeight < rc.bottom && plainPage.first + j < count; ++j) {
+        RECT line{0, j * tm.tmHeight, rc.right, (j + 1) * tm.tmHeight};
+        DrawTextW(dc, (*plainPage.lines)[static_cast<size_t>(plainPage.first + j)].c_str(), -1, &line,
+                  DT_SINGLELINE | DT_NOPREFIX);
+    }
+    SelectObject(dc, old);
+    EndPaint(h, &ps);
+    return 0;
+}
+
+// The log window's text view holding LINES lines, against the plain baseline of the same size, both
+// painted a page at a time through the system (invalidate, WM_PAINT): microseconds per page painted,
+// and per page scrolled and painted (the scroll bar's thumb moving included).
 int logPaint(int lines) {
     if (!brivel::ui::tk::App::Get().init()) return 1;
     auto mw = brivel::ui::tk::MainWindow::New("log paint");
@@ -211,51 +244,57 @@ int logPaint(int lines) {
     win->show();
     win->relayout();
     pump();
-    HWND edit = (*view)->hwnd();
-    RECT rc{};
-    GetClientRect(edit, &rc);
+    HWND h = (*view)->hwnd();
     constexpr int kPages = 200;
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
-    SendMessageW(edit, WM_VSCROLL, SB_TOP, 0);
-    QueryPerformanceCounter(&t0);
-    for (int i = 0; i < kPages; ++i) {
-        SendMessageW(edit, WM_VSCROLL, (i / 20) % 2 == 0 ? SB_PAGEDOWN : SB_PAGEUP, 0);
-        RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    }
-    QueryPerformanceCounter(&t1);
-    const double viewUs = (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart / kPages;
+    auto perPage = [&] { return (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart / kPages; };
+    auto paintNow = [](HWND w) { RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); };
+    auto pageScroll = [&](int i) { SendMessageW(h, WM_VSCROLL, (i / 20) % 2 == 0 ? SB_PAGEDOWN : SB_PAGEUP, 0); };
 
-    // The same page, drawn line by line.
-    HDC screen = GetDC(edit);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
-    HGDIOBJ oldBmp = SelectObject(mem, bmp);
-    HGDIOBJ oldFont = SelectObject(mem, font);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(mem, &tm);
-    const int perPage = std::max(1, static_cast<int>(rc.bottom / std::max(1L, tm.tmHeight)));
-    std::vector<std::wstring> wide;
-    for (int i = 0; i < lines; ++i) wide.push_back(brivel::win32::Widen(text[static_cast<size_t>(i)]));
+    SendMessageW(h, WM_VSCROLL, SB_TOP, 0);
+    double paintUs = 0;
+    for (int i = 0; i < kPages; ++i) {
+        pageScroll(i);
+        QueryPerformanceCounter(&t0);
+        paintNow(h);
+        QueryPerformanceCounter(&t1);
+        paintUs += (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart;
+    }
+    paintUs /= kPages;
     QueryPerformanceCounter(&t0);
     for (int i = 0; i < kPages; ++i) {
-        FillRect(mem, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        const int first = (i * perPage) % std::max(1, lines - perPage);
-        for (int j = 0; j < perPage && first + j < lines; ++j) {
-            RECT line{0, j * tm.tmHeight, rc.right, (j + 1) * tm.tmHeight};
-            DrawTextW(mem, wide[static_cast<size_t>(first + j)].c_str(), -1, &line, DT_SINGLELINE | DT_NOPREFIX);
-        }
-        BitBlt(screen, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+        pageScroll(i);
+        paintNow(h);
     }
-    GdiFlush();
     QueryPerformanceCounter(&t1);
-    const double drawUs = (t1.QuadPart - t0.QuadPart) * 1e6 / f.QuadPart / kPages;
-    SelectObject(mem, oldFont);
-    SelectObject(mem, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(edit, screen);
-    std::printf("view_us %.0f\ndrawtext_us %.0f\n", viewUs, drawUs);
+    const double scrollUs = perPage();
+
+    // The same pages, drawn by the plain window in the view's place.
+    RECT rc{};
+    GetClientRect(h, &rc);
+    const int perPageLines = std::max(1, (*view)->linesPerPage());
+    ShowWindow(h, SW_HIDE);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plainPageProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"BrivelBenchPlainPage";
+    RegisterClassW(&wc);
+    std::vector<std::wstring> wide;
+    for (const auto& line : text) wide.push_back(brivel::win32::Widen(line));
+    plainPage = {&wide, font, 0};
+    HWND plain = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, rc.right, rc.bottom,
+                                 win->hwnd(), nullptr, wc.hInstance, nullptr);
+    if (!plain) return 1;
+    pump();
+    QueryPerformanceCounter(&t0);
+    for (int i = 0; i < kPages; ++i) {
+        plainPage.first = (i * perPageLines) % std::max(1, lines - perPageLines);
+        paintNow(plain);
+    }
+    QueryPerformanceCounter(&t1);
+    const double drawUs = perPage();
+    std::printf("view_us %.0f\nscroll_us %.0f\ndrawtext_us %.0f\n", paintUs, scrollUs, drawUs);
     ExitProcess(0);
 }
 

@@ -320,47 +320,4 @@ Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
     return FieldBox{*card, *edit};
 }
 
-// ---- TextView ----------------------------------------------------------------------------------
-
-Result<TextView*> TextView::New(tk::Widget* parent) {
-    std::unique_ptr<TextView> v(new TextView());
-    HWND h = CreateWindowExW(0, L"EDIT", L"",
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                 ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL,
-                             0, 0, 0, 0, parent->hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!h) return Fail(Wrap("CreateWindowEx EDIT", platform::LastOsError()));
-    if (auto r = v->subclass(parent, h); !r) return Fail(r.error());
-    SendMessageW(h, EM_SETLIMITTEXT, 0, 0);  // no 32 K limit: the longest the system allows
-    v->setBackground(colCard);
-    return parent->adopt(std::move(v));
-}
-
-std::string TextView::text() const {
-    return Narrow(shown_);
-}
-
-void TextView::setLines(const std::vector<std::string>& lines) {
-    std::wstring text;
-    for (const auto& line : lines) {
-        if (!text.empty()) text += L"\r\n";
-        text += Widen(line);
-    }
-    if (text == shown_) return;
-    shown_ = std::move(text);
-    SetWindowTextW(hwnd_, shown_.c_str());
-    // Newest at the bottom, in view.
-    const auto end = static_cast<WPARAM>(shown_.size());
-    SendMessageW(hwnd_, EM_SETSEL, end, static_cast<LPARAM>(end));
-    SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
-}
-
-std::optional<LRESULT> TextView::reflected(UINT msg, WPARAM wp) {
-    // A read-only edit asks as a static would.
-    if (msg != WM_CTLCOLORSTATIC && msg != WM_CTLCOLOREDIT) return std::nullopt;
-    HDC dc = reinterpret_cast<HDC>(wp);
-    SetTextColor(dc, colText);
-    SetBkColor(dc, colCard);
-    return reinterpret_cast<LRESULT>(backgroundBrush());
-}
-
 }  // namespace brivel::ui::tk

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/task_group.h"
 #include "ui/log_source.h"
+#include "ui/text_view.h"
 #include "ui/widgets.h"
 
 namespace brivel::ui {
@@ -37,6 +38,7 @@ public:
     LogKind tab() const { return tab_; }
     // What the text view shows, and whether the "needs an administrator" notice is up (tests).
     std::string shownText() const;
+    tk::TextView* textView() const { return view_; }
     bool needsAdminShown() const;
     // Fetches the current tab now (the timer and the tabs call it).
     void refresh();

@@ -7,6 +7,7 @@
 
 #include "common/strings.h"
 #include "platform/win32_util.h"
+#include "ui/clipboard.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/panels.h"
@@ -45,26 +46,6 @@ Color over(Color top, Color bottom, int alpha) {
         return static_cast<Color>((t * alpha + b * (255 - alpha)) / 255) << shift;
     };
     return mix(0) | mix(8) | mix(16);
-}
-
-bool putOnClipboard(HWND owner, const std::string& text) {
-    const std::wstring wide = win32::Widen(text);
-    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!mem) return false;
-    if (void* p = GlobalLock(mem)) {
-        std::copy_n(wide.c_str(), wide.size() + 1, static_cast<wchar_t*>(p));
-        GlobalUnlock(mem);
-    }
-    if (!OpenClipboard(owner)) {
-        GlobalFree(mem);
-        return false;
-    }
-    EmptyClipboard();
-    const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    if (!ok) GlobalFree(mem);  // the clipboard owns it only once it took it
-    CloseClipboard();
-    return ok;
 }
 
 }  // namespace
@@ -258,7 +239,7 @@ bool PeerTableView::copySelected(Copy what) {
     if (row < 0) return false;
     const ipc::Peer& p = shown_[static_cast<size_t>(row)];
     const std::string text = what == Copy::Ip ? p.IP : what == Copy::Hostname ? p.Hostname : PeerRowText(p);
-    if (!putOnClipboard(hwnd(), text)) return false;
+    if (!PutOnClipboard(hwnd(), text)) return false;
     if (onCopied) onCopied(text);
     return true;
 }

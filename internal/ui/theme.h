@@ -40,6 +40,8 @@ inline constexpr Color colRowAlt = Rgb(0xFAFAFF);
 inline constexpr Color colRowLine = Rgb(0xF0F0F8);
 inline constexpr Color colSelfRow = Rgb(0xEEF0FF);
 inline constexpr Color colSelfText = Rgb(0x4F46E5);
+// Selected text: the accent at a low alpha over the card, under the normal text colour.
+inline constexpr Color colTextSelection = Rgb(0xD8D6F9);
 inline constexpr Color colDisabled = Rgb(0xE8EAEF);
 inline constexpr Color colDisabledText = Rgb(0xA8AEBC);
 inline constexpr Color colBtnDisabledBg = Rgb(0xF5F6FA);

@@ -199,24 +199,6 @@ private:
     FocusEdit() = default;
 };
 
-// A read-only, multi-line text the user can select and copy (the system's edit control), on a
-// white ground.
-class TextView : public tk::Widget {
-public:
-    static Result<TextView*> New(tk::Widget* parent);
-    std::string text() const;
-    // Lines joined with CRLF, the view scrolled to the last one; the same lines again change nothing
-    // (the user's selection stays).
-    void setLines(const std::vector<std::string>& lines);
-
-protected:
-    std::optional<LRESULT> reflected(UINT msg, WPARAM wp) override;
-
-private:
-    TextView() = default;
-    std::wstring shown_;
-};
-
 struct FieldBox {
     Card* card = nullptr;
     FocusEdit* edit = nullptr;

@@ -87,11 +87,8 @@ TEST_F(LogWindowTest, ServiceLogFromItsFileCoreLogFromTheService) {
     w->selectTab(LogKind::Core);
     ASSERT_TRUE(until([&] { return w->shownText().find("内核") != std::string::npos; }));
     EXPECT_EQ(w->shownText(), "[stdout] 内核 1\r\n[stdout] 内核 2");
-    // The text sits in the system's edit control, where it can be selected and copied.
-    HWND edit = FindWindowExW(w->window()->hwnd(), nullptr, L"EDIT", nullptr);
-    ASSERT_TRUE(edit);
-    EXPECT_EQ(windowText(edit), w->shownText());
-    EXPECT_NE(GetWindowLongW(edit, GWL_STYLE) & ES_READONLY, 0);
+    // A screen reader reads the same text from the view's window.
+    EXPECT_EQ(windowText(w->textView()->hwnd()), w->shownText());
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests.back().find(R"("method":"logs")"), std::string::npos);

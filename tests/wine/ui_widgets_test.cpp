@@ -14,12 +14,6 @@
 namespace brivel::ui {
 namespace {
 
-void EmptyClipboardOf(HWND owner) {
-    if (!OpenClipboard(owner)) return;
-    EmptyClipboard();
-    CloseClipboard();
-}
-
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
     auto b = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
     ASSERT_TRUE(b);
@@ -302,18 +296,7 @@ TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
     table->onCopied = [&](const std::string& text) { copied.push_back(text); };
     std::vector<PeerSort> sorts;
     table->onSortChanged = [&](PeerSort s) { sorts.push_back(s); };
-    auto clipboard = [&] {
-        std::string out;
-        if (!OpenClipboard(table->hwnd())) return out;
-        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-            if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
-                out = win32::Narrow(w);
-                GlobalUnlock(h);
-            }
-        }
-        CloseClipboard();
-        return out;
-    };
+    auto clipboard = [&] { return ClipboardText(table->hwnd()); };
     const int rowY0 = 32 + 17;  // the middle of the first row
 
     // Click on the second row selects it; the selected row is painted with the accent over it.
@@ -346,13 +329,7 @@ TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
 
     // Ctrl+C copies the virtual IP.
     EmptyClipboardOf(table->hwnd());
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0x80;
-    SetKeyboardState(keys);
-    send(table, WM_KEYDOWN, 'C', 0);
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
+    sendWithCtrl(table, 'C');
     EXPECT_EQ(clipboard(), "10.126.0.10");
     EXPECT_EQ(copied.size(), 4u);
 

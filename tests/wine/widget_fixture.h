@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "platform/win32_util.h"
 
 #include "ui/gfx.h"
 #include "ui/theme.h"
@@ -83,6 +86,36 @@ protected:
     static void send(tk::Widget* w, UINT msg, WPARAM wp = 0, LPARAM lp = MAKELPARAM(5, 5)) {
         SendMessageW(w->hwnd(), msg, wp, lp);
     }
+    // A key pressed with Ctrl held, as the widget's GetKeyState sees it.
+    static void sendWithCtrl(tk::Widget* w, WPARAM key) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+        send(w, WM_KEYDOWN, key, 0);
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+    }
 };
+
+inline void EmptyClipboardOf(HWND owner) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    CloseClipboard();
+}
+
+// The clipboard's CF_UNICODETEXT as UTF-8; empty when there is none.
+inline std::string ClipboardText(HWND owner) {
+    std::string out;
+    if (!OpenClipboard(owner)) return out;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* w = static_cast<const wchar_t*>(GlobalLock(h))) {
+            out = win32::Narrow(w);
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return out;
+}
 
 }  // namespace brivel::ui
