@@ -10,6 +10,7 @@
 #include "platform/service.h"
 #include "platform/system.h"
 #include "svc/app.h"
+#include "svc/preset.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -46,6 +47,13 @@ int run(const std::string& program, const std::vector<std::string>& args) {
         result = installService(SystemCommandRunner());
     } else if (flags.GetBool("uninstall")) {
         result = uninstallService(SystemCommandRunner());
+    } else if (const std::string preset = flags.GetString("preset"); !preset.empty()) {
+        auto applied = svc::ApplyPresetFile(preset);
+        if (applied) {
+            platform::PrintOut(*applied + "\n");
+        } else {
+            result = Fail(applied.error());
+        }
     } else if (flags.GetBool("console")) {
         result = svc::RunConsole();
     } else {

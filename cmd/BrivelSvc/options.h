@@ -10,6 +10,7 @@ inline void DefineServiceOptions(FlagSet& flags) {
     flags.Bool("install", "安装并启动服务(需管理员)");
     flags.Bool("uninstall", "停止并卸载服务(需管理员)");
     flags.Bool("console", "前台调试模式(不注册服务)");
+    flags.String("preset", "按安装程序交来的文件写入配置, 读后删除(需管理员)");
 }
 
 }  // namespace brivel::svc

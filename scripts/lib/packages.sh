@@ -7,7 +7,7 @@ PACKAGES=(
     nlohmann-json3-dev libexpected-dev libfmt-dev googletest libbenchmark-dev
     clang-14 libclang-rt-14-dev
     wine wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei fonts-dejavu-core imagemagick
-    nsis
+    nsis wixl msitools
 )
 
 # Installs the Debian packages that are missing (needs root on a fresh machine).

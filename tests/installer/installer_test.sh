@@ -13,32 +13,9 @@ failing_setup="${3:-}"
 export WINEPREFIX="$BUILD/wine-installer"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-failures=0
-check() {  # check "what" command...
-    local what="$1"; shift
-    if "$@" >/dev/null 2>&1; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
-}
-reg_value() {  # reg_value KEY NAME → the value's data
-    wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'
-}
-# Waits (safety net only) until a command succeeds.
-wait_for() {
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
+source "$(dirname "$0")/lib.sh"
+fresh_prefix
 
-log "throwaway Wine prefix in $WINEPREFIX"
-wineserver -k 2>/dev/null || true
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1 || true
-
-c="$WINEPREFIX/drive_c"
 app="$c/Program Files/Brivel"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brivel'
 shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brivel.lnk"
@@ -102,5 +79,4 @@ if [ -n "$failing_setup" ]; then
     check "the program files are still installed" test -f "$app/BrivelClient.exe"
 fi
 
-[ $failures -eq 0 ] && log "installer: all checks passed" || log "installer: $failures checks failed"
-exit $(( failures > 0 ))
+finish installer

@@ -1,0 +1,35 @@
+# What the package tests share: a throwaway Wine prefix, checks that count failures, registry
+# reads and bounded waits. Source after scripts/lib.sh.
+# shellcheck shell=bash
+
+failures=0
+check() {  # check "what" command...
+    local what="$1"; shift
+    if "$@" >/dev/null 2>&1; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
+}
+reg_value() {  # reg_value KEY NAME → the value's data
+    wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'
+}
+# Waits (safety net only) until a command succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+# A fresh prefix at $WINEPREFIX, its server kept running; its C: drive in $c.
+fresh_prefix() {
+    log "throwaway Wine prefix in $WINEPREFIX"
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    c="$WINEPREFIX/drive_c"
+}
+finish() {
+    [ $failures -eq 0 ] && log "$1: all checks passed" || log "$1: $failures checks failed"
+    exit $(( failures > 0 ))
+}

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The Windows Installer package in a throwaway Wine prefix: a silent install with the preset
+# properties, the same version again, an upgrade, a silent removal, and installs that must fail
+# and leave nothing behind.
+#   tests/installer/msi_test.sh MSI MSI_NEXT NEXT_SVC.exe MSI_FAILING PIPECALL.exe
+# MSI_NEXT is version 0.5.11 holding NEXT_SVC.exe, a service program of other bytes; MSI_FAILING
+# holds a service program whose --install fails.
+# Needs a display (DISPLAY).
+set -uo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
+
+msi="$1"
+msi_next="$2"
+next_svc="$3"
+msi_failing="$4"
+pipecall="$5"
+export WINEPREFIX="$BUILD/wine-msi"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+fresh_prefix
+
+app="$c/Program Files/Brivel"
+data="$c/ProgramData/Brivel"
+# Windows puts a per-machine package's shortcut in the all-users Start menu; Wine's installer in
+# that of the user who runs it.
+shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Brivel.lnk"
+wine_shortcut="$c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Brivel.lnk"
+shortcut_made() { test -f "$shortcut" || test -f "$wine_shortcut"; }
+service_key='HKLM\System\CurrentControlSet\Services\BrivelSvc'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+cp "$msi" "$c/brivel.msi"
+cp "$msi_next" "$c/brivel-next.msi"
+cp "$msi_failing" "$c/brivel-failing.msi"
+cp "$pipecall" "$c/pipecall.exe"
+call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
+ping_svc() { call ping | grep -q '"ok":true'; }
+service_registered() { wine reg query "$service_key" </dev/null >/dev/null 2>&1; }
+# The Add/Remove Programs entries named Brivel: one "key|version|publisher|location" line each.
+arp_entries() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY/ { key = $0 } $1 == "DisplayName" { name[key] = $3 } $1 == "DisplayVersion" { ver[key] = $3 }
+             $1 == "Publisher" { pub[key] = $3 } $1 == "InstallLocation" { $1 = ""; $2 = ""; sub(/^  */, ""); loc[key] = $0 }
+             END { for (k in name) if (name[k] == "Brivel") print k "|" ver[k] "|" pub[k] "|" loc[k] }'
+}
+# msiexec's exit code: Wine hands Unix only its low 8 bits (1603 → 67, 1638 → 102).
+msiexec_run() {  # msiexec_run LOG ARGS...
+    local log="$1"; shift
+    wine msiexec "$@" /qn /l*v "C:\\$log" </dev/null >/dev/null 2>&1
+}
+no_program_files() { test ! -e "$app/BrivelSvc.exe" -a ! -e "$app/BrivelClient.exe"; }
+
+secret="msi-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+
+log "silent install with the preset properties (command lines watched while it runs)"
+seen="$BUILD/msi-command-lines.txt"
+: >"$seen"
+( while [ ! -e "$seen.done" ]; do ps -eo args >>"$seen"; sleep 0.05; done ) &
+watcher=$!
+rm -f "$seen.done"
+msiexec_run install.log /i 'C:\brivel.msi' CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret" PROTOCOL=udp
+code=$?
+touch "$seen.done"
+wait "$watcher"
+rm -f "$seen.done"
+check "msiexec /i exits with 0" test $code -eq 0
+[ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; sed -n '/Brivel:/p' "$c/install.log"; exit 1; }
+for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe; do
+    check "installed $f" test -f "$app/$f"
+done
+check "Start-menu shortcut" shortcut_made
+check "service registered" service_registered
+check "service starts automatically" test "$(reg_value "$service_key" Start)" = 0x2
+check "service runs as LocalSystem" test "$(reg_value "$service_key" ObjectName)" = LocalSystem
+check "service runs the installed program, quoted" \
+    test "$(reg_value "$service_key" ImagePath)" = '"C:\Program Files\Brivel\BrivelSvc.exe"'
+check "service answers ping" wait_for 60 ping_svc
+cfg=$(call getConfig)
+check "getConfig shows the controller" grep -q '"controller":"203.0.113.5"' <<<"$cfg"
+check "getConfig shows the network and protocol" grep -q '"network":"office".*"protocol":"udp"' <<<"$cfg"
+masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -q "$secret" <<<"$cfg"; }
+check "getConfig masks the secret" masked
+core_up() { call status | grep -Eq '"state":"(connecting|connected)"'; }
+check "the service reports connecting or connected" wait_for 60 core_up
+check "the secret is not in the MSI log" sh -c "! grep -aq '$secret' '$c/install.log'"
+# The administrator's own msiexec command line holds it (and Wine's launchers of it), and the core
+# gets it as its command line says it must, as SYSTEM's child that only SYSTEM and Administrators
+# may open; no other process may show it.
+secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'brivel\.msi' | grep -av '^C:\\Program Files\\Brivel\\brivel-core\.exe '; }
+check "the secret is on no other process's command line" test -z "$(secret_elsewhere)"
+check "the watch saw the preset step" grep -aq 'BrivelSvc.exe --preset ' "$seen"
+check "no preset file is left behind" sh -c "! find '$c' -name 'brivel-preset-*' | grep -q ."
+check "one Add/Remove Programs entry: Brivel 0.5.10 by Brivel, where it went" \
+    test "$(arp_entries | cut -d'|' -f2-)" = '0.5.10|Brivel|C:\Program Files\Brivel\'
+# Wine's installer writes no DisplayIcon: the package is checked for the icon Windows shows.
+check "the package names the client's icon for Add/Remove Programs" \
+    sh -c "msiinfo export '$msi' Property | grep -q '^ARPPRODUCTICON	app.ico' && msiinfo export '$msi' Icon | grep -q '^app.ico'"
+
+log "the same version again"
+config_before=$(sha256sum "$data/config.json" "$data/ipc.token" "$app/BrivelSvc.exe")
+msiexec_run again.log /i 'C:\brivel.msi' CONTROLLER=198.51.100.9
+check "refused (msiexec exits non-zero)" test $? -ne 0
+# Wine's installer does not log the failed launch condition's message: the package is checked.
+check "refused by a launch condition that says why" \
+    sh -c "msiinfo export '$msi' LaunchCondition | grep -q 'NOT BRIVEL_SAME_VERSION.*is already installed'"
+check "the refusal is logged" grep -aq 'LaunchConditions. Return value 0' "$c/again.log"
+check "nothing changed" test "$(sha256sum "$data/config.json" "$data/ipc.token" "$app/BrivelSvc.exe")" = "$config_before"
+check "the service still answers" ping_svc
+
+log "upgrade to 0.5.11 without properties"
+kept_before=$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')
+msiexec_run upgrade.log /i 'C:\brivel-next.msi'
+check "msiexec /i of 0.5.11 exits with 0" test $? -eq 0
+check "one Add/Remove Programs entry, version 0.5.11" test "$(arp_entries | cut -d'|' -f2)" = 0.5.11
+check "the new service program is installed" test "$(sha256sum <"$app/BrivelSvc.exe")" = "$(sha256sum <"$next_svc")"
+check "the service runs again" wait_for 60 ping_svc
+check "config.json and ipc.token kept byte for byte" \
+    test "$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')" = "$kept_before"
+
+log "silent removal"
+# The stand-in core keeps its simulated peer table beside itself; the real core is not ours to
+# clean up after, and the package removes only what it put there.
+call disconnect >/dev/null
+rm -f "$app/brivel-standin-peers.json"
+wine reg add "$run_key" /v BrivelClient /t REG_SZ /d '"C:\Program Files\Brivel\BrivelClient.exe" --startup' /f \
+    </dev/null >/dev/null 2>&1
+msiexec_run remove.log /x 'C:\brivel-next.msi'
+check "msiexec /x exits with 0" test $? -eq 0
+check "service gone" sh -c "! wine reg query '$service_key' </dev/null"
+check "pipe gone" sh -c "! wine 'C:\\pipecall.exe' ping </dev/null | grep -q '\"ok\":true'"
+check "program folder removed" test ! -e "$app"
+check "Start-menu shortcut gone" test ! -e "$shortcut" -a ! -e "$wine_shortcut"
+check "Add/Remove Programs entry gone" test -z "$(arp_entries)"
+check "the remover's log-on start gone" test -z "$(reg_value "$run_key" BrivelClient)"
+check "data folder kept" test -f "$data/ipc.token" -a -f "$data/config.json"
+
+log "an invalid PORT fails the installation"
+msiexec_run badport.log /i 'C:\brivel.msi' PORT=99999 CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret"
+check "msiexec exits non-zero" test $? -ne 0
+check "the log gives the service program's message" grep -aq 'BrivelSvc.exe --preset.*99999' "$c/badport.log"
+check "no program files left" no_program_files
+check "no service left" sh -c "! wine reg query '$service_key' </dev/null"
+check "no Add/Remove Programs entry" test -z "$(arp_entries)"
+check "the stored configuration untouched" \
+    test "$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')" = "$kept_before"
+
+log "a service program whose --install fails"
+msiexec_run failing.log /i 'C:\brivel-failing.msi'
+check "msiexec exits non-zero" test $? -ne 0
+check "the log gives the failing step" grep -aq 'BrivelSvc.exe --install' "$c/failing.log"
+check "no program files left" no_program_files
+check "no service left" sh -c "! wine reg query '$service_key' </dev/null"
+check "no Add/Remove Programs entry" test -z "$(arp_entries)"
+
+finish msi
