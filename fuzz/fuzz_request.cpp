@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/json.h"
 #include "common/strings.h"
 #include "duplicate_keys.h"
@@ -37,8 +39,9 @@ struct World {
     std::unique_ptr<svc::Server> server;
 
     World() {
-        // Beside the fuzzer's working directory, fresh for every run.
-        dir = std::filesystem::current_path() / "request-logs";
+        // In the temporary folder, one per process and fresh for every run (never in a source tree
+        // the fuzzer happens to be started from).
+        dir = std::filesystem::temp_directory_path() / ("brivel-fuzz-request-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         coreLog = std::make_unique<svc::Logger>((dir / "core.log").string(), svc::kLogMaxSize, svc::kLogKeep);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "common/json.h"
 #include "common/strings.h"
@@ -39,9 +40,10 @@ Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Con
     auto parsed = ParseJson(presetJson);
     if (!parsed || !parsed->is_object()) return Fail("预置配置不是 JSON 对象");
     ipc::Config cfg = stored;
-    for (const auto& [key, value] : parsed->items()) {
-        if (std::find_if(std::begin(kPresetKeys), std::end(kPresetKeys), [&](const char* k) { return key == k; }) ==
-            std::end(kPresetKeys))
+    for (const auto& item : parsed->items()) {
+        const std::string& key = item.key();
+        const Json& value = item.value();
+        if (std::find(std::begin(kPresetKeys), std::end(kPresetKeys), std::string_view(key)) == std::end(kPresetKeys))
             return Fail("预置配置含有不认识的项: " + key);
         if (!value.is_string()) return Fail("预置配置的 " + key + " 应为字符串");
         const std::string text = value.get<std::string>();

@@ -10,13 +10,14 @@ set -uo pipefail
 source "$(dirname "$0")/../../scripts/lib.sh"
 source "$(dirname "$0")/lib.sh"
 
-msi="$1"
+msi=$(realpath "$1")
 msi_next="$2"
 next_svc="$3"
 msi_failing="$4"
 pipecall="$5"
 export WINEPREFIX="$BUILD/wine-msi"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+scratch=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 fresh_prefix
 
 app="$c/Program Files/Brivel"
@@ -92,16 +93,18 @@ check "no preset file is left behind" sh -c "! find '$c' -name 'brivel-preset-*'
 check "one Add/Remove Programs entry: Brivel 0.5.10 by Brivel, where it went" \
     test "$(arp_entries | cut -d'|' -f2-)" = '0.5.10|Brivel|C:\Program Files\Brivel\'
 # Wine's installer writes no DisplayIcon: the package is checked for the icon Windows shows.
-check "the package names the client's icon for Add/Remove Programs" \
-    sh -c "msiinfo export '$msi' Property | grep -q '^ARPPRODUCTICON	app.ico' && msiinfo export '$msi' Icon | grep -q '^app.ico'"
+# (msiinfo writes a table's binary streams into the current folder.)
+table() { (cd "$scratch" && msiinfo export "$msi" "$1"); }
+names_icon() { table Property | grep -q "^ARPPRODUCTICON	app.ico" && table Icon | grep -q "^app.ico"; }
+check "the package names the client's icon for Add/Remove Programs" names_icon
 
 log "the same version again"
 config_before=$(sha256sum "$data/config.json" "$data/ipc.token" "$app/BrivelSvc.exe")
 msiexec_run again.log /i 'C:\brivel.msi' CONTROLLER=198.51.100.9
 check "refused (msiexec exits non-zero)" test $? -ne 0
 # Wine's installer does not log the failed launch condition's message: the package is checked.
-check "refused by a launch condition that says why" \
-    sh -c "msiinfo export '$msi' LaunchCondition | grep -q 'NOT BRIVEL_SAME_VERSION.*is already installed'"
+says_why() { table LaunchCondition | grep -q "NOT BRIVEL_SAME_VERSION.*is already installed"; }
+check "refused by a launch condition that says why" says_why
 check "the refusal is logged" grep -aq 'LaunchConditions. Return value 0' "$c/again.log"
 check "nothing changed" test "$(sha256sum "$data/config.json" "$data/ipc.token" "$app/BrivelSvc.exe")" = "$config_before"
 check "the service still answers" ping_svc
