@@ -1,6 +1,11 @@
 ; Brivel setup: installs the service and the client into %ProgramFiles%\Brivel, registers and
 ; starts the service, and removes all of it again (the data in %ProgramData%\Brivel stays).
 ;
+; Silent roll-out with a configuration, as the MSI package's properties give it:
+;   Brivel-Setup-x.y.z.exe /S /CONTROLLER=203.0.113.5 /NETWORK=office /SECRET=... [/PORT= /VIP= /PROTOCOL=]
+; The service program's --preset step checks and saves it before anything is installed; a refused
+; configuration ends the setup with exit code 2 and nothing changed.
+;
 ; makensis -DVERSION=x.y.z -DBIN_DIR=<dir with BrivelSvc.exe, BrivelClient.exe> -DICON=<app.ico>
 ;          -DCORE_DIR=<dir with brivel-core.exe, brivel-cli.exe> -DOUT_FILE=<setup.exe> brivel.nsi
 
@@ -83,6 +88,109 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; Escapes a text for a JSON string: the value on the stack in, the escaped value out.
+Function JsonEscape
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $1 ""
+  StrCpy $2 0
+  ${Do}
+    StrCpy $3 $0 1 $2
+    ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+    ${If} $3 == '"'
+      StrCpy $1 '$1\"'
+    ${ElseIf} $3 == "\"
+      StrCpy $1 "$1\\"
+    ${Else}
+      StrCpy $1 "$1$3"
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  StrCpy $0 $1
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Adds "/NAME=value" of the command line ($R9) to the JSON members in $R1 as "key":"value".
+!macro PRESET_OPTION NAME KEY
+  ClearErrors
+  ${GetOptions} $R9 "/${NAME}=" $R2
+  ${IfNot} ${Errors}
+    Push $R2
+    Call JsonEscape
+    Pop $R2
+    ${If} $R1 != ""
+      StrCpy $R1 "$R1,"
+    ${EndIf}
+    StrCpy $R1 '$R1"${KEY}":"$R2"'
+  ${EndIf}
+!macroend
+
+; The configuration given on the command line, checked and saved by the service program's own
+; --preset step (run from a copy in the plug-ins folder, before anything is installed). The
+; settings reach it in a file only SYSTEM and Administrators can read, never on its command line.
+Function ApplyPreset
+  ${GetParameters} $R9
+  StrCpy $R1 ""
+  !insertmacro PRESET_OPTION "CONTROLLER" "controller"
+  !insertmacro PRESET_OPTION "PORT" "port"
+  !insertmacro PRESET_OPTION "NETWORK" "network"
+  !insertmacro PRESET_OPTION "SECRET" "secret"
+  !insertmacro PRESET_OPTION "VIP" "vip"
+  !insertmacro PRESET_OPTION "PROTOCOL" "protocol"
+  ${If} $R1 == ""
+    Return
+  ${EndIf}
+  StrCpy $R1 "{$R1}"
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR"
+  File "/oname=$PLUGINSDIR\BrivelSvc.exe" "${BIN_DIR}\BrivelSvc.exe"
+  StrCpy $R3 "$PLUGINSDIR\preset.json"
+  ; A new file whose DACL names SYSTEM and Administrators only.
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;;FA;;;SY)(A;;FA;;;BA)", i 1, *p .r5, p 0) i .r0'
+  ${If} $0 == 0
+    StrCpy $R0 "安全描述符无效"
+    Goto preset_failed
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES on x64: nLength, padding, lpSecurityDescriptor, bInheritHandle, padding.
+  System::Call '*(i 24, i 0, p r5, i 0, i 0) p .r6'
+  System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 0, p r6, i 1, i 0x80, p 0) p .r7'
+  System::Free $6
+  System::Call 'kernel32::LocalFree(p r5)'
+  ${If} $7 = -1
+    StrCpy $R0 "无法创建预置配置文件 $R3"
+    Goto preset_failed
+  ${EndIf}
+  ; UTF-8, as the step reads it.
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R1, i -1, p 0, i 0, p 0, p 0) i .r2'
+  System::Alloc $2
+  Pop $3
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w R1, i -1, p r3, i r2, p 0, p 0) i .r2'
+  IntOp $2 $2 - 1
+  System::Call 'kernel32::WriteFile(p r7, p r3, i r2, *i .r4, p 0) i .r0'
+  System::Free $3
+  System::Call 'kernel32::CloseHandle(p r7)'
+  DetailPrint "按命令行写入 Brivel 配置…"
+  nsExec::ExecToStack '"$PLUGINSDIR\BrivelSvc.exe" --preset "$R3"'
+  Pop $0
+  Pop $R0
+  Delete "$R3"  ; the step removes it; this covers a step that never read it
+  Call Utf8Fix
+  DetailPrint "$R0"
+  ${If} $0 == 0
+    Return
+  ${EndIf}
+preset_failed:
+  Delete "$R3"
+  MessageBox MB_ICONSTOP "Brivel 配置无效, 没有安装:$\r$\n$\r$\n$R0" /SD IDOK
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
 ; Stops a service installed earlier from here, so that its files can be replaced.
 Function StopEarlierService
   ${If} ${FileExists} "$INSTDIR\BrivelSvc.exe"
@@ -96,6 +204,7 @@ FunctionEnd
 
 Section "Brivel" SecMain
   SectionIn RO
+  Call ApplyPreset
   Call StopEarlierService
 
   SetOutPath "$INSTDIR"

@@ -23,9 +23,23 @@ cp "$setup" "$c/setup.exe"
 cp "$pipecall" "$c/pipecall.exe"
 ping_svc() { wine 'C:\pipecall.exe' ping </dev/null 2>/dev/null | grep -q '"ok":true'; }
 
-log "silent install"
-wine 'C:\setup.exe' /S </dev/null >/dev/null 2>&1
-check "setup exits with 0" test $? -eq 0
+secret="nsis-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
+
+log "silent install with a configuration the service program refuses"
+wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PORT=99999 </dev/null >/dev/null 2>&1
+check "setup exits with 2" test $? -eq 2
+check "nothing installed" test ! -e "$app/BrivelSvc.exe"
+check "no service registered" sh -c "! wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\BrivelSvc' </dev/null"
+check "no configuration saved" test ! -e "$c/ProgramData/Brivel/config.json"
+
+log "silent install with a configuration (command lines watched while it runs)"
+seen="$BUILD/setup-command-lines.txt"
+watch_start "$seen"
+wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PROTOCOL=udp </dev/null >/dev/null 2>&1
+code=$?
+watch_stop
+check "setup exits with 0" test $code -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; exit 1; }
 for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe uninstall.exe; do
     check "installed $f" test -f "$app/$f"
@@ -40,6 +54,17 @@ check "Uninstall key: UninstallString" test "$(reg_value "$uninstall_key" Uninst
 check "Uninstall key: EstimatedSize" sh -c "test \$(( $(reg_value "$uninstall_key" EstimatedSize) )) -gt 1000"
 check "Start-menu shortcut" test -f "$shortcut"
 check "service data directory" test -f "$c/ProgramData/Brivel/ipc.token"
+cfg=$(call getConfig)
+check "getConfig shows the given configuration" grep -q '"controller":"203.0.113.5".*"network":"office".*"protocol":"udp"' <<<"$cfg"
+masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -q "$secret" <<<"$cfg"; }
+check "getConfig masks the secret" masked
+given_core_up() { call status | grep -Eq '"state":"(connecting|connected)"'; }
+check "the service connects with it" wait_for 60 given_core_up
+# The setup's own command line holds it (and Wine's launchers of it), and the core gets it as its
+# command line says it must, as SYSTEM's child; no other process may show it.
+secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'setup\.exe' | grep -av '^C:\\Program Files\\Brivel\\brivel-core\.exe '; }
+check "the secret is on no other process's command line" test -z "$(secret_elsewhere)"
+check "the watch saw the preset step" grep -aq 'BrivelSvc.exe" --preset \|BrivelSvc.exe --preset ' "$seen"
 
 # The installed window's operation copy (what an elevation prompt starts) reads the token the
 # installed service wrote and is answered by it: one data root for the service and the window.

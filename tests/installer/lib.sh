@@ -29,6 +29,20 @@ fresh_prefix() {
     wineserver -p </dev/null >/dev/null 2>&1 || true
     c="$WINEPREFIX/drive_c"
 }
+# Lists every process's command line into a file, over and over, while a package installs:
+# watch_start FILE, then watch_stop.
+watch_start() {
+    watch_file="$1"
+    : >"$watch_file"
+    rm -f "$watch_file.done"
+    ( while [ ! -e "$watch_file.done" ]; do ps -eo args >>"$watch_file"; sleep 0.05; done ) &
+    watch_pid=$!
+}
+watch_stop() {
+    touch "$watch_file.done"
+    wait "$watch_pid"
+    rm -f "$watch_file.done"
+}
 finish() {
     [ $failures -eq 0 ] && log "$1: all checks passed" || log "$1: $failures checks failed"
     exit $(( failures > 0 ))

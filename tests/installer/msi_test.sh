@@ -54,15 +54,10 @@ secret="msi-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 
 log "silent install with the preset properties (command lines watched while it runs)"
 seen="$BUILD/msi-command-lines.txt"
-: >"$seen"
-( while [ ! -e "$seen.done" ]; do ps -eo args >>"$seen"; sleep 0.05; done ) &
-watcher=$!
-rm -f "$seen.done"
+watch_start "$seen"
 msiexec_run install.log /i 'C:\brivel.msi' CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret" PROTOCOL=udp
 code=$?
-touch "$seen.done"
-wait "$watcher"
-rm -f "$seen.done"
+watch_stop
 check "msiexec /i exits with 0" test $code -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; sed -n '/Brivel:/p' "$c/install.log"; exit 1; }
 for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe; do
