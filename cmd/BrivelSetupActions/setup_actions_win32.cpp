@@ -102,12 +102,12 @@ std::string readAll(brivel::platform::ReadStream* stream) {
 // program's own message when it fails.
 brivel::Result<void> runServiceStep(MSIHANDLE install, const std::string& svcExe, std::vector<std::string> args) {
     const std::string what = "BrivelSvc.exe " + args.front();
-    brivel::platform::LaunchSpec spec;
-    spec.exe = svcExe;
-    spec.args = std::move(args);
-    spec.out = brivel::platform::Stdio::Pipe;
-    spec.err = brivel::platform::Stdio::Pipe;
-    auto child = brivel::platform::SystemLauncher().launch(spec);
+    brivel::platform::LaunchSpec plan;
+    plan.exe = svcExe;
+    plan.args = std::move(args);
+    plan.out = brivel::platform::Stdio::Pipe;
+    plan.err = brivel::platform::Stdio::Pipe;
+    auto child = brivel::platform::SystemLauncher().launch(plan);
     if (!child) return brivel::Fail(brivel::Wrap("启动 " + what + " 失败", child.error().error));
     // The steps print a few lines, well within a pipe's buffer: one stream after the other.
     const std::string out = readAll((*child)->stdoutStream()) + readAll((*child)->stderrStream());
