@@ -215,6 +215,30 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
     EXPECT_EQ(decide(coreLog, admin.get(), access::kEntryMoveAside, kFileMapping), "granted");
 }
 
+// The setup programs hand the configuration (secret and all) to the service program's --preset
+// step in a file: made by SYSTEM (MSI) or an elevated administrator (setup program), read by the
+// step as that account. The core, SYSTEM's child, gets the secret on its command line as its
+// interface wants; reading another process's command line needs the right to query it.
+TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
+    TempDir dir;
+    const std::string preset = dir.file("brivel-preset-test.json");
+    std::string sddl;
+    platform::SetSecurityObserver([&](const std::string& path, const std::string& d) {
+        if (path == preset) sddl = "O:SYG:SY" + d;
+    });
+    ASSERT_TRUE(platform::WriteNewFile(preset, R"({"secret":"s"})", platform::Protection::SecretFile));
+    platform::SetSecurityObserver(nullptr);
+    ASSERT_FALSE(sddl.empty());
+    EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileRead, kFileMapping), "denied");
+    EXPECT_EQ(decide(sddl, standardUser.get(), WRITE_DAC | DELETE, kFileMapping), "denied");
+    EXPECT_EQ(decide(sddl, admin.get(), access::kFileRead, kFileMapping), "granted");
+    EXPECT_EQ(decide(sddl, admin.get(), DELETE, kFileMapping), "granted");  // the step removes it
+
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_QUERY_LIMITED_INFORMATION, kProcessMapping),
+              "denied");
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_VM_READ, kProcessMapping), "denied");
+}
+
 TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministratorsInstall) {
     EXPECT_EQ(decide(kScmSddl, standardUser.get(), access::kScmQuery, kScmMapping), "granted");
     EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceQuery, kServiceMapping), "granted");
