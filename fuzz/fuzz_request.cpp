@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "common/json.h"
 #include "common/strings.h"
 #include "duplicate_keys.h"
@@ -39,9 +37,9 @@ struct World {
     std::unique_ptr<svc::Server> server;
 
     World() {
-        // In the temporary folder, one per process and fresh for every run (never in a source tree
-        // the fuzzer happens to be started from).
-        dir = std::filesystem::temp_directory_path() / ("brivel-fuzz-request-" + std::to_string(getpid()));
+        // In the temporary folder, fresh for every run (never in a source tree the fuzzer happens
+        // to be started from).
+        dir = std::filesystem::temp_directory_path() / "brivel-fuzz-request";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         coreLog = std::make_unique<svc::Logger>((dir / "core.log").string(), svc::kLogMaxSize, svc::kLogKeep);

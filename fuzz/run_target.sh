@@ -13,7 +13,7 @@ seconds="${FUZZ_SECONDS:-30}"
 work="$tree/corpus/$target"
 crashes="$tree/crashes/$target"
 mkdir -p "$work" "$crashes"
-# The request target writes logs; they stay in the tree.
+# Run from the tree (a target that writes files keeps them in the temporary folder).
 cd "$tree"
 if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         "$tree/bin/$target" "$work" "$src/corpus/$target" \

@@ -133,7 +133,69 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
     return *this;
 }
 
+namespace {
+
+bool hex4At(std::string_view s, size_t at, uint32_t& out) {
+    if (at + 4 > s.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = s[i];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return false;
+        out = out * 16 + static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+// The text with every \u escape of a surrogate that is not half of a pair written as \ufffd:
+// what the one-pass scanner (JsonScanner) and the wire format's rules make of it. The tree parser
+// would refuse the whole text instead, and the two decoders must read every line alike.
+std::string mendLoneSurrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        uint32_t cp = 0, lo = 0;
+        if (text[i + 1] != 'u' || !hex4At(text, i + 2, cp) || cp < 0xD800 || cp >= 0xE000) {
+            out.append(text, i, 2);  // any other escape, kept whole (an escaped backslash too)
+            ++i;
+            continue;
+        }
+        const bool paired = cp < 0xDC00 && i + 8 <= text.size() && text.compare(i + 6, 2, "\\u") == 0 &&
+                            hex4At(text, i + 8, lo) && lo >= 0xDC00 && lo < 0xE000;
+        if (paired) {
+            out.append(text, i, 12);
+            i += 11;
+        } else {
+            out += "\\ufffd";
+            i += 5;
+        }
+    }
+    return out;
+}
+
+bool mayHoldSurrogateEscape(std::string_view text) {
+    for (size_t p = text.find("\\u"); p != std::string_view::npos; p = text.find("\\u", p + 1)) {
+        if (p + 2 < text.size() && (text[p + 2] == 'd' || text[p + 2] == 'D')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<Json> ParseJson(std::string_view text) {
+    // Same length as the text: error positions stay true.
+    std::string mended;
+    if (mayHoldSurrogateEscape(text)) {
+        mended = mendLoneSurrogates(text);
+        text = mended;
+    }
     // The parser takes a NUL byte for the end of the input and would accept whatever follows it;
     // JSON text never holds one (not even inside a string), so it is an error wherever it is.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {

@@ -109,6 +109,33 @@ TEST(Codec, AWrongTypedDuplicateFailsTheRequest) {
     EXPECT_EQ(r.Method, "ping");  // the last well-typed value wins
 }
 
+TEST(Codec, ALoneSurrogateEscapeReadsAsTheReplacementCharacterInBothDecoders) {
+    // Found by fuzz_request: the tree parser refused a token holding "\udfff" that the one-pass
+    // decoder read as U+FFFD, so the same line was an error to one and a request to the other.
+    const struct {
+        const char* escaped;
+        std::string text;
+    } cases[] = {
+        {R"(a\udfffb)", "a\xef\xbf\xbd" "b"},                        // a low half alone
+        {R"(a\ud83db)", "a\xef\xbf\xbd" "b"},                        // a high half alone
+        {R"(\ud83d\u0041)", "\xef\xbf\xbd" "A"},                     // a high half before another escape
+        {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},                     // a pair
+        {R"(\\udfff)", "\\udfff"},                                   // an escaped backslash, then letters
+        {R"(\uDFFF\uD83D)", "\xef\xbf\xbd\xef\xbf\xbd"},             // upper-case hex
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string(R"({"id":1,"method":"ping","token":")") + c.escaped + "\"}";
+        Request fast, slow;
+        ASSERT_TRUE(DecodeRequestLine(line, fast)) << line;
+        ASSERT_TRUE(DecodeText(line, slow)) << line;
+        EXPECT_EQ(fast.Token, c.text) << line;
+        EXPECT_EQ(slow.Token, c.text) << line;
+    }
+    // Still an error where it was one: a broken escape, and a backslash outside a string.
+    EXPECT_FALSE(ParseJson(R"(["\udfg0"])"));
+    EXPECT_FALSE(ParseJson(R"([\udfff])"));
+}
+
 TEST(Codec, NulByteIsAnErrorWhereverItIs) {
     // The tree parser stops at a NUL as if the text ended there; nothing after it may slip through.
     using namespace std::string_literals;
