@@ -115,10 +115,72 @@ Function JsonEscape
   Exch $0
 FunctionEnd
 
-; Adds "/NAME=value" of the command line ($R9) to the JSON members in $R1 as "key":"value".
-!macro PRESET_OPTION NAME KEY
+; The value of option $R4 ("/NAME=", any letter case) on the command line $R9, in $R2; the error
+; flag when it is not there. A value runs to the next blank, or inside quotes (/NAME="a b" or
+; "/NAME=a b") to the closing quote, so slashes and equals signs in a secret stay in it.
+Function OptionValue
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  Push $9
+  StrLen $5 $R4
+  StrLen $6 $R9
+  StrCpy $7 0
+  StrCpy $R2 ""
+  StrCpy $9 ""  ; what ends the value; empty while not found
+  ${Do}
+    ${IfThen} $7 >= $6 ${|} ${ExitDo} ${|}
+    StrCpy $8 $R9 $5 $7
+    ${If} $8 == $R4
+      ; Only at the start of a word: the line's start, or after a blank or a quote.
+      StrCpy $8 " "
+      ${If} $7 > 0
+        IntOp $8 $7 - 1
+        StrCpy $8 $R9 1 $8
+      ${EndIf}
+      ${If} $8 == " "
+        StrCpy $9 " "
+        ${ExitDo}
+      ${ElseIf} $8 == '"'
+        StrCpy $9 '"'
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+    IntOp $7 $7 + 1
+  ${Loop}
+  ${If} $9 != ""
+    IntOp $7 $7 + $5
+    StrCpy $8 $R9 1 $7
+    ${If} $8 == '"'
+    ${AndIf} $9 == " "
+      StrCpy $9 '"'
+      IntOp $7 $7 + 1
+    ${EndIf}
+    ${Do}
+      StrCpy $8 $R9 1 $7
+      ${If} $8 == ""
+      ${OrIf} $8 == $9
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $R2 "$R2$8"
+      IntOp $7 $7 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
   ClearErrors
-  ${GetOptions} $R9 "/${NAME}=" $R2
+  ${IfThen} $R2 == "" ${|} SetErrors ${|}
+FunctionEnd
+
+; Adds "/NAME=value" of the command line ($R9) to the JSON members in $R1 as "key":"value"; an
+; option that is not there or empty is left out (as the MSI leaves out an empty property).
+!macro PRESET_OPTION NAME KEY
+  StrCpy $R4 "/${NAME}="
+  Call OptionValue
   ${IfNot} ${Errors}
     Push $R2
     Call JsonEscape

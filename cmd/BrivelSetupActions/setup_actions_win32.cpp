@@ -3,13 +3,16 @@
 // (--install, --preset, --uninstall), run from the installed folder as LocalSystem, their output
 // copied into the MSI log, and a failing step fails the installation (which then rolls back).
 //
-//   SchedulePreset  immediate: writes CONTROLLER, PORT, NETWORK, SECRET, VIP and PROTOCOL to a file
-//                   only SYSTEM and Administrators can read, for ApplyPreset (nothing when none
-//                   is given)
-//   ApplyPreset     deferred: runs "BrivelSvc.exe --preset FILE", which reads and removes it
+//   SchedulePreset  immediate: checks CONTROLLER, PORT, NETWORK, SECRET, VIP and PROTOCOL as the
+//                   service program does and writes them to a file only SYSTEM and Administrators
+//                   can read, for ApplyPreset (nothing when none is given); only for an
+//                   installation run by SYSTEM or an elevated administrator
+//   ApplyPreset     deferred: runs "BrivelSvc.exe --preset FILE", which takes (reads and removes)
+//                   it and restarts a running service (a repair with properties)
 //   DropPreset      rollback: removes the file when the installation ends before ApplyPreset
 //   InstallService  deferred (and rollback of an uninstall): "BrivelSvc.exe --install"
-//   UninstallService deferred (and rollback of an install): "BrivelSvc.exe --uninstall", then the
+//   UninstallService deferred (and rollback of an install): ends the client where it runs from the
+//                   folder (its files are about to go), "BrivelSvc.exe --uninstall", then the
 //                   client's logs beside it
 //   ForgetLogonStart immediate, on removal: the client's start at log-on of the user removing it
 //
@@ -19,7 +22,10 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <tlhelp32.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -27,6 +33,8 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/win32_util.h"
+#include "svc/config.h"
+#include "svc/preset.h"
 
 namespace {
 
@@ -82,8 +90,8 @@ void report(MSIHANDLE install, const std::string& line, bool error = false) {
     // The text goes in a field of its own: brackets in it are not read as properties.
     MsiRecordSetStringW(rec.get(), 0, L"Brivel: [1]");
     MsiRecordSetStringW(rec.get(), 1, Widen(line).c_str());
-    MsiProcessMessage(install, error ? INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR) : INSTALLMESSAGE_INFO,
-                      rec.get());
+    const auto kind = error ? INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR) : INSTALLMESSAGE_INFO;
+    MsiProcessMessage(install, kind, rec.get());
 }
 
 std::string readAll(brivel::platform::ReadStream* stream) {
@@ -109,8 +117,12 @@ brivel::Result<void> runServiceStep(MSIHANDLE install, const std::string& svcExe
     plan.err = brivel::platform::Stdio::Pipe;
     auto child = brivel::platform::SystemLauncher().launch(plan);
     if (!child) return brivel::Fail(brivel::Wrap("启动 " + what + " 失败", child.error().error));
-    // The steps print a few lines, well within a pipe's buffer: one stream after the other.
-    const std::string out = readAll((*child)->stdoutStream()) + readAll((*child)->stderrStream());
+    // Both streams at once: a step that fills one pipe while we wait on the other would never end.
+    std::string err;
+    std::thread errReader([&] { err = readAll((*child)->stderrStream()); });
+    std::string out = readAll((*child)->stdoutStream());
+    errReader.join();
+    out += err;
     auto code = (*child)->wait();
     std::string message;
     for (std::string line : brivel::Split(out, '\n')) {
@@ -151,10 +163,11 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-// A name no one can have made beforehand in a folder everyone may write to.
-std::string randomName() {
+// A name no one can have made beforehand in a folder others may write to.
+brivel::Result<std::string> randomName() {
     unsigned char bytes[16] = {};
-    BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return brivel::Fail("没有随机数可用");
     std::string hex;
     for (const unsigned char b : bytes) {
         const char* digits = "0123456789abcdef";
@@ -162,6 +175,56 @@ std::string randomName() {
         hex += digits[b & 15];
     }
     return "brivel-preset-" + hex + ".json";
+}
+
+// Whether the installation runs as SYSTEM or an elevated administrator (immediate actions run as
+// the user who started it). Anyone else could otherwise reconfigure the machine through a repair,
+// which a standard user may start for a per-machine package.
+bool byAdministrator() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &admins))
+        return false;
+    BOOL member = FALSE;
+    const bool ok = CheckTokenMembership(nullptr, admins, &member) && member;
+    FreeSid(admins);
+    return ok;
+}
+
+// Removes a file through a handle to the entry itself: a link is removed, never what it points to.
+void removeEntry(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// Ends every BrivelClient.exe started from the given folder, as the setup program does before it
+// replaces or removes the files (the client holds its own executable open).
+void endClients(MSIHANDLE install, const std::string& dir) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    const std::wstring want = Widen(dir) + L"BrivelClient.exe";
+    PROCESSENTRY32W pe{sizeof pe};
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (lstrcmpiW(pe.szExeFile, L"BrivelClient.exe") != 0) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                               pe.th32ProcessID);
+        if (!p) continue;
+        wchar_t image[MAX_PATH * 2] = L"";
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(p, 0, image, &size) && lstrcmpiW(image, want.c_str()) == 0 &&
+            TerminateProcess(p, 0)) {
+            WaitForSingleObject(p, 5000);
+            report(install, "已结束运行中的 BrivelClient.exe(进程 " + std::to_string(pe.th32ProcessID) + ")");
+        }
+        CloseHandle(p);
+    }
+    CloseHandle(snap);
+}
+
+std::string folderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
 }
 
 }  // namespace
@@ -178,13 +241,27 @@ extern "C" __declspec(dllexport) UINT __stdcall SchedulePreset(MSIHANDLE install
             MsiSetPropertyW(install, L"ApplyPreset", L"");
             return ERROR_SUCCESS;
         }
+        // Checked here first, with the service program's own rules against the stored settings:
+        // a configuration it would refuse fails the installation before anything is changed (an
+        // upgrade then leaves the installed version as it is). --preset checks again when it saves.
+        preset += "}";
+        if (auto checked = brivel::svc::ConfigFromPreset(preset, brivel::svc::LoadConfig().config); !checked)
+            return fail(install, brivel::Wrap("配置无效", checked.error()));
+        if (!byAdministrator()) {
+            return fail(install, brivel::Error("只有管理员(以管理员身份运行的 msiexec)或部署工具(SYSTEM)安装时才能"
+                                               "给定 CONTROLLER、PORT、NETWORK、SECRET、VIP、PROTOCOL"));
+        }
         // The settings go to the deferred step in a file only SYSTEM and Administrators can read,
         // never through a property: the installer writes properties into its log, and an installer
         // that ignores MsiHiddenProperties (or a verbose log of an older one) would show the secret.
+        // The temporary folder is SYSTEM's or the administrator's own.
         wchar_t temp[MAX_PATH + 1] = L"";
-        if (!GetTempPathW(MAX_PATH + 1, temp)) return fail(install, brivel::Error("找不到临时目录"));
-        const std::string file = Narrow(temp) + randomName();
-        if (auto w = brivel::platform::WriteNewFile(file, preset + "}", brivel::platform::Protection::SecretFile); !w) {
+        const DWORD len = GetTempPathW(MAX_PATH + 1, temp);
+        if (len == 0 || len > MAX_PATH) return fail(install, brivel::Error("找不到临时目录"));
+        auto name = randomName();
+        if (!name) return fail(install, name.error());
+        const std::string file = Narrow(temp) + *name;
+        if (auto w = brivel::platform::WriteNewFile(file, preset, brivel::platform::Protection::SecretFile); !w) {
             return fail(install, brivel::Wrap("写预置配置文件失败", w.error()));
         }
         MsiSetPropertyW(install, L"SECRET", L"");  // read; nothing after this needs it
@@ -204,7 +281,7 @@ extern "C" __declspec(dllexport) UINT __stdcall ApplyPreset(MSIHANDLE install) {
         if (eol == std::string::npos) return ERROR_SUCCESS;  // no properties given
         const std::string svcExe = data.substr(0, eol), file = data.substr(eol + 1);
         auto ran = runServiceStep(install, svcExe, {"--preset", file});
-        DeleteFileW(Widen(file).c_str());  // the step removes it; this covers a step that never read it
+        removeEntry(Widen(file));  // the step takes it; this covers a step that never got to it
         return ran ? ERROR_SUCCESS : fail(install, ran.error());
     } catch (...) {
         return ERROR_INSTALL_FAILURE;
@@ -214,7 +291,7 @@ extern "C" __declspec(dllexport) UINT __stdcall ApplyPreset(MSIHANDLE install) {
 // Rollback: an installation that ends before ApplyPreset ran leaves no preset file behind.
 extern "C" __declspec(dllexport) UINT __stdcall DropPreset(MSIHANDLE install) {
     const std::wstring file = property(install, L"CustomActionData");
-    if (!file.empty()) DeleteFileW(file.c_str());
+    if (!file.empty()) removeEntry(file);
     return ERROR_SUCCESS;
 }
 
@@ -233,11 +310,11 @@ extern "C" __declspec(dllexport) UINT __stdcall UninstallService(MSIHANDLE insta
     try {
         const std::string svcExe = Narrow(property(install, L"CustomActionData"));
         if (svcExe.empty()) return ERROR_SUCCESS;  // not scheduled by this package's sequence
+        endClients(install, folderOf(svcExe));
         auto ran = runServiceStep(install, svcExe, {"--uninstall"});
         if (!ran) return fail(install, ran.error());
         // What an elevated window may have written beside itself, so that the folder can go too.
-        const std::string dir = svcExe.substr(0, svcExe.find_last_of('\\') + 1);
-        for (const char* name : {"client.log", "client-crash.log"}) DeleteFileW(Widen(dir + name).c_str());
+        for (const char* name : {"client.log", "client-crash.log"}) removeEntry(Widen(folderOf(svcExe) + name));
         return ERROR_SUCCESS;
     } catch (...) {
         return ERROR_INSTALL_FAILURE;

@@ -43,5 +43,8 @@ struct FailurePolicy {
 
 Result<void> installService(const CommandRunner& run);
 Result<void> uninstallService(const CommandRunner& run);
+// After a preset was saved: a running service is stopped and started again, so that the core runs
+// with the new settings (a repair with properties). True when it was running.
+Result<bool> restartServiceIfRunning();
 
 }  // namespace brivel::svcmain

@@ -21,4 +21,8 @@ Result<void> uninstallService(const CommandRunner&) {
     return Fail("服务卸载只在 Windows 上可用");
 }
 
+Result<bool> restartServiceIfRunning() {
+    return false;  // no service manager natively
+}
+
 }  // namespace brivel::svcmain

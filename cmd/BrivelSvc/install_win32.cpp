@@ -70,6 +70,19 @@ Result<void> updateService(SC_HANDLE svc) {
     return {};
 }
 
+// Stops the service and waits until it has stopped. A service still starting refuses the stop
+// (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) and would keep running after a delete, marked for deletion
+// for good: ask again until it has stopped. The bound covers the service's own stop wait (the
+// core may take 10 s to end).
+void stopAndWait(SC_HANDLE service) {
+    SERVICE_STATUS st{};
+    for (int i = 0; i < 100; ++i) {
+        if (!QueryServiceStatus(service, &st) || st.dwCurrentState == SERVICE_STOPPED) break;
+        if (st.dwCurrentState != SERVICE_STOP_PENDING) ControlService(service, SERVICE_CONTROL_STOP, &st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
 Result<std::string> registeredPath(SC_HANDLE svc) {
     DWORD needed = 0;
     QueryServiceConfigW(svc, nullptr, 0, &needed);
@@ -186,19 +199,29 @@ Result<void> uninstallService(const CommandRunner& run) {
         removeFirewallRules(run);
         return {};
     }
-    // A service still starting refuses the stop (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) and would keep
-    // running after the delete, marked for deletion for good: ask again until it has stopped.
-    // The bound covers the service's own stop wait (the core may take 10 s to end).
-    SERVICE_STATUS st{};
-    for (int i = 0; i < 100; ++i) {
-        if (!QueryServiceStatus(service.get(), &st) || st.dwCurrentState == SERVICE_STOPPED) break;
-        if (st.dwCurrentState != SERVICE_STOP_PENDING) ControlService(service.get(), SERVICE_CONTROL_STOP, &st);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    stopAndWait(service.get());
     if (!DeleteService(service.get())) return Fail(Wrap("删除服务失败", platform::LastOsError()));
     removeFirewallRules(run);
     say("服务已卸载");
     return {};
+}
+
+Result<bool> restartServiceIfRunning() {
+    UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmQuery));
+    if (!scm) return Fail(Wrap("连不上服务管理器", platform::LastOsError()));
+    const std::wstring name = Widen(ipc::kServiceName);
+    UniqueScHandle service(OpenServiceW(scm.get(), name.c_str(), platform::access::kServiceRestart));
+    if (!service) {
+        if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return false;
+        return Fail(Wrap("打开服务失败", platform::LastOsError()));
+    }
+    SERVICE_STATUS st{};
+    if (!QueryServiceStatus(service.get(), &st)) return Fail(Wrap("查询服务状态失败", platform::LastOsError()));
+    if (st.dwCurrentState == SERVICE_STOPPED) return false;
+    stopAndWait(service.get());
+    if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return Fail(Wrap("启动服务失败", platform::LastOsError()));
+    return true;
 }
 
 }  // namespace brivel::svcmain

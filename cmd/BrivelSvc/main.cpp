@@ -51,6 +51,13 @@ int run(const std::string& program, const std::vector<std::string>& args) {
         auto applied = svc::ApplyPresetFile(preset);
         if (applied) {
             platform::PrintOut(*applied + "\n");
+            // Saved either way; a service that does not restart takes it at its next start.
+            auto restarted = restartServiceIfRunning();
+            if (restarted && *restarted) platform::PrintOut("服务已重启, 按新配置运行\n");
+            if (!restarted) {
+                platform::PrintOut("警告: 服务未能重启, 新配置在服务下次启动时生效: " + restarted.error().message +
+                                   "\n");
+            }
         } else {
             result = Fail(applied.error());
         }

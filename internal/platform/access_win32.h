@@ -18,6 +18,8 @@
 // service control manager,        BrivelSvc --install/--uninstall,  kScmInstall            SCM DACL: Administrators KA
 //   install                       elevated admin
 // service BrivelSvc, install      same                              kServiceInstall        service DACL: Administrators all
+// service BrivelSvc, restart      BrivelSvc --preset (LocalSystem   kScmQuery,             SCM: Users connect; service DACL:
+//   after a preset                or an elevated admin)             kServiceRestart        SYSTEM and Administrators all
 // pipe server's process           client holding the token          kServerProcess         LocalSystem process: Administrators
 //   (console run only)            (elevated admin)                                         0x121411 (query limited information)
 // pipe server's process token     same                              kServerToken =         LocalSystem token: Administrators
@@ -37,6 +39,9 @@
 // config.json (+ temporary file)  service: create, read             kSecretCreate,         SYSTEM and Administrators FA
 //                                                                   kFileRead
 // logs\svc.log, logs\core.log     service appends, reads the tail   kLogAppend, kFileRead  inherited from logs: SYSTEM, Admins FA
+// setup's preset file (temp)      BrivelSvc --preset (LocalSystem   kFileTake              SYSTEM and Administrators FA, made by
+//                                 from the MSI, an elevated admin                          the setup (SYSTEM or an elevated admin)
+//                                 from the setup program)
 // folder of BrivelSvc.exe         BrivelSvc --install, client's     kEntryInspect          Program Files: Users read & execute
 //                                 service search
 // children's output pipes         service creates one instance      PIPE_ACCESS_INBOUND;   pipe SD: SYSTEM, Administrators GA
@@ -65,11 +70,14 @@ inline constexpr DWORD kScmQuery = SC_MANAGER_CONNECT;
 inline constexpr DWORD kServiceQuery = SERVICE_QUERY_STATUS;
 inline constexpr DWORD kScmInstall = SC_MANAGER_ALL_ACCESS;
 inline constexpr DWORD kServiceInstall = SERVICE_ALL_ACCESS;
+inline constexpr DWORD kServiceRestart = SERVICE_QUERY_STATUS | SERVICE_STOP | SERVICE_START;
 
 inline constexpr DWORD kServerProcess = PROCESS_QUERY_LIMITED_INFORMATION;
 inline constexpr DWORD kServerToken = TOKEN_QUERY;
 
 inline constexpr DWORD kFileRead = GENERIC_READ;
+// A file read once and removed through the same handle (the setup's preset).
+inline constexpr DWORD kFileTake = GENERIC_READ | DELETE;
 // The client's own logs: appended to, nothing else.
 inline constexpr DWORD kClientLogAppend = FILE_APPEND_DATA;
 inline constexpr DWORD kSecretCreate = GENERIC_WRITE;

@@ -101,6 +101,9 @@ Result<void> CheckProgramFile(const std::string& path);
 // Reads a file of ours: opened without following links and refused unless, on that handle, it is a
 // plain file with one hard link whose owner is SYSTEM, Administrators or this account.
 Result<std::string> ReadOwnFile(const std::string& path);
+// ReadOwnFile, then the file is removed through the handle it was judged on: a file that is
+// refused stays where it is, and nothing is removed by its path.
+Result<std::string> TakeOwnFile(const std::string& path);
 
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);

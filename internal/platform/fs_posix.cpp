@@ -150,6 +150,15 @@ Result<std::string> ReadOwnFile(const std::string& path) {
     return readAll(f.fd, path);
 }
 
+Result<std::string> TakeOwnFile(const std::string& path) {
+    // Natively (tests) the name is removed after the checks on the open file; Windows removes it
+    // through the handle itself.
+    auto content = ReadOwnFile(path);
+    if (!content) return content;
+    if (::unlink(path.c_str()) != 0) return Fail(pathError("remove", path, errno));
+    return content;
+}
+
 Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Fail(pathError("inspect", path, errno));

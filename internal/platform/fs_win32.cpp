@@ -212,6 +212,19 @@ Result<std::string> ReadOwnFile(const std::string& path) {
     return readAll(h.get(), path);
 }
 
+Result<std::string> TakeOwnFile(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileTake, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
+    auto content = readAll(h.get(), path);
+    if (!content) return content;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone))
+        return Fail(pathError("remove", path, GetLastError()));
+    return content;
+}
+
 Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
     UniqueHandle h = openNoFollow(Widen(path), access::kEntryInspect);
     if (!h) {

@@ -70,9 +70,9 @@ Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Con
 }
 
 Result<std::string> ApplyPresetFile(const std::string& path) {
-    auto content = platform::ReadOwnFile(path);
-    // Read once and gone: the secret in it lives no longer than this step.
-    (void)platform::RemoveFile(path);
+    // Read once and gone: the secret in it lives no longer than this step. A file that is refused
+    // (a link, another account's) is left alone: nothing is removed by its name.
+    auto content = platform::TakeOwnFile(path);
     if (!content) return Fail(Wrap("读取预置配置失败", content.error()));
     const LoadedConfig stored = LoadConfig();
     auto cfg = ConfigFromPreset(*content, stored.config);

@@ -19,9 +19,9 @@ inline constexpr const char* kPresetKeys[] = {"controller", "port", "network", "
 // unknown protocol, or a configuration setConfig would refuse.
 Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Config& stored);
 
-// The service program's "--preset FILE" step: reads the file (a file of SYSTEM's or the
-// Administrators', not a link), removes it, and saves the configuration it gives as setConfig
-// does. Returns a line for the setup's log.
+// The service program's "--preset FILE" step: takes the file (a file of SYSTEM's or the
+// Administrators', not a link; read and removed through one handle; a refused one is left where it
+// is), and saves the configuration it gives as setConfig does. Returns a line for the setup's log.
 Result<std::string> ApplyPresetFile(const std::string& path);
 
 }  // namespace brivel::svc

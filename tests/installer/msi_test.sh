@@ -50,7 +50,24 @@ msiexec_run() {  # msiexec_run LOG ARGS...
 }
 no_program_files() { test ! -e "$app/BrivelSvc.exe" -a ! -e "$app/BrivelClient.exe"; }
 
-secret="msi-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+# Slashes and equals signs as in a base64 secret.
+secret="msi-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')/Ab+c=="
+
+log "the package's tables where wixl needs mending"
+# (msiinfo writes a table's binary streams into the current folder.)
+table() { (cd "$scratch" && msiinfo export "$msi" "$1" | tr -d '\r'); }
+action_type() { table CustomAction | awk -F'\t' -v a="$1" '$1 == a { print $2 }'; }
+for action in RollbackUninstallService RollbackInstallService DropPreset; do
+    check "$action is a rollback action without impersonation (3393)" test "$(action_type "$action")" = 3393
+done
+for action in ApplyPreset InstallService UninstallService; do
+    check "$action is deferred, without impersonation (3073)" test "$(action_type "$action")" = 3073
+done
+sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a { print $3 }'; }
+check "the older version is removed inside the transaction" \
+    test "$(sequence_of RemoveExistingProducts)" -gt "$(sequence_of InstallInitialize)"
+secure() { table Property | grep -q "^SecureCustomProperties	.*CONTROLLER;PORT;NETWORK;SECRET;VIP;PROTOCOL"; }
+check "the configuration properties are secure" secure
 
 log "silent install with the preset properties (command lines watched while it runs)"
 seen="$BUILD/msi-command-lines.txt"
@@ -75,21 +92,20 @@ check "getConfig shows the controller" grep -q '"controller":"203.0.113.5"' <<<"
 check "getConfig shows the network and protocol" grep -q '"network":"office".*"protocol":"udp"' <<<"$cfg"
 masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -q "$secret" <<<"$cfg"; }
 check "getConfig masks the secret" masked
+check "the secret is stored as given" grep -qF "\"secret\": \"$secret\"" "$data/config.json"
 core_up() { call status | grep -Eq '"state":"(connecting|connected)"'; }
 check "the service reports connecting or connected" wait_for 60 core_up
 check "the secret is not in the MSI log" sh -c "! grep -aq '$secret' '$c/install.log'"
 # The administrator's own msiexec command line holds it (and Wine's launchers of it), and the core
 # gets it as its command line says it must, as SYSTEM's child that only SYSTEM and Administrators
 # may open; no other process may show it.
-secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'brivel\.msi' | grep -av '^C:\\Program Files\\Brivel\\brivel-core\.exe '; }
+secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'brivel\.msi' | grep -av '\\Brivel\\brivel-core\.exe --network-name '; }
 check "the secret is on no other process's command line" test -z "$(secret_elsewhere)"
 check "the watch saw the preset step" grep -aq 'BrivelSvc.exe --preset ' "$seen"
 check "no preset file is left behind" sh -c "! find '$c' -name 'brivel-preset-*' | grep -q ."
 check "one Add/Remove Programs entry: Brivel 0.5.10 by Brivel, where it went" \
     test "$(arp_entries | cut -d'|' -f2-)" = '0.5.10|Brivel|C:\Program Files\Brivel\'
 # Wine's installer writes no DisplayIcon: the package is checked for the icon Windows shows.
-# (msiinfo writes a table's binary streams into the current folder.)
-table() { (cd "$scratch" && msiinfo export "$msi" "$1"); }
 names_icon() { table Property | grep -q "^ARPPRODUCTICON	app.ico" && table Icon | grep -q "^app.ico"; }
 check "the package names the client's icon for Add/Remove Programs" names_icon
 
@@ -104,15 +120,38 @@ check "the refusal is logged" grep -aq 'LaunchConditions. Return value 0' "$c/ag
 check "nothing changed" test "$(sha256sum "$data/config.json" "$data/ipc.token" "$app/BrivelSvc.exe")" = "$config_before"
 check "the service still answers" ping_svc
 
+log "an upgrade with an invalid PORT leaves the installed version"
+installed_before=$(sha256sum "$app/BrivelSvc.exe" "$data/config.json" "$data/ipc.token")
+msiexec_run badupgrade.log /i 'C:\brivel-next.msi' PORT=99999 "SECRET=$secret"
+check "msiexec exits non-zero" test $? -ne 0
+check "the log gives the validation message" grep -aq 'Brivel: .*99999' "$c/badupgrade.log"
+check "0.5.10 is still the one in Add/Remove Programs" test "$(arp_entries | cut -d'|' -f2)" = 0.5.10
+check "its programs, configuration and token unchanged" \
+    test "$(sha256sum "$app/BrivelSvc.exe" "$data/config.json" "$data/ipc.token")" = "$installed_before"
+check "its service registered and answering" wait_for 60 ping_svc
+
 log "upgrade to 0.5.11 without properties"
 kept_before=$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')
 msiexec_run upgrade.log /i 'C:\brivel-next.msi'
 check "msiexec /i of 0.5.11 exits with 0" test $? -eq 0
 check "one Add/Remove Programs entry, version 0.5.11" test "$(arp_entries | cut -d'|' -f2)" = 0.5.11
 check "the new service program is installed" test "$(sha256sum <"$app/BrivelSvc.exe")" = "$(sha256sum <"$next_svc")"
+check "the service runs the installed program, quoted" \
+    test "$(reg_value "$service_key" ImagePath)" = '"C:\Program Files\Brivel\BrivelSvc.exe"'
 check "the service runs again" wait_for 60 ping_svc
 check "config.json and ipc.token kept byte for byte" \
     test "$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')" = "$kept_before"
+
+log "a repair with properties replaces them and restarts the service"
+core_with() { ps -eo args | grep -a 'brivel-core.exe ' | grep -aq -- "$1"; }
+# A repair as REINSTALL=ALL (what /fa sets): Wine's msiexec /f finds no product by package path.
+msiexec_run repair.log /i 'C:\brivel-next.msi' REINSTALL=ALL REINSTALLMODE=vomus CONTROLLER=198.51.100.7
+check "the repair exits with 0" test $? -eq 0
+new_controller() { call getConfig | grep -q '"controller":"198.51.100.7"'; }
+check "getConfig shows the new controller" new_controller
+check "the other settings kept" grep -qF "\"secret\": \"$secret\"" "$data/config.json"
+check "the core runs with the new controller" wait_for 60 core_with 'udp://198.51.100.7:'
+kept_before=$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')
 
 log "silent removal"
 # The stand-in core keeps its simulated peer table beside itself; the real core is not ours to
@@ -134,7 +173,7 @@ check "data folder kept" test -f "$data/ipc.token" -a -f "$data/config.json"
 log "an invalid PORT fails the installation"
 msiexec_run badport.log /i 'C:\brivel.msi' PORT=99999 CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret"
 check "msiexec exits non-zero" test $? -ne 0
-check "the log gives the service program's message" grep -aq 'BrivelSvc.exe --preset.*99999' "$c/badport.log"
+check "the log gives the validation message" grep -aq 'Brivel: .*99999' "$c/badport.log"
 check "no program files left" no_program_files
 check "no service left" sh -c "! wine reg query '$service_key' </dev/null"
 check "no Add/Remove Programs entry" test -z "$(arp_entries)"

@@ -30,7 +30,8 @@ ipc::Config stored() {
 
 TEST(Preset, GivenSettingsReplaceTheStoredOnes) {
     auto cfg = ConfigFromPreset(
-        R"({"controller":"203.0.113.5","port":"11020","network":"office","secret":"s3","vip":"10.126.0.4","protocol":" QUIC "})",
+        R"({"controller":"203.0.113.5","port":"11020","network":"office","secret":"s3",)"
+        R"("vip":"10.126.0.4","protocol":" QUIC "})",
         stored());
     ASSERT_TRUE(cfg) << cfg.error().message;
     EXPECT_EQ(cfg->Controller, "203.0.113.5");
@@ -97,7 +98,7 @@ TEST(Preset, TheStepSavesTheConfigurationAndRemovesTheFile) {
     EXPECT_EQ(saved.config.Secret, "s3");
     EXPECT_EQ(saved.config.Port, ipc::kDefaultPort);
 
-    // A refused preset leaves the stored file as it was, and is removed all the same.
+    // A refused configuration leaves the stored file as it was; the file it came in is gone all the same.
     const auto before = platform::ReadOwnFile(ConfigPath());
     ASSERT_TRUE(before);
     ASSERT_TRUE(platform::WriteNewFile(preset, R"({"port":"99999"})", platform::Protection::SecretFile));
@@ -107,12 +108,14 @@ TEST(Preset, TheStepSavesTheConfigurationAndRemovesTheFile) {
     EXPECT_FALSE(platform::Stat(preset));
     EXPECT_EQ(platform::ReadOwnFile(ConfigPath()).value_or(""), *before);
 
-    // A preset that is not there, or a link in its place, is refused; the link's target is left alone.
+    // A preset that is not there, or a link in its place, is refused; the link and its target are
+    // left alone (nothing is removed by a name that was refused).
     EXPECT_FALSE(ApplyPresetFile(dir.file("missing.json")));
     const std::string target = dir.file("elsewhere.json");
     testing::WriteFile(target, R"({"controller":"192.0.2.66"})");
     std::filesystem::create_symlink(target, preset);
     EXPECT_FALSE(ApplyPresetFile(preset));
+    EXPECT_TRUE(std::filesystem::is_symlink(preset));
     EXPECT_TRUE(platform::Stat(target));
     EXPECT_EQ(LoadConfig().config.Controller, "203.0.113.5");
 }

@@ -216,8 +216,10 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
 }
 
 // The setup programs hand the configuration (secret and all) to the service program's --preset
-// step in a file: made by SYSTEM (MSI) or an elevated administrator (setup program), read by the
-// step as that account. The core, SYSTEM's child, gets the secret on its command line as its
+// step in a file with this descriptor: made by SYSTEM or an elevated administrator (the MSI takes a
+// configuration only from those; the setup program always runs elevated), owned by SYSTEM or the
+// Administrators group, and taken (read and removed) by the step as LocalSystem or that
+// administrator. The core, SYSTEM's child, gets the secret on its command line as its
 // interface wants; reading another process's command line needs the right to query it.
 TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
     TempDir dir;
@@ -231,8 +233,8 @@ TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
     ASSERT_FALSE(sddl.empty());
     EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileRead, kFileMapping), "denied");
     EXPECT_EQ(decide(sddl, standardUser.get(), WRITE_DAC | DELETE, kFileMapping), "denied");
-    EXPECT_EQ(decide(sddl, admin.get(), access::kFileRead, kFileMapping), "granted");
-    EXPECT_EQ(decide(sddl, admin.get(), DELETE, kFileMapping), "granted");  // the step removes it
+    EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileTake, kFileMapping), "denied");
+    EXPECT_EQ(decide(sddl, admin.get(), access::kFileTake, kFileMapping), "granted");  // read and removed
 
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_QUERY_LIMITED_INFORMATION, kProcessMapping),
               "denied");
@@ -246,6 +248,10 @@ TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministr
     EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceInstall, kServiceMapping), "denied");
     EXPECT_EQ(decide(kScmSddl, admin.get(), access::kScmInstall, kScmMapping), "granted");
     EXPECT_EQ(decide(kServiceSddl, admin.get(), access::kServiceInstall, kServiceMapping), "granted");
+    // --preset restarts a running service (LocalSystem from the MSI, an elevated administrator
+    // from the setup program).
+    EXPECT_EQ(decide(kServiceSddl, admin.get(), access::kServiceRestart, kServiceMapping), "granted");
+    EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceRestart, kServiceMapping), "denied");
 }
 
 TEST_F(AccessTest, ServerProcessAnAdministratorMayQueryALocalSystemTokenButNotDuplicateIt) {
