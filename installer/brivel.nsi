@@ -212,8 +212,8 @@ Function ApplyPreset
   SetOutPath "$PLUGINSDIR"
   File "/oname=$PLUGINSDIR\BrivelSvc.exe" "${BIN_DIR}\BrivelSvc.exe"
   StrCpy $R3 "$PLUGINSDIR\preset.json"
-  ; A new file whose DACL names SYSTEM and Administrators only.
-  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;;FA;;;SY)(A;;FA;;;BA)", i 1, *p .r5, p 0) i .r0'
+  ; A new file owned by the Administrators group whose DACL names SYSTEM and Administrators only.
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", i 1, *p .r5, p 0) i .r0'
   ${If} $0 == 0
     StrCpy $R0 "安全描述符无效"
     Goto preset_failed

@@ -9,7 +9,8 @@
 //                   installation run by SYSTEM or an elevated administrator
 //   ApplyPreset     deferred: runs "BrivelSvc.exe --preset FILE", which takes (reads and removes)
 //                   it and restarts a running service (a repair with properties)
-//   DropPreset      rollback: removes the file when the installation ends before ApplyPreset
+//   DropPreset      rollback: removes the file when the installation ends before ApplyPreset (by
+//                   the step's rules: through the judged handle, and only a preset)
 //   InstallService  deferred (and rollback of an uninstall): "BrivelSvc.exe --install"
 //   UninstallService deferred (and rollback of an install): ends the client where it runs from the
 //                   folder (its files are about to go), "BrivelSvc.exe --uninstall", then the
@@ -192,11 +193,19 @@ bool byAdministrator() {
     return ok;
 }
 
-// Removes a file through a handle to the entry itself: a link is removed, never what it points to.
+// Removes a file in the programs' folder (SYSTEM and Administrators only) through a handle to the
+// entry itself: a link is removed, never what it points to.
 void removeEntry(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+// A path in its long form, as one started through an 8.3 name would not show it.
+std::wstring longPath(const std::wstring& path) {
+    wchar_t buf[MAX_PATH * 2] = L"";
+    const DWORD n = GetLongPathNameW(path.c_str(), buf, MAX_PATH * 2);
+    return n > 0 && n < MAX_PATH * 2 ? std::wstring(buf, n) : path;
 }
 
 // Ends every BrivelClient.exe started from the given folder, as the setup program does before it
@@ -204,7 +213,7 @@ void removeEntry(const std::wstring& path) {
 void endClients(MSIHANDLE install, const std::string& dir) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
-    const std::wstring want = Widen(dir) + L"BrivelClient.exe";
+    const std::wstring want = longPath(Widen(dir) + L"BrivelClient.exe");
     PROCESSENTRY32W pe{sizeof pe};
     for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
         if (lstrcmpiW(pe.szExeFile, L"BrivelClient.exe") != 0) continue;
@@ -213,7 +222,7 @@ void endClients(MSIHANDLE install, const std::string& dir) {
         if (!p) continue;
         wchar_t image[MAX_PATH * 2] = L"";
         DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(p, 0, image, &size) && lstrcmpiW(image, want.c_str()) == 0 &&
+        if (QueryFullProcessImageNameW(p, 0, image, &size) && lstrcmpiW(longPath(image).c_str(), want.c_str()) == 0 &&
             TerminateProcess(p, 0)) {
             WaitForSingleObject(p, 5000);
             report(install, "已结束运行中的 BrivelClient.exe(进程 " + std::to_string(pe.th32ProcessID) + ")");
@@ -241,16 +250,16 @@ extern "C" __declspec(dllexport) UINT __stdcall SchedulePreset(MSIHANDLE install
             MsiSetPropertyW(install, L"ApplyPreset", L"");
             return ERROR_SUCCESS;
         }
+        if (!byAdministrator()) {
+            return fail(install, brivel::Error("只有管理员(以管理员身份运行的 msiexec)或部署工具(SYSTEM)安装时才能"
+                                               "给定 CONTROLLER、PORT、NETWORK、SECRET、VIP、PROTOCOL"));
+        }
         // Checked here first, with the service program's own rules against the stored settings:
         // a configuration it would refuse fails the installation before anything is changed (an
         // upgrade then leaves the installed version as it is). --preset checks again when it saves.
         preset += "}";
         if (auto checked = brivel::svc::ConfigFromPreset(preset, brivel::svc::LoadConfig().config); !checked)
             return fail(install, brivel::Wrap("配置无效", checked.error()));
-        if (!byAdministrator()) {
-            return fail(install, brivel::Error("只有管理员(以管理员身份运行的 msiexec)或部署工具(SYSTEM)安装时才能"
-                                               "给定 CONTROLLER、PORT、NETWORK、SECRET、VIP、PROTOCOL"));
-        }
         // The settings go to the deferred step in a file only SYSTEM and Administrators can read,
         // never through a property: the installer writes properties into its log, and an installer
         // that ignores MsiHiddenProperties (or a verbose log of an older one) would show the secret.
@@ -261,7 +270,7 @@ extern "C" __declspec(dllexport) UINT __stdcall SchedulePreset(MSIHANDLE install
         auto name = randomName();
         if (!name) return fail(install, name.error());
         const std::string file = Narrow(temp) + *name;
-        if (auto w = brivel::platform::WriteNewFile(file, preset, brivel::platform::Protection::SecretFile); !w) {
+        if (auto w = brivel::platform::WriteNewFile(file, preset, brivel::platform::Protection::HandedOver); !w) {
             return fail(install, brivel::Wrap("写预置配置文件失败", w.error()));
         }
         MsiSetPropertyW(install, L"SECRET", L"");  // read; nothing after this needs it
@@ -281,7 +290,7 @@ extern "C" __declspec(dllexport) UINT __stdcall ApplyPreset(MSIHANDLE install) {
         if (eol == std::string::npos) return ERROR_SUCCESS;  // no properties given
         const std::string svcExe = data.substr(0, eol), file = data.substr(eol + 1);
         auto ran = runServiceStep(install, svcExe, {"--preset", file});
-        removeEntry(Widen(file));  // the step takes it; this covers a step that never got to it
+        brivel::svc::DiscardPresetFile(file);  // the step takes it; this covers a step that never got to it
         return ran ? ERROR_SUCCESS : fail(install, ran.error());
     } catch (...) {
         return ERROR_INSTALL_FAILURE;
@@ -290,8 +299,8 @@ extern "C" __declspec(dllexport) UINT __stdcall ApplyPreset(MSIHANDLE install) {
 
 // Rollback: an installation that ends before ApplyPreset ran leaves no preset file behind.
 extern "C" __declspec(dllexport) UINT __stdcall DropPreset(MSIHANDLE install) {
-    const std::wstring file = property(install, L"CustomActionData");
-    if (!file.empty()) removeEntry(file);
+    const std::string file = Narrow(property(install, L"CustomActionData"));
+    if (!file.empty()) brivel::svc::DiscardPresetFile(file);
     return ERROR_SUCCESS;
 }
 

@@ -219,8 +219,9 @@ Result<bool> restartServiceIfRunning() {
     if (!QueryServiceStatus(service.get(), &st)) return Fail(Wrap("查询服务状态失败", platform::LastOsError()));
     if (st.dwCurrentState == SERVICE_STOPPED) return false;
     stopAndWait(service.get());
-    if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-        return Fail(Wrap("启动服务失败", platform::LastOsError()));
+    if (!QueryServiceStatus(service.get(), &st) || st.dwCurrentState != SERVICE_STOPPED)
+        return Fail(Error("服务没有停下来, 仍按旧配置运行"));
+    if (!StartServiceW(service.get(), 0, nullptr)) return Fail(Wrap("启动服务失败", platform::LastOsError()));
     return true;
 }
 

@@ -36,7 +36,9 @@ enum class Protection {
     Inherited,      // whatever the parent directory hands down
     DataRoot,       // directory: SYSTEM and Administrators full, inherited; protected
     SecretFile,     // SYSTEM and Administrators only, nothing inherited
-    ReadOnlySecret  // SYSTEM and Administrators may read, nobody may write; nothing inherited
+    ReadOnlySecret, // SYSTEM and Administrators may read, nobody may write; nothing inherited
+    HandedOver      // SecretFile owned by the Administrators group, whichever administrator (or SYSTEM)
+                    // made it: a setup's file for the service program, which trusts no single account
 };
 
 // The security descriptor (SDDL) that a protection stands for on Windows.
@@ -101,9 +103,10 @@ Result<void> CheckProgramFile(const std::string& path);
 // Reads a file of ours: opened without following links and refused unless, on that handle, it is a
 // plain file with one hard link whose owner is SYSTEM, Administrators or this account.
 Result<std::string> ReadOwnFile(const std::string& path);
-// ReadOwnFile, then the file is removed through the handle it was judged on: a file that is
-// refused stays where it is, and nothing is removed by its path.
-Result<std::string> TakeOwnFile(const std::string& path);
+// ReadOwnFile, then the file is removed through the handle it was judged on, and only when its
+// content is what the caller expects: a file that is refused stays where it is, nothing is removed
+// by its path, and a path that leads somewhere unexpected removes nothing there.
+Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected);
 
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);

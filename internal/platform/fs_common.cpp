@@ -8,6 +8,7 @@ std::string ProtectionSddl(Protection p) {
         case Protection::DataRoot: return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
         case Protection::SecretFile: return "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
         case Protection::ReadOnlySecret: return "D:P(A;;FR;;;SY)(A;;FR;;;BA)";
+        case Protection::HandedOver: return "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
         case Protection::Inherited: break;
     }
     return {};

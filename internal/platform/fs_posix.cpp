@@ -27,6 +27,7 @@ mode_t modeFor(Protection p) {
         case Protection::DataRoot: return 0700;
         case Protection::SecretFile: return 0600;
         case Protection::ReadOnlySecret: return 0400;
+        case Protection::HandedOver: return 0600;
         case Protection::Inherited: break;
     }
     return 0644;
@@ -150,11 +151,12 @@ Result<std::string> ReadOwnFile(const std::string& path) {
     return readAll(f.fd, path);
 }
 
-Result<std::string> TakeOwnFile(const std::string& path) {
+Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected) {
     // Natively (tests) the name is removed after the checks on the open file; Windows removes it
     // through the handle itself.
     auto content = ReadOwnFile(path);
     if (!content) return content;
+    if (!expected(*content)) return Fail(Error("open " + path + ": not the expected content", EINVAL));
     if (::unlink(path.c_str()) != 0) return Fail(pathError("remove", path, errno));
     return content;
 }

@@ -212,13 +212,14 @@ Result<std::string> ReadOwnFile(const std::string& path) {
     return readAll(h.get(), path);
 }
 
-Result<std::string> TakeOwnFile(const std::string& path) {
+Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected) {
     UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileTake, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));
     if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
     auto content = readAll(h.get(), path);
     if (!content) return content;
+    if (!expected(*content)) return Fail(Error("open " + path + ": not the expected content", ERROR_INVALID_DATA));
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone))
         return Fail(pathError("remove", path, GetLastError()));

@@ -36,6 +36,21 @@ std::string protocolChoices() {
 
 }  // namespace
 
+bool LooksLikePreset(std::string_view text) {
+    auto parsed = ParseJson(text);
+    if (!parsed || !parsed->is_object()) return false;
+    for (const auto& item : parsed->items()) {
+        if (std::find(std::begin(kPresetKeys), std::end(kPresetKeys), std::string_view(item.key())) ==
+            std::end(kPresetKeys))
+            return false;
+    }
+    return true;
+}
+
+void DiscardPresetFile(const std::string& path) {
+    (void)platform::TakeOwnFile(path, LooksLikePreset);
+}
+
 Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Config& stored) {
     auto parsed = ParseJson(presetJson);
     if (!parsed || !parsed->is_object()) return Fail("预置配置不是 JSON 对象");
@@ -71,8 +86,8 @@ Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Con
 
 Result<std::string> ApplyPresetFile(const std::string& path) {
     // Read once and gone: the secret in it lives no longer than this step. A file that is refused
-    // (a link, another account's) is left alone: nothing is removed by its name.
-    auto content = platform::TakeOwnFile(path);
+    // (a link, another account's, not a preset) is left alone: nothing is removed by its name.
+    auto content = platform::TakeOwnFile(path, LooksLikePreset);
     if (!content) return Fail(Wrap("读取预置配置失败", content.error()));
     const LoadedConfig stored = LoadConfig();
     auto cfg = ConfigFromPreset(*content, stored.config);

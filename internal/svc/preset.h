@@ -19,6 +19,14 @@ inline constexpr const char* kPresetKeys[] = {"controller", "port", "network", "
 // unknown protocol, or a configuration setConfig would refuse.
 Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Config& stored);
 
+// Whether text is a preset at all (a JSON object whose keys are all preset keys), whatever its
+// values: only such a file is removed once read.
+bool LooksLikePreset(std::string_view text);
+
+// Removes a preset file that was never taken (a setup that ended before its step), by the same
+// rules: through the judged handle, and only when it holds a preset.
+void DiscardPresetFile(const std::string& path);
+
 // The service program's "--preset FILE" step: takes the file (a file of SYSTEM's or the
 // Administrators', not a link; read and removed through one handle; a refused one is left where it
 // is), and saves the configuration it gives as setConfig does. Returns a line for the setup's log.

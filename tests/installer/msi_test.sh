@@ -66,6 +66,14 @@ done
 sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a { print $3 }'; }
 check "the older version is removed inside the transaction" \
     test "$(sequence_of RemoveExistingProducts)" -gt "$(sequence_of InstallInitialize)"
+# Nothing may write the script between InstallInitialize and RemoveExistingProducts.
+between() {
+    table InstallExecuteSequence | awk -F'\t' -v lo="$(sequence_of InstallInitialize)" \
+        -v hi="$(sequence_of RemoveExistingProducts)" '$3 + 0 > lo + 0 && $3 + 0 < hi + 0 { print $1 }'
+}
+check "nothing between InstallInitialize and RemoveExistingProducts" test -z "$(between)"
+condition_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a { print $2 }'; }
+check "a failed repair keeps the installed service" grep -q '^NOT Installed AND' <<<"$(condition_of RollbackInstallService)"
 secure() { table Property | grep -q "^SecureCustomProperties	.*CONTROLLER;PORT;NETWORK;SECRET;VIP;PROTOCOL"; }
 check "the configuration properties are secure" secure
 

@@ -108,6 +108,21 @@ TEST(Preset, TheStepSavesTheConfigurationAndRemovesTheFile) {
     EXPECT_FALSE(platform::Stat(preset));
     EXPECT_EQ(platform::ReadOwnFile(ConfigPath()).value_or(""), *before);
 
+    // A file that is not a preset is read but not removed: a path that led somewhere unexpected
+    // removes nothing there. Nor is a leftover discarded unless it is a preset.
+    const std::string other = dir.file("other.json");
+    testing::WriteFile(other, R"({"hosts":["a"]})");
+    EXPECT_FALSE(ApplyPresetFile(other));
+    EXPECT_TRUE(platform::Stat(other));
+    DiscardPresetFile(other);
+    EXPECT_TRUE(platform::Stat(other));
+    testing::WriteFile(other, R"({"network":"office"})");
+    DiscardPresetFile(other);
+    EXPECT_FALSE(platform::Stat(other));
+    EXPECT_TRUE(LooksLikePreset("{}"));
+    EXPECT_FALSE(LooksLikePreset("[]"));
+    EXPECT_FALSE(LooksLikePreset("not json"));
+
     // A preset that is not there, or a link in its place, is refused; the link and its target are
     // left alone (nothing is removed by a name that was refused).
     EXPECT_FALSE(ApplyPresetFile(dir.file("missing.json")));

@@ -226,11 +226,14 @@ TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
     const std::string preset = dir.file("brivel-preset-test.json");
     std::string sddl;
     platform::SetSecurityObserver([&](const std::string& path, const std::string& d) {
-        if (path == preset) sddl = "O:SYG:SY" + d;
+        if (path == preset) sddl = d;
     });
-    ASSERT_TRUE(platform::WriteNewFile(preset, R"({"secret":"s"})", platform::Protection::SecretFile));
+    ASSERT_TRUE(platform::WriteNewFile(preset, R"({"secret":"s"})", platform::Protection::HandedOver));
     platform::SetSecurityObserver(nullptr);
-    ASSERT_FALSE(sddl.empty());
+    // Owned by the Administrators group whoever made it: the step trusts that owner as SYSTEM
+    // also where a policy would make the creating administrator's own account the owner.
+    ASSERT_EQ(sddl.rfind("O:BAD:", 0), 0u) << sddl;
+    sddl.replace(0, 4, "O:BAG:SY");
     EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileRead, kFileMapping), "denied");
     EXPECT_EQ(decide(sddl, standardUser.get(), WRITE_DAC | DELETE, kFileMapping), "denied");
     EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileTake, kFileMapping), "denied");
