@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/win32_util.h"
-#include "ui/autostart.h"
 #include "ui/text_view.h"
+#include "ui/user_prefs.h"
 #include "ui/window.h"
 #include "version.h"
 

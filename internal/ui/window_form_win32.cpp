@@ -6,10 +6,10 @@
 
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/autostart.h"
 #include "ui/client_log.h"
 #include "ui/elevate.h"
 #include "ui/service_discovery.h"
+#include "ui/user_prefs.h"
 #include "ui/window.h"
 
 namespace brivel::ui {

@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "platform/system.h"
-#include "ui/autostart.h"
 #include "ui/client_log.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
+#include "ui/user_prefs.h"
 
 namespace brivel::ui {
 

@@ -9,11 +9,11 @@
 #include "common/strings.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/autostart.h"
+#include "ui/client_log.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
+#include "ui/user_prefs.h"
 #include "ui/widget_builder.h"
-#include "ui/client_log.h"
 
 namespace brivel::ui {
 namespace {

@@ -25,7 +25,6 @@ ping_svc() { wine 'C:\pipecall.exe' ping </dev/null 2>/dev/null | grep -q '"ok":
 
 # Slashes and equals signs as in a base64 secret.
 secret="nsis-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')/Ab+c=="
-call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
 
 log "silent install with a configuration the service program refuses"
 wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PORT=99999 </dev/null >/dev/null 2>&1
@@ -57,16 +56,7 @@ check "Start-menu shortcut" test -f "$shortcut"
 check "service data directory" test -f "$c/ProgramData/Brivel/ipc.token"
 cfg=$(call getConfig)
 check "getConfig shows the given configuration" grep -q '"controller":"203.0.113.5".*"network":"office".*"protocol":"udp"' <<<"$cfg"
-masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -q "$secret" <<<"$cfg"; }
-check "getConfig masks the secret" masked
-check "the secret is stored as given" grep -qF "\"secret\": \"$secret\"" "$c/ProgramData/Brivel/config.json"
-given_core_up() { call status | grep -Eq '"state":"(connecting|connected)"'; }
-check "the service connects with it" wait_for 60 given_core_up
-# The setup's own command line holds it (and Wine's launchers of it), and the core gets it as its
-# command line says it must, as SYSTEM's child; no other process may show it.
-secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'setup\.exe' | grep -av '\\Brivel\\brivel-core\.exe --network-name '; }
-check "the secret is on no other process's command line" test -z "$(secret_elsewhere)"
-check "the watch saw the preset step" grep -aq 'BrivelSvc.exe" --preset \|BrivelSvc.exe --preset ' "$seen"
+check_configured "$secret" 'setup\.exe' "$seen"
 
 # The installed window's operation copy (what an elevation prompt starts) reads the token the
 # installed service wrote and is answered by it: one data root for the service and the window.

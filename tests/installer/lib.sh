@@ -43,6 +43,29 @@ watch_stop() {
     wait "$watch_pid"
     rm -f "$watch_file.done"
 }
+# A request to the installed service with the installed token (pipecall.exe at C:\).
+call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
+
+# The checks every package makes after an install with a configuration:
+#   check_configured SECRET TYPED SEEN
+# the secret masked by getConfig and stored exactly, the service connecting with it, the preset
+# step seen in the command lines watched into SEEN, and the secret on none of them but the
+# administrator's own (lines matching TYPED, with Wine's launchers of it) and the core's, whose
+# command line takes it as its interface says, as SYSTEM's child that only SYSTEM and
+# Administrators may open.
+check_configured() {
+    local secret="$1" typed="$2" seen="$3" cfg
+    cfg=$(call getConfig)
+    masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -qF "$secret" <<<"$cfg"; }
+    check "getConfig masks the secret" masked
+    check "the secret is stored as given" grep -qF "\"secret\": \"$secret\"" "$c/ProgramData/Brivel/config.json"
+    connecting() { call status | grep -Eq '"state":"(connecting|connected)"'; }
+    check "the service connects with it" wait_for 60 connecting
+    elsewhere() { grep -aF "$secret" "$seen" | grep -av "$typed" | grep -av '\\Brivel\\brivel-core\.exe --network-name '; }
+    check "the secret is on no other process's command line" test -z "$(elsewhere)"
+    check "the watch saw the preset step" grep -aq 'BrivelSvc.exe"\? --preset ' "$seen"
+}
+
 finish() {
     [ $failures -eq 0 ] && log "$1: all checks passed" || log "$1: $failures checks failed"
     exit $(( failures > 0 ))

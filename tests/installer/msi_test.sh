@@ -33,7 +33,6 @@ cp "$msi" "$c/brivel.msi"
 cp "$msi_next" "$c/brivel-next.msi"
 cp "$msi_failing" "$c/brivel-failing.msi"
 cp "$pipecall" "$c/pipecall.exe"
-call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
 ping_svc() { call ping | grep -q '"ok":true'; }
 service_registered() { wine reg query "$service_key" </dev/null >/dev/null 2>&1; }
 # The Add/Remove Programs entries named Brivel: one "key|version|publisher|location" line each.
@@ -98,18 +97,8 @@ check "service answers ping" wait_for 60 ping_svc
 cfg=$(call getConfig)
 check "getConfig shows the controller" grep -q '"controller":"203.0.113.5"' <<<"$cfg"
 check "getConfig shows the network and protocol" grep -q '"network":"office".*"protocol":"udp"' <<<"$cfg"
-masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -q "$secret" <<<"$cfg"; }
-check "getConfig masks the secret" masked
-check "the secret is stored as given" grep -qF "\"secret\": \"$secret\"" "$data/config.json"
-core_up() { call status | grep -Eq '"state":"(connecting|connected)"'; }
-check "the service reports connecting or connected" wait_for 60 core_up
-check "the secret is not in the MSI log" sh -c "! grep -aq '$secret' '$c/install.log'"
-# The administrator's own msiexec command line holds it (and Wine's launchers of it), and the core
-# gets it as its command line says it must, as SYSTEM's child that only SYSTEM and Administrators
-# may open; no other process may show it.
-secret_elsewhere() { grep -a "$secret" "$seen" | grep -av 'brivel\.msi' | grep -av '\\Brivel\\brivel-core\.exe --network-name '; }
-check "the secret is on no other process's command line" test -z "$(secret_elsewhere)"
-check "the watch saw the preset step" grep -aq 'BrivelSvc.exe --preset ' "$seen"
+check "the secret is not in the MSI log" sh -c "! grep -aqF '$secret' '$c/install.log'"
+check_configured "$secret" 'brivel\.msi' "$seen"
 check "no preset file is left behind" sh -c "! find '$c' -name 'brivel-preset-*' | grep -q ."
 check "one Add/Remove Programs entry: Brivel 0.5.10 by Brivel, where it went" \
     test "$(arp_entries | cut -d'|' -f2-)" = '0.5.10|Brivel|C:\Program Files\Brivel\'

@@ -8,14 +8,14 @@
 #include "common/strings.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
-#include "platform/system.h"
 #include "platform/identity.h"
+#include "platform/system.h"
 #include "platform/win32_util.h"
+#include "support/harness.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
-#include "ui/autostart.h"
 #include "ui/resource_ids.h"
-#include "support/harness.h"
+#include "ui/user_prefs.h"
 
 namespace brivel::testing {
 namespace {

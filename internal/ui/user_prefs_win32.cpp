@@ -7,8 +7,8 @@
 #include "platform/access_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/autostart.h"
 #include "ui/client_log.h"
+#include "ui/user_prefs.h"
 
 namespace brivel::ui {
 namespace {
