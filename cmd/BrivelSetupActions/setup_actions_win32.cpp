@@ -31,6 +31,7 @@
 
 #include "common/error.h"
 #include "common/strings.h"
+#include "platform/access_win32.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/win32_util.h"
@@ -196,7 +197,7 @@ bool byAdministrator() {
 // Removes a file in the programs' folder (SYSTEM and Administrators only) through a handle to the
 // entry itself: a link is removed, never what it points to.
 void removeEntry(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(path.c_str(), brivel::platform::access::kEntryRemove, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
@@ -217,8 +218,7 @@ void endClients(MSIHANDLE install, const std::string& dir) {
     PROCESSENTRY32W pe{sizeof pe};
     for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
         if (lstrcmpiW(pe.szExeFile, L"BrivelClient.exe") != 0) continue;
-        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                               pe.th32ProcessID);
+        HANDLE p = OpenProcess(brivel::platform::access::kEndClient, FALSE, pe.th32ProcessID);
         if (!p) continue;
         wchar_t image[MAX_PATH * 2] = L"";
         DWORD size = MAX_PATH * 2;

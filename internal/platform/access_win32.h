@@ -39,6 +39,8 @@
 // config.json (+ temporary file)  service: create, read             kSecretCreate,         SYSTEM and Administrators FA
 //                                                                   kFileRead
 // logs\svc.log, logs\core.log     service appends, reads the tail   kLogAppend, kFileRead  inherited from logs: SYSTEM, Admins FA
+// client.log beside the programs  MSI removal (LocalSystem)          kEntryRemove           Program Files: SYSTEM, Administrators FA
+// a user's BrivelClient.exe       MSI removal/upgrade (LocalSystem)  kEndClient             the user's token default DACL: SYSTEM GA
 // setup's preset file (temp)      BrivelSvc --preset (LocalSystem   kFileTake              SYSTEM and Administrators FA, made by
 //                                 from the MSI, an elevated admin                          the setup (SYSTEM or an elevated admin)
 //                                 from the setup program)
@@ -92,6 +94,11 @@ inline constexpr DWORD kEntryProtect = kEntryInspect | WRITE_DAC;
 inline constexpr DWORD kOwnTokenAdjust = TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY;
 // Renaming an entry that is not ours out of the way, through a handle to the entry itself.
 inline constexpr DWORD kEntryMoveAside = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Removing an entry through a handle to it (the client's logs beside the programs, on removal).
+inline constexpr DWORD kEntryRemove = DELETE;
+// Ending a user's client before its programs are replaced or removed: its image path, the end,
+// and waiting for it.
+inline constexpr DWORD kEndClient = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE;
 
 inline constexpr REGSAM kServiceKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyRead = KEY_QUERY_VALUE;

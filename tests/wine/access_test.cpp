@@ -120,10 +120,33 @@ std::string decide(const std::string& sddl, HANDLE token, DWORD mask, const GENE
     return decide(raw, token, mask, mapping);
 }
 
+// A token's user as an SID string; empty when it cannot be read.
+std::string userSidOf(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buf(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) return {};
+    std::string sid = win32::Narrow(text);
+    LocalFree(text);
+    return sid;
+}
+
 class AccessTest : public ::testing::Test {
   protected:
     UniqueHandle standardUser = standardUserToken();
     UniqueHandle admin = elevatedAdminToken();
+    // LocalSystem's token holds SYSTEM as its user and Administrators as a group. No test can hold
+    // one, so it is modelled by the administrator's token with the descriptor's SYSTEM entries
+    // given to that token's user: what SYSTEM is granted, by its own entries or as an
+    // administrator, this token is granted.
+    std::string decideAsLocalSystem(std::string sddl, DWORD mask, const GENERIC_MAPPING& mapping) {
+        const std::string self = userSidOf(admin.get());
+        for (size_t at = sddl.find(";;;SY)"); at != std::string::npos; at = sddl.find(";;;SY)", at + 1))
+            sddl.replace(at, 6, ";;;" + self + ")");
+        return decide(sddl, admin.get(), mask, mapping);
+    }
     void SetUp() override {
         ASSERT_TRUE(standardUser);
         ASSERT_TRUE(admin);
@@ -239,6 +262,8 @@ TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
     EXPECT_EQ(decide(sddl, standardUser.get(), access::kFileTake, kFileMapping), "denied");
     EXPECT_EQ(decide(sddl, admin.get(), access::kFileTake, kFileMapping), "granted");  // read and removed
 
+    EXPECT_EQ(decideAsLocalSystem(sddl, access::kFileTake, kFileMapping), "granted");  // --preset from the MSI
+
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_QUERY_LIMITED_INFORMATION, kProcessMapping),
               "denied");
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_VM_READ, kProcessMapping), "denied");
@@ -293,17 +318,37 @@ TEST_F(AccessTest, ClientLogsGoWhereTheSignedInUserMayAppend) {
     EXPECT_EQ(decide(programFile, standardUser.get(), access::kClientLogAppend, kFileMapping), "denied");
     EXPECT_EQ(decide(programFile, admin.get(), access::kClientLogAppend, kFileMapping), "granted");
 
-    DWORD size = 0;
-    GetTokenInformation(standardUser.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buf(size);
-    ASSERT_TRUE(GetTokenInformation(standardUser.get(), TokenUser, buf.data(), size, &size));
-    LPWSTR text = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text));
-    const std::string user = win32::Narrow(text);
-    LocalFree(text);
+    const std::string user = userSidOf(standardUser.get());
+    ASSERT_FALSE(user.empty());
     const std::string profileFile =
         "O:" + user + "G:" + user + "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FA;;;" + user + ")";
     EXPECT_EQ(decide(profileFile, standardUser.get(), access::kClientLogAppend, kFileMapping), "granted");
+}
+
+// The MSI's deferred steps run as LocalSystem: --install, --uninstall and --preset's restart on
+// the service manager and the service; removing the client's logs beside the programs; ending a
+// signed-in user's client before its programs are replaced or removed.
+TEST_F(AccessTest, LocalSystemTheMsiStepsGetWhatTheyAskFor) {
+    EXPECT_EQ(decideAsLocalSystem(kScmSddl, access::kScmInstall, kScmMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(kServiceSddl, access::kServiceInstall, kServiceMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(kScmSddl, access::kScmQuery, kScmMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(kServiceSddl, access::kServiceRestart, kServiceMapping), "granted");
+
+    const std::string programFile = "O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    EXPECT_EQ(decideAsLocalSystem(programFile, access::kEntryRemove, kFileMapping), "granted");
+    EXPECT_EQ(decide(programFile, standardUser.get(), access::kEntryRemove, kFileMapping), "denied");
+
+    // Another user's client: the default DACL of an interactive user's token (the user and SYSTEM
+    // all, the logon session read and execute). A standard user cannot end it; SYSTEM can.
+    const std::string other = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::string clientProcess =
+        "O:" + other + "G:" + other + "D:(A;;GA;;;" + other + ")(A;;GA;;;SY)(A;;GRGX;;;S-1-5-5-0-4711)";
+    EXPECT_EQ(decideAsLocalSystem(clientProcess, access::kEndClient, kProcessMapping), "granted");
+    EXPECT_EQ(decide(clientProcess, standardUser.get(), access::kEndClient, kProcessMapping), "denied");
+    // The model grants only through SYSTEM's entries or Administrators': a process that leaves
+    // both out is not ended.
+    const std::string sealed = "O:" + other + "G:" + other + "D:(A;;GA;;;" + other + ")";
+    EXPECT_EQ(decideAsLocalSystem(sealed, access::kEndClient, kProcessMapping), "denied");
 }
 
 TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
