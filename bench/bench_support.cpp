@@ -5,7 +5,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "common/path_clean.h"
 #include "common/strings.h"
@@ -44,6 +49,44 @@ std::string StatusReply() {
     st.DataAgeSec = -1;
     return "{\"id\":1,\"ok\":true,\"result\":" + ipc::Encode(st) + "}\n";
 }
+
+#ifdef __linux__
+struct SplitProcessors::Saved {
+    cpu_set_t original;
+    int server = -1, client = -1;
+};
+
+namespace {
+void pinTo(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    (void)sched_setaffinity(0, sizeof one, &one);
+}
+}  // namespace
+
+SplitProcessors::SplitProcessors() : saved_(std::make_unique<Saved>()) {
+    if (sched_getaffinity(0, sizeof saved_->original, &saved_->original) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE && saved_->client < 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &saved_->original)) continue;
+        (saved_->server < 0 ? saved_->server : saved_->client) = cpu;
+    }
+    if (saved_->client >= 0) pinTo(saved_->server);
+}
+
+SplitProcessors::~SplitProcessors() {
+    if (saved_->client >= 0) (void)sched_setaffinity(0, sizeof saved_->original, &saved_->original);
+}
+
+void SplitProcessors::becomeClient() {
+    if (saved_->client >= 0) pinTo(saved_->client);
+}
+#else
+struct SplitProcessors::Saved {};
+SplitProcessors::SplitProcessors() = default;
+SplitProcessors::~SplitProcessors() = default;
+void SplitProcessors::becomeClient() {}
+#endif
 
 EchoServer::EchoServer(std::string name, std::string reply) : reply_(std::move(reply)) {
     auto l = platform::Listen(name, {});
@@ -88,7 +131,8 @@ RealService::RealService(const std::string& pipe) {
     core = std::make_unique<svc::CoreManager>(*coreLog);
     poller = std::make_unique<svc::Poller>(*core, *coreLog);
     state = std::make_unique<svc::StateHolder>(ipc::kStateDisconnected);
-    api = std::make_unique<svc::ServiceApi>(*core, *poller, *coreLog, *svcLog, svc::FileConfigStore(),
+    config = svc::NewFileConfigStore();
+    api = std::make_unique<svc::ServiceApi>(*core, *poller, *coreLog, *svcLog, *config,
                                             std::string(48, 'a'), brivel::kVersion, *state);
     server = std::make_unique<svc::Server>(*api, *svcLog, pipe);
     if (!server->Run()) std::abort();
@@ -123,6 +167,40 @@ bool LineClient::roundTrip(const std::string& line) {
         if (!n || *n == 0) return false;
         buf_.append(chunk, *n);
     }
+}
+
+namespace {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+}  // namespace
+
+RoundTripComparison CompareRoundTrips(LineClient& first, LineClient& second, const std::string& line, int pairs,
+                                      int perBlock) {
+    using Clock = std::chrono::steady_clock;
+    auto block = [&](LineClient& c) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < perBlock; ++i) {
+            if (!c.roundTrip(line)) std::abort();
+        }
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / perBlock;
+    };
+    std::vector<double> a, b, ratios;
+    for (int p = 0; p < pairs; ++p) {
+        double ta, tb;
+        if (p % 2 == 0) {
+            ta = block(first);
+            tb = block(second);
+        } else {
+            tb = block(second);
+            ta = block(first);
+        }
+        a.push_back(ta);
+        b.push_back(tb);
+        ratios.push_back(ta / tb);
+    }
+    return {median(a), median(b), median(ratios)};
 }
 
 }  // namespace brivel::bench

@@ -45,9 +45,28 @@ struct RealService {
     std::unique_ptr<svc::Logger> coreLog, svcLog;
     std::unique_ptr<svc::CoreManager> core;
     std::unique_ptr<svc::Poller> poller;
+    std::unique_ptr<svc::ConfigStore> config;
     std::unique_ptr<svc::StateHolder> state;
     std::unique_ptr<svc::ServiceApi> api;
     std::unique_ptr<svc::Server> server;
+};
+
+// Puts the server's threads on one processor and the client on another, for the service and the
+// echo alike. Left to the scheduler, client and server sometimes share a processor (a round trip of
+// about 18 µs here) and sometimes do not (about 40 µs); a run whose service and echo were placed
+// differently reported 2× for no work at all. Linux only; elsewhere, and with one processor, it
+// changes nothing.
+class SplitProcessors {
+public:
+    SplitProcessors();  // the calling thread, and every thread it starts from now, serve
+    ~SplitProcessors();  // the calling thread gets its processors back
+    void becomeClient();  // the calling thread moves to the client's processor
+    SplitProcessors(const SplitProcessors&) = delete;
+    SplitProcessors& operator=(const SplitProcessors&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
 };
 
 // One line out, one line back, on a connection kept open.
@@ -60,5 +79,16 @@ private:
     std::unique_ptr<platform::Conn> conn_;
     std::string buf_;
 };
+
+// Times round trips of one line on two connections in short blocks taken in turn (which one goes
+// first alternates), so that whatever else the machine does hits both alike. Slow drift, which
+// separate runs of several seconds each turn into a false ratio, cancels out within a pair.
+struct RoundTripComparison {
+    double firstMicros = 0;   // median over the blocks, per round trip
+    double secondMicros = 0;
+    double ratio = 0;         // median of the pairs' first ÷ second
+};
+RoundTripComparison CompareRoundTrips(LineClient& first, LineClient& second, const std::string& line, int pairs,
+                                      int perBlock);
 
 }  // namespace brivel::bench

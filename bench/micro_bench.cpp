@@ -1,6 +1,6 @@
 // Micro-benchmarks, each beside the physical limit it is compared with in the same run:
-// status round trip vs raw echo, peer-table decode vs raw JSON parse, log lines vs raw write(),
-// configuration save+load vs raw write+rename+read.
+// peer-table decode vs raw JSON parse, log lines vs raw write(), configuration save+load vs raw
+// write+rename+read. (The status round trip has roundtrip_bench.)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,28 +17,6 @@
 
 namespace brivel::bench {
 namespace {
-
-const std::string kStatusLine = "{\"id\":1,\"method\":\"status\"}\n";
-
-void BM_StatusRoundTrip_Server(benchmark::State& state) {
-    const std::string pipe = ScratchDir() + "/svc.sock";
-    RealService svc(pipe);
-    LineClient client(pipe);
-    for (auto _ : state) {
-        if (!client.roundTrip(kStatusLine)) state.SkipWithError("round trip failed");
-    }
-}
-BENCHMARK(BM_StatusRoundTrip_Server)->UseRealTime();
-
-void BM_StatusRoundTrip_Echo(benchmark::State& state) {
-    const std::string pipe = ScratchDir() + "/echo.sock";
-    EchoServer echo(pipe, StatusReply());
-    LineClient client(pipe);
-    for (auto _ : state) {
-        if (!client.roundTrip(kStatusLine)) state.SkipWithError("round trip failed");
-    }
-}
-BENCHMARK(BM_StatusRoundTrip_Echo)->UseRealTime();
 
 std::string peerTable(int rows) {
     std::string out = "[";

@@ -1,6 +1,6 @@
-// Windows figures under Wine: the status round trip over a named pipe through the real server and
-// through the raw echo server, and the peer table's paint with 10 and with 1,000 rows.
-// Prints "name microseconds" lines; each figure is the median of several runs.
+// Windows figures under Wine: the peer table's paint with 10 and with 1,000 rows (the status round
+// trip has roundtrip_bench). Prints "name microseconds" lines; each figure is the median of
+// several runs.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,14 +8,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_support.h"
-#include "common/strings.h"
-#include "platform/system.h"
-#include "ipc/codec.h"
+#include "ipc/records.h"
 #include "ui/panels.h"
 
 using namespace brivel;
-using namespace brivel::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -32,30 +28,9 @@ double medianMicros(int runs, int iterations, F&& body) {
     return per[per.size() / 2];
 }
 
-std::string pipeName(const char* what) {
-    uint8_t r[4] = {};
-    (void)platform::RandomBytes(r, 4);
-    return std::string("\\\\.\\pipe\\brivel-bench-") + what + "-" + HexLower(r, 4);
-}
-
 }  // namespace
 
 int wmain() {
-    const std::string statusLine = "{\"id\":1,\"method\":\"status\"}\n";
-    {
-        const std::string pipe = pipeName("svc");
-        RealService svc(pipe);
-        LineClient client(pipe);
-        for (int i = 0; i < 200; ++i) client.roundTrip(statusLine);  // warm up
-        std::printf("pipe_server_us %.2f\n", medianMicros(5, 2000, [&] { client.roundTrip(statusLine); }));
-    }
-    {
-        const std::string pipe = pipeName("echo");
-        EchoServer echo(pipe, StatusReply());
-        LineClient client(pipe);
-        for (int i = 0; i < 200; ++i) client.roundTrip(statusLine);
-        std::printf("pipe_echo_us %.2f\n", medianMicros(5, 2000, [&] { client.roundTrip(statusLine); }));
-    }
     {
         auto win = ui::tk::MainWindow::New("bench");
         if (!win) return 1;

@@ -21,6 +21,8 @@ void AppendJsonString(std::string& out, std::string_view s);
 // Compact JSON, members in the order they are written.
 class JsonWriter {
 public:
+    // Room for a typical message up front: growing a string from empty copies it at every doubling.
+    explicit JsonWriter(size_t expectedBytes = 256) { out_.reserve(expectedBytes); }
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();

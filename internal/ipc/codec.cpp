@@ -54,7 +54,7 @@ std::string Encode(const Request& r) {
 }
 
 std::string Encode(const Response& r) {
-    JsonWriter w;
+    JsonWriter w((r.Result ? r.Result->size() : 0) + r.Message.size() + 64);
     w.beginObject();
     w.key("id").i64(r.ID);
     w.key("ok").boolean(r.OK);
@@ -78,7 +78,7 @@ std::string Encode(const Peer& p) {
 }
 
 std::string Encode(const Status& s) {
-    JsonWriter w;
+    JsonWriter w(512 + (s.Net.Peers ? s.Net.Peers->size() * 256 : 0));
     w.beginObject();
     w.key("svcVersion").str(s.SvcVersion);
     w.key("state").str(s.State);

@@ -1,6 +1,8 @@
 // The data root, the pipe and the method and protocol tables both programs share.
 #include "ipc/contract.h"
 
+#include <mutex>
+
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "platform/system.h"
@@ -36,8 +38,26 @@ std::optional<int> ProtocolIndex(std::string_view value) {
 }
 
 std::string DataRoot() {
-    if (std::string root = platform::GetEnv(kDataRootEnv); !root.empty()) return CleanPath(root);
-    return JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramData), kDataFolderName});
+    // Every status request asks (for the configuration's path). The answer depends only on the
+    // variable, which tests set, and on ProgramData, which stays where it is while a program runs;
+    // the last answer is kept with the variable's value, so asking again costs a look at the
+    // environment instead of a folder query (Windows) and a path cleaning.
+    static std::mutex mu;
+    static bool known = false;
+    static std::string knownVariable, knownRoot;
+    std::string variable = platform::GetEnv(kDataRootEnv);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (known && variable == knownVariable) return knownRoot;
+    }
+    std::string root = !variable.empty()
+                           ? CleanPath(variable)
+                           : JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramData), kDataFolderName});
+    std::lock_guard<std::mutex> lock(mu);
+    known = true;
+    knownVariable = std::move(variable);
+    knownRoot = root;
+    return root;
 }
 
 std::string TokenPath() {

@@ -92,16 +92,25 @@ public:
     }
 
     Result<void> writeAll(std::string_view data) override {
+        // The socket almost always has room: send first and wait only when it is full.
+        bool wait = false;
         while (!data.empty()) {
             if (closed_) return Fail(OsError(EPIPE));
-            const int w = waitReady(fd_, POLLOUT, waker_, deadline_.load());
-            if (w == 0) return Fail(timeoutError());
-            if (w < 0) return Fail(OsError(EPIPE));
+            if (wait) {
+                const int w = waitReady(fd_, POLLOUT, waker_, deadline_.load());
+                if (w == 0) return Fail(timeoutError());
+                if (w < 0) return Fail(OsError(EPIPE));
+            }
             const ssize_t put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (put < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    wait = true;
+                    continue;
+                }
                 return Fail(LastOsError());
             }
+            wait = false;
             data.remove_prefix(static_cast<size_t>(put));
         }
         return {};

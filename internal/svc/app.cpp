@@ -64,7 +64,8 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     }
 
     s->poller->Start();
-    s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, FileConfigStore(), *token, version,
+    s->config = NewFileConfigStore();
+    s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, *s->config, *token, version,
                                           *s->state);
     s->server = std::make_unique<Server>(*s->api, svcLog, ipc::PipeName());
     if (auto run = s->server->Run(); !run) {

@@ -16,6 +16,7 @@ namespace brivel::svc {
 
 // What bootstrap built. The server refers to the others, so it is declared last (destroyed first).
 struct Services {
+    std::unique_ptr<ConfigStore> config;
     std::unique_ptr<CoreManager> core;
     std::unique_ptr<Poller> poller;
     std::unique_ptr<StateHolder> state;

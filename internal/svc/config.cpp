@@ -162,11 +162,11 @@ public:
 
     std::string Protocol() override {
         // Status polls come from every window every 3 s; looking at the file once a second for
-        // them is plenty, and saves them the stat.
-        const std::string path = ConfigPath();
+        // them is plenty, and saves them the stat and working out the path (a store belongs to
+        // one service run, whose data root does not move; Load looks at the path each time).
         {
             std::lock_guard<std::mutex> lock(mu_);
-            if (valid_ && path == path_ && std::chrono::steady_clock::now() - lookedAt_ < std::chrono::seconds(1))
+            if (valid_ && std::chrono::steady_clock::now() - lookedAt_ < std::chrono::seconds(1))
                 return cached_.config.Protocol;
         }
         return Load().config.Protocol;
@@ -212,11 +212,6 @@ private:
 
 std::unique_ptr<ConfigStore> NewFileConfigStore(StatFn stat) {
     return std::make_unique<FileStore>(std::move(stat));
-}
-
-ConfigStore& FileConfigStore() {
-    static FileStore store{StatFn()};
-    return store;
 }
 
 }  // namespace brivel::svc

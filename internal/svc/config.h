@@ -46,9 +46,8 @@ public:
     // be up to a second behind a hand edit of the file (never behind a Save).
     virtual std::string Protocol() { return Load().config.Protocol; }
 };
-// The store of config.json that the service uses (one per process), and a fresh one for tests;
-// stat is how the store looks at the file (platform::Stat unless given).
-ConfigStore& FileConfigStore();
+// The store of config.json, one per service run (the data root is where it was when the run
+// began); stat is how the store looks at the file (platform::Stat unless given).
 using StatFn = std::function<Result<platform::FileInfo>(const std::string& path)>;
 std::unique_ptr<ConfigStore> NewFileConfigStore(StatFn stat = {});
 

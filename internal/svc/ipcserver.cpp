@@ -108,12 +108,18 @@ void Server::handle(platform::Conn& conn) {
     Clock::time_point lineDue = Clock::now() + limits_.idle;
     auto onLine = [&](std::string_view raw) {
         if (writeFailed) return;
-        lineDue = Clock::now() + limits_.idle;
         const std::string_view line = TrimSpace(raw);
-        if (line.empty()) return;
+        if (line.empty()) {
+            lineDue = Clock::now() + limits_.idle;
+            return;
+        }
         bool undecodable = false;
         const std::string response = answerLine(line, &undecodable);
-        const Clock::time_point writeDue = Clock::now() + limits_.replyWrite;
+        // Both time limits count from the answer: the next line is due 30 s after it, which is
+        // never sooner than 30 s after this line came. One clock reading serves both.
+        const Clock::time_point answered = Clock::now();
+        lineDue = answered + limits_.idle;
+        const Clock::time_point writeDue = answered + limits_.replyWrite;
         conn.setDeadline(writeDue);
         // The answer to an undecodable line may fail to arrive without ending the connection; an
         // answer the client does not take in time ends it.

@@ -11,7 +11,9 @@
 
 namespace brivel::svc {
 
-std::string LocalTimestamp() {
+namespace {
+
+void appendLocalTimestamp(std::string& out) {
     // Converting to local time is the dearest part of a log line; it changes once a second.
     // The cache is plain data on purpose: with MinGW, a thread_local's destructor runs after the
     // thread's TLS block has been freed, so a std::string here would free memory that another
@@ -27,7 +29,23 @@ std::string LocalTimestamp() {
         cachedLen = n < 0 ? 0 : std::min(n, static_cast<int>(sizeof cached) - 1);
         cachedAt = now;
     }
-    return std::string(cached, static_cast<size_t>(cachedLen));
+    out.append(cached, static_cast<size_t>(cachedLen));
+}
+
+// "<time stamp> <message>\n", appended where the line is going rather than built on its own.
+void appendStamped(std::string& out, std::string_view message) {
+    appendLocalTimestamp(out);
+    out += ' ';
+    out += message;
+    out += '\n';
+}
+
+}  // namespace
+
+std::string LocalTimestamp() {
+    std::string stamp;
+    appendLocalTimestamp(stamp);
+    return stamp;
 }
 
 Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs)
@@ -59,40 +77,25 @@ void Logger::Recheck() {
     openFailedAt_ = -1;
 }
 
-std::string Logger::stamped(std::string_view message) {
-    std::string line = LocalTimestamp();
-    line.reserve(line.size() + message.size() + 2);
-    line += ' ';
-    line += message;
-    line += '\n';
-    return line;
-}
-
 void Logger::Write(std::string_view message) {
-    std::string line = stamped(message);
     std::lock_guard<std::mutex> lock(mu_);
-    if (!deferred_.empty()) {
-        // One write for the waiting lines and this one, in the order they were logged.
-        deferred_ += line;
-        line.swap(deferred_);
-        deferred_.clear();
-    }
-    writeLocked(line);
+    // One write for the waiting lines and this one, in the order they were logged.
+    appendStamped(deferred_, message);
+    writeLocked(deferred_);
+    deferred_.clear();
 }
 
 void Logger::WriteDeferred(std::string_view message) {
-    std::string line = stamped(message);
     std::lock_guard<std::mutex> lock(mu_);
-    deferred_ += line;
+    appendStamped(deferred_, message);
     if (deferred_.size() >= kLogDeferredMax) flushLocked();  // nobody flushing: bounded anyway
 }
 
 void Logger::flushLocked() {
     if (deferred_.empty()) return;
     flushedAt_ = std::chrono::steady_clock::now();
-    std::string text;
-    text.swap(deferred_);
-    writeLocked(text);
+    writeLocked(deferred_);
+    deferred_.clear();  // keeps its room (at most kLogDeferredMax and a line) for the next lines
 }
 
 void Logger::Flush() {

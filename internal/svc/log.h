@@ -74,7 +74,6 @@ public:
     void Recheck();
 
 private:
-    static std::string stamped(std::string_view message);
     // Appends text (whole lines) to the file, opening or rotating it as needed.
     void writeLocked(const std::string& text);
     void flushLocked();

@@ -18,7 +18,20 @@ std::string ProgramDataDir() {
     return ipc::DataRoot();
 }
 std::string ConfigPath() {
-    return JoinPath({ProgramDataDir(), ipc::kConfigFileName});
+    // Asked for by every status request: joining and cleaning it again each time was a third of
+    // that request's work. Kept with the root it was made from, which can change (tests).
+    static std::mutex mu;
+    static std::string knownRoot, knownPath;
+    std::string root = ProgramDataDir();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!knownPath.empty() && root == knownRoot) return knownPath;
+    }
+    std::string path = JoinPath({root, ipc::kConfigFileName});
+    std::lock_guard<std::mutex> lock(mu);
+    knownRoot = std::move(root);
+    knownPath = path;
+    return path;
 }
 std::string TokenPath() {
     return ipc::TokenPath();

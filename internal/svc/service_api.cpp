@@ -90,7 +90,13 @@ ipc::Response ServiceApi::ping(int64_t id, const std::string&) {
 }
 
 ipc::Response ServiceApi::status(int64_t id, const std::string&) {
-    return success(id, ipc::Encode(BuildStatus()));
+    StatusInputs in = gatherStatusInputs();
+    std::lock_guard<std::mutex> lock(statusMu_);
+    if (!encodedFrom_ || !(*encodedFrom_ == in)) {
+        encodedStatus_ = ipc::Encode(statusFrom(in));
+        encodedFrom_ = std::move(in);
+    }
+    return success(id, encodedStatus_);
 }
 
 ipc::Response ServiceApi::getConfig(int64_t id, const std::string&) {
@@ -151,32 +157,53 @@ ipc::Response ServiceApi::logs(int64_t id, const std::string& params) {
     return success(id, ipc::Encode(result));
 }
 
-ipc::Status ServiceApi::BuildStatus() {
-    const CoreSnapshot core = core_.Snapshot();
-    const PeerSnapshot peers = poller_.Snapshot();
+bool ServiceApi::StatusInputs::operator==(const StatusInputs& o) const {
+    // A peer table is never changed once published, so the same table is the same pointer.
+    return core.running == o.core.running && core.pid == o.core.pid && core.restarts == o.core.restarts &&
+           core.lastErr == o.core.lastErr && peers.peers == o.peers.peers && peers.vip == o.peers.vip &&
+           peers.tunnel == o.peers.tunnel && peers.lastErr == o.peers.lastErr && coreVersion == o.coreVersion &&
+           reported == o.reported && since == o.since && protocol == o.protocol && dataAge == o.dataAge;
+}
+
+ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
+    StatusInputs in;
+    in.core = core_.Snapshot();
+    in.peers = poller_.Snapshot();
     auto [held, since] = state_.Get();
-    const DerivedState derived = DeriveState(held, core, peers);
+    DerivedState derived = DeriveState(held, in.core, in.peers);
     if (!derived.store.empty()) {
         state_.Set(derived.store);
         since = state_.Get().second;
     }
-
-    ipc::Status st;
-    st.SvcVersion = version_;
-    st.State = derived.reported;
-    st.Since = since;
-    st.Core.Running = core.running;
-    st.Core.PID = core.pid;
-    st.Core.Version = poller_.CoreVersion();
-    st.Core.Restarts = core.restarts;
-    st.Net.VIP = peers.vip;
+    in.reported = std::move(derived.reported);
+    in.since = std::move(since);
+    in.coreVersion = poller_.CoreVersion();
     // The configured protocol stands in until the core reports its tunnel; the file is not even
     // looked at while it does (the common case of a status poll).
-    st.Net.Tunnel = peers.tunnel.empty() ? store_.Protocol() : peers.tunnel;
-    st.Net.Peers = peers.peers ? peers.peers : std::make_shared<const ipc::PeerList>();
-    st.LastError = core.lastErr.empty() ? peers.lastErr : core.lastErr;
-    st.DataAgeSec = poller_.DataAge();
+    if (in.peers.tunnel.empty()) in.protocol = store_.Protocol();
+    in.dataAge = poller_.DataAge();
+    return in;
+}
+
+ipc::Status ServiceApi::statusFrom(const StatusInputs& in) const {
+    ipc::Status st;
+    st.SvcVersion = version_;
+    st.State = in.reported;
+    st.Since = in.since;
+    st.Core.Running = in.core.running;
+    st.Core.PID = in.core.pid;
+    st.Core.Version = in.coreVersion;
+    st.Core.Restarts = in.core.restarts;
+    st.Net.VIP = in.peers.vip;
+    st.Net.Tunnel = in.peers.tunnel.empty() ? in.protocol : in.peers.tunnel;
+    st.Net.Peers = in.peers.peers ? in.peers.peers : std::make_shared<const ipc::PeerList>();
+    st.LastError = in.core.lastErr.empty() ? in.peers.lastErr : in.core.lastErr;
+    st.DataAgeSec = in.dataAge;
     return st;
+}
+
+ipc::Status ServiceApi::BuildStatus() {
+    return statusFrom(gatherStatusInputs());
 }
 
 }  // namespace brivel::svc

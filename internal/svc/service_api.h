@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,21 @@ public:
     ipc::Status BuildStatus();
 
 private:
+    // Everything a status is made of: equal inputs make the same status.
+    struct StatusInputs {
+        CoreSnapshot core;
+        PeerSnapshot peers;
+        std::string coreVersion;
+        std::string reported;
+        std::string since;
+        std::string protocol;  // the configured one; only looked up while the core reports none
+        int64_t dataAge = -1;
+        bool operator==(const StatusInputs& o) const;
+    };
+    // Takes the snapshots; stores a state the core's progress has reached (see DeriveState).
+    StatusInputs gatherStatusInputs();
+    ipc::Status statusFrom(const StatusInputs& in) const;
+
     using Handler = ipc::Response (ServiceApi::*)(int64_t id, const std::string& params);
     struct Route {
         ipc::Method method;
@@ -66,6 +83,13 @@ private:
     const std::string token_;
     const std::string version_;
     StateHolder& state_;
+
+    // Encoding is most of a status request's work, and the polls of the windows mostly find
+    // nothing changed: the last encoded status is kept with its inputs and sent again while they
+    // are equal.
+    std::mutex statusMu_;
+    std::optional<StatusInputs> encodedFrom_;
+    std::string encodedStatus_;
 };
 
 }  // namespace brivel::svc

@@ -1,6 +1,9 @@
 // IPC server: framing, every method, the token guard and the derived status.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "common/json.h"
 #include "ipc/codec.h"
 #include "support/memory_conn.h"
@@ -199,6 +202,39 @@ TEST_F(ServerTest, StatusMovesWithTheCoreAndThePeers) {
     // The core stops by itself: the held state is reported as it is.
     core.snap = CoreSnapshot{false, 0, 3, "exit status 1"};
     EXPECT_EQ(call("status")["result"]["state"], "connected");
+}
+
+TEST_F(ServerTest, EveryInputOfAStatusReachesTheNextOne) {
+    // An encoded status is sent again while nothing it is made of has changed; each change below
+    // must show in the very next answer.
+    auto result = [&] { return DumpJson(call("status")["result"]); };
+    std::string last = result();
+    EXPECT_EQ(result(), last) << "nothing changed";
+    auto oneOtherPeer = [] {
+        auto list = std::make_shared<ipc::PeerList>(1);
+        (*list)[0].IP = "10.126.0.9";
+        return std::shared_ptr<const ipc::PeerList>(list);
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"held state", [&] { state.Set(ipc::kStateError); }},
+        {"configured protocol (no tunnel reported)", [&] { store.cfg.Protocol = "tcp"; }},
+        {"core running", [&] { core.snap.running = true; }},
+        {"core pid", [&] { core.snap.pid = 78; }},
+        {"restarts", [&] { core.snap.restarts = 1; }},
+        {"poller error", [&] { peers.snap.lastErr = "exit status 2"; }},
+        {"core error", [&] { core.snap.lastErr = "启动内核失败"; }},
+        {"virtual IP", [&] { peers.snap.vip = "10.126.0.4"; }},
+        {"tunnel", [&] { peers.snap.tunnel = "quic"; }},
+        {"peer table", [&] { peers.snap.peers = oneOtherPeer(); }},
+        {"core version", [&] { peers.version = "2.1.1"; }},
+        {"data age", [&] { peers.age = 4; }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        const std::string now = result();
+        EXPECT_NE(now, last) << what;
+        last = now;
+    }
 }
 
 TEST_F(ServerTest, LogsCounts) {
