@@ -11,4 +11,6 @@ endforeach()
 
 add_library(brivel_deps INTERFACE)
 target_include_directories(brivel_deps SYSTEM INTERFACE ${BRIVEL_DEPS_INCLUDE})
-target_compile_definitions(brivel_deps INTERFACE FMT_HEADER_ONLY)
+# No format string here asks for the locale ({:L}); without this, fmt's locale support links all
+# of libstdc++'s locale facets (about 400 KB) into each Windows program.
+target_compile_definitions(brivel_deps INTERFACE FMT_HEADER_ONLY "FMT_STATIC_THOUSANDS_SEPARATOR=','")

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-#include <knownfolders.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -68,17 +67,25 @@ Result<std::string> ExecutablePath() {
     return path;
 }
 
+namespace {
+// The ids of the folders asked for, as knownfolders.h gives them. Referring to the system's
+// definitions instead links the whole of libuuid (40 KB of GUIDs) into the programs.
+constexpr KNOWNFOLDERID kProgramDataId = {0x62ab5d82, 0xfdc1, 0x4dc3, {0xa9, 0xdd, 0x07, 0x0d, 0x1d, 0x49, 0x5d, 0x97}};
+constexpr KNOWNFOLDERID kProgramFilesId = {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
+constexpr KNOWNFOLDERID kLocalAppDataId = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+}  // namespace
+
 std::string KnownFolderPath(KnownFolder folder) {
-    const KNOWNFOLDERID* id = &FOLDERID_ProgramData;
+    const KNOWNFOLDERID* id = &kProgramDataId;
     switch (folder) {
         case KnownFolder::ProgramData:
-            id = &FOLDERID_ProgramData;
+            id = &kProgramDataId;
             break;
         case KnownFolder::ProgramFiles:
-            id = &FOLDERID_ProgramFiles;
+            id = &kProgramFilesId;
             break;
         case KnownFolder::LocalAppData:
-            id = &FOLDERID_LocalAppData;
+            id = &kLocalAppDataId;
             break;
     }
     wchar_t* path = nullptr;
