@@ -1,6 +1,8 @@
 // The pipe server: serving threads, framing, limits and shutdown; the methods are ServiceApi's.
 #include "svc/ipcserver.h"
 
+#include <algorithm>
+
 #include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
@@ -27,20 +29,44 @@ Result<void> Server::Run() {
     }
     listener_ = std::move(*listener);
     svcLog_.Writef("IPC 监听就绪: {}", pipeName_);
-    for (size_t i = 0; i < limits_.connections; ++i) {
-        try {
-            workers_.emplace_back([this] { serveLoop(); });
-        } catch (const std::exception& e) {
-            // Fewer threads serve fewer clients at once; none serves nobody.
-            svcLog_.Writef("IPC 服务线程启动失败: {}", e.what());
-            break;
-        }
+    bool serving = false;
+    {
+        std::lock_guard<std::mutex> lock(connMu_);
+        const size_t first = std::max<size_t>(1, std::min(limits_.spare, limits_.connections));
+        for (size_t i = 0; i < first; ++i) serving = startWorkerLocked() || serving;
     }
-    if (workers_.empty()) {
+    if (!serving) {
         listener_->close();
         return Fail("IPC 服务线程启动失败");
     }
     return {};
+}
+
+bool Server::startWorkerLocked() {
+    reapLocked();
+    if (shutdown_ || workers_.size() >= limits_.connections) return false;
+    try {
+        workers_.emplace_back([this] { serveLoop(); });
+    } catch (const std::exception& e) {
+        // Fewer threads serve fewer clients at once; the next client that comes tries again.
+        svcLog_.Writef("IPC 服务线程启动失败: {}", e.what());
+        return false;
+    }
+    ++waiting_;
+    return true;
+}
+
+void Server::reapLocked() {
+    // An ended thread gave up connMu_ before it ended, so joining it here cannot wait on us.
+    for (const std::thread::id id : finished_) {
+        for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+            if (it->get_id() != id) continue;
+            it->join();
+            workers_.erase(it);
+            break;
+        }
+    }
+    finished_.clear();
 }
 
 bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
@@ -74,6 +100,8 @@ void Server::serveLoop() {
             std::lock_guard<std::mutex> lock(connMu_);
             if (shutdown_) return;
             conns_.insert(conn->get());
+            // Somebody must be at the door for the next client while this one is served.
+            if (--waiting_ == 0) (void)startWorkerLocked();
         }
         try {
             handle(**conn);
@@ -83,19 +111,27 @@ void Server::serveLoop() {
         (*conn)->close();
         std::lock_guard<std::mutex> lock(connMu_);
         conns_.erase(conn->get());
+        if (!shutdown_ && waiting_ >= limits_.spare) {
+            finished_.push_back(std::this_thread::get_id());  // enough wait already
+            return;
+        }
+        ++waiting_;
     }
 }
 
 void Server::Shutdown() {
+    std::list<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(connMu_);
         if (shutdown_) return;
-        shutdown_ = true;
+        shutdown_ = true;  // from here on no thread is started
         for (platform::Conn* c : conns_) c->close();
+        workers.swap(workers_);
+        finished_.clear();
     }
     stopCv_.notify_all();
     if (listener_) listener_->close();
-    for (auto& t : workers_) {
+    for (auto& t : workers) {
         if (t.joinable()) t.join();
     }
 }

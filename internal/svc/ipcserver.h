@@ -1,4 +1,4 @@
-// The service's end of the pipe: a fixed set of threads, each serving one connection at a time,
+// The service's end of the pipe: a bounded set of threads, each serving one connection at a time,
 // one response line per request line.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -30,9 +31,14 @@ inline constexpr const char* kServicePipeSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;
 
 // How much of the machine the pipe server may take, and how long a connection may hold on to it.
 struct ServerLimits {
-    // Connections served at once (one thread each, made at start); further clients wait for a
-    // free pipe instance as named-pipe clients do.
+    // Connections served at once, one thread each; further clients wait for a free pipe
+    // instance as named-pipe clients do.
     size_t connections = 64;
+    // Threads kept waiting for clients. Another is started whenever the last waiting one takes a
+    // client (while fewer than `connections` run), and a thread whose client leaves ends when
+    // this many wait already: an idle service holds a few threads and pipe instances, a busy one
+    // what it needs, and the usual polls of a few windows never start a thread.
+    size_t spare = 4;
     // A connection that brings no complete line for this long is closed.
     std::chrono::milliseconds idle = std::chrono::seconds(30);
     // An answer the client does not take within this long closes the connection.
@@ -67,6 +73,11 @@ public:
 
 private:
     void serveLoop();
+    // Starts one more serving thread unless `connections` run already or the server is shutting
+    // down; false when none was started. Under connMu_.
+    bool startWorkerLocked();
+    // Joins the threads that ended on their own. Under connMu_.
+    void reapLocked();
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
     bool backOff(const Error& error, std::chrono::milliseconds& delay);
@@ -78,8 +89,10 @@ private:
     ServerLimits limits_;
     ListenFn listen_ = platform::Listen;
     std::unique_ptr<platform::Listener> listener_;
-    std::vector<std::thread> workers_;
     std::mutex connMu_;
+    std::list<std::thread> workers_;           // under connMu_
+    std::vector<std::thread::id> finished_;    // ended, not yet joined; under connMu_
+    size_t waiting_ = 0;                       // threads in (or on their way to) accept; under connMu_
     std::condition_variable stopCv_;
     std::set<platform::Conn*> conns_;
     std::map<std::string, std::chrono::steady_clock::time_point> lastAcceptLog_;

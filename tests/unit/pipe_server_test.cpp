@@ -1,10 +1,11 @@
-// The pipe server as a whole on a real socket: a fixed set of serving threads, connections that
+// The pipe server as a whole on a real socket: a bounded set of serving threads, connections that
 // hold on too long are let go, and the server keeps serving whatever accepting runs into.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <atomic>
+#include <thread>
 
 #include "common/json.h"
 #include "support/service_fakes.h"
@@ -67,13 +68,15 @@ protected:
     }
 };
 
-TEST_F(PipeServerTest, AFixedSetOfThreadsServesOneConnectionEachAndTheRestWait) {
+TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachAndTheRestWait) {
     ServerLimits limits;
     limits.connections = 4;
+    limits.spare = 2;
     server.setLimits(limits);
+    std::thread([] {}).join();  // a runtime that starts a thread of its own with the first one (TSan) has now
     const int before = threadCount();
     ASSERT_TRUE(server.Run());
-    EXPECT_EQ(threadCount(), before + 4);
+    EXPECT_EQ(threadCount(), before + 2);  // idle: the spare threads wait for clients
 
     // Twenty clients, each keeping its connection after its answer: four are served at a time.
     std::vector<std::unique_ptr<platform::Conn>> clients;
@@ -90,10 +93,24 @@ TEST_F(PipeServerTest, AFixedSetOfThreadsServesOneConnectionEachAndTheRestWait) 
             ASSERT_TRUE(line) << answered;
             EXPECT_NE(line->find(R"("id":)" + std::to_string(answered + 1)), std::string::npos);
         }
+        // Four connections served: four threads, and no fifth waiting (the limit).
+        if (answered == 4) EXPECT_EQ(threadCount(), before + 4);
         EXPECT_LE(threadCount(), before + 4);
         for (int k = answered - 4; k < answered; ++k) clients[k].reset();
     }
+    // The clients gone, the threads beyond the spare ones end.
+    EXPECT_TRUE(testing::Eventually([&] { return threadCount() == before + 2; }, 60s)) << threadCount() - before;
+    // And the server still serves, starting threads again as clients come.
+    std::vector<std::unique_ptr<platform::Conn>> again;
+    for (int i = 0; i < 3; ++i) {
+        again.push_back(dial());
+        ASSERT_TRUE(again.back());
+        ASSERT_TRUE(again.back()->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        ASSERT_TRUE(readLine(*again.back()));
+    }
+    EXPECT_EQ(threadCount(), before + 4);  // three served, one waiting
     server.Shutdown();
+    EXPECT_EQ(threadCount(), before);
 }
 
 TEST_F(PipeServerTest, AConnectionWithoutACompleteLineIsClosed) {
