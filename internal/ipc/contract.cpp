@@ -41,22 +41,31 @@ std::string DataRoot() {
     // Every status request asks (for the configuration's path). The answer depends only on the
     // variable, which tests set, and on ProgramData, which stays where it is while a program runs;
     // the last answer is kept with the variable's value, so asking again costs a look at the
-    // environment instead of a folder query (Windows) and a path cleaning.
-    static std::mutex mu;
-    static bool known = false;
-    static std::string knownVariable, knownRoot;
+    // environment instead of a folder query (Windows) and a path cleaning. Never destroyed: a
+    // thread may still ask while the process ends.
+    struct Memo {
+        std::mutex mu;
+        bool known = false;
+        std::string variable, root;
+    };
+    static Memo* const memo = new Memo;
     std::string variable = platform::GetEnv(kDataRootEnv);
     {
-        std::lock_guard<std::mutex> lock(mu);
-        if (known && variable == knownVariable) return knownRoot;
+        std::lock_guard<std::mutex> lock(memo->mu);
+        if (memo->known && variable == memo->variable) return memo->root;
     }
-    std::string root = !variable.empty()
-                           ? CleanPath(variable)
-                           : JoinPath({platform::KnownFolderPath(platform::KnownFolder::ProgramData), kDataFolderName});
-    std::lock_guard<std::mutex> lock(mu);
-    known = true;
-    knownVariable = std::move(variable);
-    knownRoot = root;
+    std::string root;
+    if (!variable.empty()) {
+        root = CleanPath(variable);
+    } else {
+        const std::string programData = platform::KnownFolderPath(platform::KnownFolder::ProgramData);
+        root = JoinPath({programData, kDataFolderName});
+        if (programData.empty()) return root;  // not kept: the next call asks the system again
+    }
+    std::lock_guard<std::mutex> lock(memo->mu);
+    memo->known = true;
+    memo->variable = std::move(variable);
+    memo->root = root;
     return root;
 }
 

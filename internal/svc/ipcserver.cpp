@@ -48,7 +48,8 @@ bool Server::startWorkerLocked() {
     try {
         workers_.emplace_back([this] { serveLoop(); });
     } catch (const std::exception& e) {
-        // Fewer threads serve fewer clients at once; the next client that comes tries again.
+        // Fewer threads serve fewer clients at once. If none waits now, the thread of the next
+        // client that leaves waits again (a thread ends only while others wait).
         svcLog_.Writef("IPC 服务线程启动失败: {}", e.what());
         return false;
     }
@@ -111,7 +112,7 @@ void Server::serveLoop() {
         (*conn)->close();
         std::lock_guard<std::mutex> lock(connMu_);
         conns_.erase(conn->get());
-        if (!shutdown_ && waiting_ >= limits_.spare) {
+        if (!shutdown_ && waiting_ >= std::max<size_t>(1, limits_.spare)) {
             finished_.push_back(std::this_thread::get_id());  // enough wait already
             return;
         }

@@ -19,18 +19,22 @@ std::string ProgramDataDir() {
 }
 std::string ConfigPath() {
     // Asked for by every status request: joining and cleaning it again each time was a third of
-    // that request's work. Kept with the root it was made from, which can change (tests).
-    static std::mutex mu;
-    static std::string knownRoot, knownPath;
+    // that request's work. Kept with the root it was made from, which can change (tests); never
+    // destroyed, as a thread may still ask while the process ends.
+    struct Memo {
+        std::mutex mu;
+        std::string root, path;
+    };
+    static Memo* const memo = new Memo;
     std::string root = ProgramDataDir();
     {
-        std::lock_guard<std::mutex> lock(mu);
-        if (!knownPath.empty() && root == knownRoot) return knownPath;
+        std::lock_guard<std::mutex> lock(memo->mu);
+        if (!memo->path.empty() && root == memo->root) return memo->path;
     }
     std::string path = JoinPath({root, ipc::kConfigFileName});
-    std::lock_guard<std::mutex> lock(mu);
-    knownRoot = std::move(root);
-    knownPath = path;
+    std::lock_guard<std::mutex> lock(memo->mu);
+    memo->root = std::move(root);
+    memo->path = path;
     return path;
 }
 std::string TokenPath() {

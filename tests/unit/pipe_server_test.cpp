@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "common/json.h"
@@ -73,8 +74,12 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
     limits.connections = 4;
     limits.spare = 2;
     server.setLimits(limits);
-    std::thread([] {}).join();  // a runtime that starts a thread of its own with the first one (TSan) has now
+    // A thread alive throughout: a runtime that starts one of its own with the first thread
+    // (TSan) has done so before the count, and no thread is on its way out while counting.
+    std::promise<void> done;
+    std::thread keeper([f = done.get_future()]() mutable { f.wait(); });
     const int before = threadCount();
+    auto threadsAre = [&](int n) { return testing::Eventually([&] { return threadCount() == n; }, 60s); };
     ASSERT_TRUE(server.Run());
     EXPECT_EQ(threadCount(), before + 2);  // idle: the spare threads wait for clients
 
@@ -93,13 +98,14 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
             ASSERT_TRUE(line) << answered;
             EXPECT_NE(line->find(R"("id":)" + std::to_string(answered + 1)), std::string::npos);
         }
-        // Four connections served: four threads, and no fifth waiting (the limit).
+        // Four connections served: four threads, and no fifth waiting (the limit). A thread that
+        // ended and was replaced may still be listed for a moment.
         if (answered == 4) EXPECT_EQ(threadCount(), before + 4);
-        EXPECT_LE(threadCount(), before + 4);
+        EXPECT_TRUE(testing::Eventually([&] { return threadCount() <= before + 4; }, 60s)) << threadCount() - before;
         for (int k = answered - 4; k < answered; ++k) clients[k].reset();
     }
     // The clients gone, the threads beyond the spare ones end.
-    EXPECT_TRUE(testing::Eventually([&] { return threadCount() == before + 2; }, 60s)) << threadCount() - before;
+    EXPECT_TRUE(threadsAre(before + 2)) << threadCount() - before;
     // And the server still serves, starting threads again as clients come.
     std::vector<std::unique_ptr<platform::Conn>> again;
     for (int i = 0; i < 3; ++i) {
@@ -108,9 +114,29 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
         ASSERT_TRUE(again.back()->writeAll(R"({"id":1,"method":"ping"})" "\n"));
         ASSERT_TRUE(readLine(*again.back()));
     }
-    EXPECT_EQ(threadCount(), before + 4);  // three served, one waiting
+    EXPECT_TRUE(threadsAre(before + 4)) << threadCount() - before;  // three served, one waiting
     server.Shutdown();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadsAre(before)) << threadCount() - before;
+    done.set_value();
+    keeper.join();
+}
+
+TEST_F(PipeServerTest, NoSpareThreadsStillLeavesOneWaiting) {
+    // With no spare threads asked for, the last thread must still wait for clients.
+    ServerLimits limits;
+    limits.connections = 2;
+    limits.spare = 0;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.Run());
+    for (int round = 0; round < 3; ++round) {
+        auto a = dial(), b = dial();
+        ASSERT_TRUE(a && b);
+        for (auto* c : {a.get(), b.get()}) {
+            ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+            ASSERT_TRUE(readLine(*c)) << round;
+        }
+    }
+    server.Shutdown();
 }
 
 TEST_F(PipeServerTest, AConnectionWithoutACompleteLineIsClosed) {
