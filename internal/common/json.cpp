@@ -135,21 +135,6 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
 
 namespace {
 
-bool hex4At(std::string_view s, size_t at, uint32_t& out) {
-    if (at + 4 > s.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-        const char c = s[i];
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return false;
-        out = out * 16 + static_cast<uint32_t>(d);
-    }
-    return true;
-}
-
 // The text with every \u escape of a surrogate that is not half of a pair written as \ufffd:
 // what the one-pass scanner (JsonScanner) and the wire format's rules make of it. The tree parser
 // would refuse the whole text instead, and the two decoders must read every line alike.
@@ -162,13 +147,13 @@ std::string mendLoneSurrogates(std::string_view text) {
             continue;
         }
         uint32_t cp = 0, lo = 0;
-        if (text[i + 1] != 'u' || !hex4At(text, i + 2, cp) || cp < 0xD800 || cp >= 0xE000) {
+        if (text[i + 1] != 'u' || !ReadHex4(text, i + 2, cp) || cp < 0xD800 || cp >= 0xE000) {
             out.append(text, i, 2);  // any other escape, kept whole (an escaped backslash too)
             ++i;
             continue;
         }
         const bool paired = cp < 0xDC00 && i + 8 <= text.size() && text.compare(i + 6, 2, "\\u") == 0 &&
-                            hex4At(text, i + 8, lo) && lo >= 0xDC00 && lo < 0xE000;
+                            ReadHex4(text, i + 8, lo) && lo >= 0xDC00 && lo < 0xE000;
         if (paired) {
             out.append(text, i, 12);
             i += 11;

@@ -65,11 +65,11 @@ const char* JsonScanner::kindAt(size_t at) const {
     }
 }
 
-bool JsonScanner::hex4(uint32_t& cp) {
-    if (pos_ + 4 > s_.size()) return false;
+bool ReadHex4(std::string_view s, size_t at, uint32_t& cp) {
+    if (at + 4 > s.size()) return false;
     cp = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char c = s_[pos_ + i];
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = s[i];
         cp <<= 4;
         if (c >= '0' && c <= '9') {
             cp |= static_cast<uint32_t>(c - '0');
@@ -81,6 +81,11 @@ bool JsonScanner::hex4(uint32_t& cp) {
             return false;
         }
     }
+    return true;
+}
+
+bool JsonScanner::hex4(uint32_t& cp) {
+    if (!ReadHex4(s_, pos_, cp)) return false;
     pos_ += 4;
     return true;
 }

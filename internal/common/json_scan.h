@@ -19,6 +19,10 @@ inline constexpr int kMaxJsonDepth = 64;
 // True when text (JSON or not) nests arrays and objects deeper than maxDepth outside strings.
 bool JsonNestsDeeperThan(std::string_view text, int maxDepth);
 
+// The four hexadecimal digits of a \u escape at s[at], in either case; false when they are not
+// all there.
+bool ReadHex4(std::string_view s, size_t at, uint32_t& cp);
+
 class JsonScanner {
 public:
     // A UTF-8 byte order mark before the text is skipped, as the general decoder skips it (a
