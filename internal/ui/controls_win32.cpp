@@ -236,7 +236,7 @@ void SelectBox::popup() {
 
 Result<FocusEdit*> FocusEdit::New(tk::Widget* parent) {
     std::unique_ptr<FocusEdit> e(new FocusEdit());
-    if (auto r = e->create(parent); !r) return Fail(r.error());
+    if (auto r = e->create(parent, 0); !r) return Fail(r.error());  // the field's card is its frame
     return parent->adopt(std::move(e));
 }
 
@@ -272,6 +272,14 @@ LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                 rc->top += (h - line) / 2;
                 rc->bottom = rc->top + line;
             }
+            return r;
+        }
+        case WM_SETFONT: {
+            // The band above and below the line is worked out for the font: a new font (a change
+            // of DPI) needs it again, or the line keeps the old font's height and its foot is cut.
+            const LRESULT r = LineEdit::WndProc(msg, wp, lp);
+            SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
             return r;
         }
         case WM_NCPAINT: {
@@ -312,9 +320,7 @@ Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
     Card* c = *card;
     (*edit)->onFocus = [c](bool on) { c->setFocused(on); };
     HWND h = (*edit)->hwnd();
-    SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) & ~WS_EX_CLIENTEDGE);
     if (HFONT f = walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)) != f) (*edit)->setFont(f);
-    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     (*edit)->setTextColor(colText);
     if (password) (*edit)->setPasswordMode(true);
     return FieldBox{*card, *edit};

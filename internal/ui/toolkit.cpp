@@ -113,7 +113,10 @@ Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD styl
                                   const wchar_t* text) {
     registerClasses();
     parent_ = parent;
-    HWND h = CreateWindowExW(exStyle, cls, text, style, 0, 0, 0, 0, parent ? parent->hwnd() : nullptr, nullptr,
+    // A child inside a hidden box starts hidden.
+    if (parent && (style & WS_CHILD) && !(parent->box_ ? parent->shown_ && parent->boxesAboveShown() : true))
+        style &= ~static_cast<DWORD>(WS_VISIBLE);
+    HWND h = CreateWindowExW(exStyle, cls, text, style, 0, 0, 0, 0, parent ? parent->hostHwnd() : nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
     if (!h) return Fail(Wrap("CreateWindowEx " + Narrow(cls), platform::LastOsError()));
     if (parent) parent->holdsControls();
@@ -123,11 +126,53 @@ Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD styl
 
 void Widget::holdsControls() {
     // Tab and Shift+Tab (IsDialogMessage) look for tab stops only inside windows marked so.
-    const LONG_PTR ex = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
-    if (!(ex & WS_EX_CONTROLPARENT)) SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, ex | WS_EX_CONTROLPARENT);
+    HWND h = hostHwnd();
+    if (!h) return;
+    const LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+    if (!(ex & WS_EX_CONTROLPARENT)) SetWindowLongPtrW(h, GWL_EXSTYLE, ex | WS_EX_CONTROLPARENT);
+}
+
+void Widget::bindBox(Widget* parent) {
+    parent_ = parent;
+    box_ = true;
+    if (parent && parent->layout_) parent->layout_->addWidget(this);
+}
+
+HWND Widget::hostHwnd() const {
+    const Widget* w = this;
+    while (w && w->box_) w = w->parent_;
+    return w ? w->hwnd_ : nullptr;
+}
+
+Rect Widget::placeInHost() const {
+    if (box_) return frame_;
+    RECT rc{};
+    if (!hwnd_) return {};
+    GetWindowRect(hwnd_, &rc);
+    if (HWND p = GetParent(hwnd_)) MapWindowPoints(HWND_DESKTOP, p, reinterpret_cast<POINT*>(&rc), 2);
+    return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+}
+
+bool Widget::boxesAboveShown() const {
+    for (const Widget* w = parent_; w && w->box_; w = w->parent_) {
+        if (!w->shown_) return false;
+    }
+    return true;
+}
+
+void Widget::showWindowsInBox() {
+    const bool boxShown = shown_ && boxesAboveShown();
+    for (const auto& child : children_) {
+        if (child->box_) {
+            child->showWindowsInBox();
+        } else if (child->hwnd_) {
+            ShowWindow(child->hwnd_, boxShown && child->shown_ ? SW_SHOWNA : SW_HIDE);
+        }
+    }
 }
 
 void Widget::setTabStop(bool on) {
+    if (!hwnd_) return;
     const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
     const LONG_PTR want = on ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
     if (want != style) SetWindowLongPtrW(hwnd_, GWL_STYLE, want);
@@ -137,6 +182,7 @@ Result<void> Widget::subclass(Widget* parent, HWND h) {
     parent_ = parent;
     hwnd_ = h;
     SetPropW(h, kPropName, this);
+    if (parent && parent->box_ && !(parent->shown_ && parent->boxesAboveShown())) ShowWindow(h, SW_HIDE);
     SetLastError(0);
     original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
     if (!original_ && GetLastError() != 0) return Fail(platform::LastOsError());
@@ -189,10 +235,15 @@ void Widget::setLayout(std::unique_ptr<Layout> layout) {
 
 void Widget::relayout() {
     assertGuiThread();
-    if (!hwnd_ || !layout_) return;
+    if (!layout_) return;
+    if (box_) {
+        layout_->apply(frame_, dpi());
+        return;
+    }
+    if (!hwnd_) return;
     RECT rc{};
     GetClientRect(hwnd_, &rc);
-    layout_->apply(rc.right, rc.bottom, dpi());
+    layout_->apply(Rect{0, 0, rc.right, rc.bottom}, dpi());
 }
 
 void Widget::relayoutTree() {
@@ -215,24 +266,41 @@ HBRUSH Widget::backgroundBrush() const {
 }
 
 void Widget::assertGuiThread() const {
-    assert(!hwnd_ || GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId());
+    [[maybe_unused]] HWND h = hostHwnd();
+    assert(!h || GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId());
 }
 
 void Widget::invalidate() {
     assertGuiThread();
-    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+    if (hwnd_) {
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    } else if (HWND host = hostHwnd(); box_ && host) {
+        const RECT rc{frame_.x, frame_.y, frame_.x + frame_.w, frame_.y + frame_.h};
+        InvalidateRect(host, &rc, TRUE);
+    }
 }
 
 void Widget::setVisible(bool v) {
     assertGuiThread();
-    if (hwnd_) ShowWindow(hwnd_, v ? SW_SHOW : SW_HIDE);
+    shown_ = v;
+    if (box_) {
+        showWindowsInBox();
+        invalidate();  // the host shows through where the box's windows were
+    } else if (hwnd_) {
+        ShowWindow(hwnd_, v && boxesAboveShown() ? SW_SHOW : SW_HIDE);
+    }
 }
 
 bool Widget::visible() const {
+    if (box_) {
+        HWND host = hostHwnd();
+        return shown_ && boxesAboveShown() && host && IsWindowVisible(host);
+    }
     return hwnd_ && IsWindowVisible(hwnd_);
 }
 
 int Widget::dpi() const {
+    if (box_) return parent_ ? parent_->dpi() : 96;
     // The top-level window knows its DPI best: WM_DPICHANGED tells it first.
     if (hwnd_) {
         if (HWND root = GetAncestor(hwnd_, GA_ROOT); root && root != hwnd_) {
@@ -258,11 +326,13 @@ int Widget::dpi() const {
 }
 
 Rect Widget::bounds() const {
-    RECT rc{};
-    if (!hwnd_) return {};
-    GetWindowRect(hwnd_, &rc);
-    if (HWND p = GetParent(hwnd_)) MapWindowPoints(HWND_DESKTOP, p, reinterpret_cast<POINT*>(&rc), 2);
-    return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+    Rect r = placeInHost();
+    // Both places are in the host's client area; a box parent's own place is taken off.
+    if (parent_ && parent_->box_) {
+        r.x -= parent_->frame_.x;
+        r.y -= parent_->frame_.y;
+    }
+    return r;
 }
 
 bool Widget::hasFrame() const {
@@ -317,7 +387,7 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     switch (msg) {
         case WM_SIZE:
-            if (layout_) layout_->apply(LOWORD(lp), HIWORD(lp), dpi());
+            if (layout_) layout_->apply(Rect{0, 0, LOWORD(lp), HIWORD(lp)}, dpi());
             break;
         case WM_NCPAINT:
             // A child with neither border nor scroll bar has no frame to draw; the system's
@@ -379,6 +449,12 @@ Result<Composite*> Composite::New(Widget* parent) {
     return parent->adopt(std::move(c));
 }
 
+Result<Composite*> Composite::NewBox(Widget* parent) {
+    std::unique_ptr<Composite> c(new Composite());
+    c->bindBox(parent);
+    return parent->adopt(std::move(c));
+}
+
 Result<void> Composite::create(Widget* parent) {
     return createWindow(parent, detail::kCompositeClass, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0);
 }
@@ -414,9 +490,9 @@ Result<LineEdit*> LineEdit::New(Widget* parent) {
     return parent->adopt(std::move(e));
 }
 
-Result<void> LineEdit::create(Widget* parent) {
-    HWND h = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
-                             0, 0, parent->hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+Result<void> LineEdit::create(Widget* parent, DWORD exStyle) {
+    HWND h = CreateWindowExW(exStyle, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
+                             0, 0, parent->hostHwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!h) return Fail(Wrap("CreateWindowEx EDIT", platform::LastOsError()));
     return subclass(parent, h);
 }

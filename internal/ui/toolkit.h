@@ -53,8 +53,8 @@ public:
     void addSpacing(int size) { items_.push_back({nullptr, size, false}); }
     void addStretch() { items_.push_back({nullptr, 0, true}); }
 
-    // Moves the widgets into the rectangle (pixels).
-    void apply(int width, int height, int dpi);
+    // Moves the widgets into the area (pixels, in the client area of the window they are shown in).
+    void apply(const Rect& area, int dpi);
     // The least room the items need (pixels).
     Size minimum(int dpi) const;
     Direction direction() const { return dir_; }
@@ -79,7 +79,10 @@ public:
     Widget& operator=(const Widget&) = delete;
     virtual ~Widget();
 
+    // The widget's own window; none for a box (Composite::NewBox).
     HWND hwnd() const { return hwnd_; }
+    // The window the widget is shown in: its own, or for a box the nearest ancestor's.
+    HWND hostHwnd() const;
     Widget* parent() const { return parent_; }
     static Widget* FromHwnd(HWND h);
 
@@ -111,7 +114,7 @@ public:
     void setVisible(bool visible);
     bool visible() const;
     int dpi() const;
-    // Position in the parent's client area and size, in pixels.
+    // Position in the parent widget's area and size, in pixels.
     Rect bounds() const;
     void setFont(HFONT font);
     // Whether Tab and Shift+Tab stop at this widget.
@@ -148,9 +151,19 @@ protected:
     HWND hwnd_ = nullptr;
     Widget* parent_ = nullptr;
 
+    // Makes this widget a box: no window of its own, its children shown in the parent's window.
+    void bindBox(Widget* parent);
+
 private:
     friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend class Layout;
     bool dispatchMouse(UINT msg, WPARAM wp, LPARAM lp);
+    // Position and size in the host window's client area.
+    Rect placeInHost() const;
+    // Whether every box between this widget and its host window is shown.
+    bool boxesAboveShown() const;
+    // Shows or hides the windows inside this box as it and the boxes inside it say.
+    void showWindowsInBox();
     // Whether the window has a non-client part to paint (top-level, border, edge or scroll bar).
     bool hasFrame() const;
 
@@ -161,12 +174,20 @@ private:
     Size max_{kNoMax, kNoMax};
     win32::UniqueGdi bg_;
     HCURSOR cursor_ = nullptr;
+    bool box_ = false;    // no window of its own
+    Rect frame_{};        // a box's place in its host's client area
+    bool shown_ = true;   // as setVisible last said
 };
 
-// A plain container child window.
+// A plain container child window, or a box without one.
 class Composite : public Widget {
 public:
     static Result<Composite*> New(Widget* parent);
+    // A box places its children and paints nothing: its children are windows of its host (the
+    // nearest ancestor with a window), and what shows around them is the host's painting, so a
+    // box's background colour (what the widgets inside paint on) must be the host's there. A
+    // window costs its creation, placing and painting; most containers are only layout.
+    static Result<Composite*> NewBox(Widget* parent);
 
 protected:
     Composite() = default;
@@ -196,7 +217,8 @@ public:
 
 protected:
     LineEdit() = default;
-    Result<void> create(Widget* parent);
+    // exStyle: the system's sunken edge by default; 0 for an edit inside a frame of its own.
+    Result<void> create(Widget* parent, DWORD exStyle = WS_EX_CLIENTEDGE);
     // Its text colour on its parent's background.
     std::optional<LRESULT> reflected(UINT msg, WPARAM wp) override;
 

@@ -1,6 +1,8 @@
 // The toolkit's box layout: fixed gaps, stretches and the widgets' size limits, solved by SolveBox.
 #include "ui/toolkit.h"
 
+#include <vector>
+
 #include "ui/toolkit_internal.h"
 
 namespace brivel::ui::tk {
@@ -31,37 +33,43 @@ std::vector<BoxItem> Layout::boxItems(int dpi) const {
     return out;
 }
 
-void Layout::apply(int width, int height, int dpi) {
+void Layout::apply(const Rect& area, int dpi) {
     const bool vertical = dir_ == Direction::Vertical;
     const Margins m{detail::Scale(margins_.left, dpi), detail::Scale(margins_.top, dpi),
                     detail::Scale(margins_.right, dpi), detail::Scale(margins_.bottom, dpi)};
     const int spacing = detail::Scale(spacing_, dpi);
     const auto items = boxItems(dpi);
-    const auto places = vertical ? SolveBox(items, height, width, m.top, m.bottom, m.left, m.right, spacing)
-                                 : SolveBox(items, width, height, m.left, m.right, m.top, m.bottom, spacing);
+    const auto places = vertical ? SolveBox(items, area.h, area.w, m.top, m.bottom, m.left, m.right, spacing)
+                                 : SolveBox(items, area.w, area.h, m.left, m.right, m.top, m.bottom, spacing);
     int count = 0;
-    for (const Item& it : items_) count += it.widget ? 1 : 0;
-    HDWP batch = BeginDeferWindowPos(count);
+    for (const Item& it : items_) count += it.widget && it.widget->hwnd() ? 1 : 0;
+    std::vector<Widget*> movedBoxes;
+    HDWP batch = count > 0 ? BeginDeferWindowPos(count) : nullptr;
     for (size_t i = 0; i < items_.size(); ++i) {
         Widget* w = items_[i].widget;
-        if (!w || !w->hwnd()) continue;
+        if (!w) continue;
         const BoxPlace& p = places[i];
-        const int x = vertical ? p.cross : p.main;
-        const int y = vertical ? p.main : p.cross;
-        const int cx = vertical ? p.crossSize : p.mainSize;
-        const int cy = vertical ? p.mainSize : p.crossSize;
+        const Rect target{area.x + (vertical ? p.cross : p.main), area.y + (vertical ? p.main : p.cross),
+                          vertical ? p.crossSize : p.mainSize, vertical ? p.mainSize : p.crossSize};
         // A widget already in place is left alone: moving it to where it is still costs each
         // window in the subtree a round of WM_WINDOWPOSCHANGED, WM_SIZE and a relayout, and a
         // window's first showing and every repeated WM_SIZE would pay that for the whole tree.
-        const Rect now = w->bounds();
-        if (now.x == x && now.y == y && now.w == cx && now.h == cy) continue;
-        if (batch) {
-            batch = DeferWindowPos(batch, w->hwnd(), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        const Rect now = w->placeInHost();
+        if (now.x == target.x && now.y == target.y && now.w == target.w && now.h == target.h) continue;
+        if (w->box_) {
+            w->frame_ = target;  // its windows move below, once this batch is done
+            movedBoxes.push_back(w);
+        } else if (!w->hwnd()) {
+            continue;
+        } else if (batch) {
+            batch = DeferWindowPos(batch, w->hwnd(), nullptr, target.x, target.y, target.w, target.h,
+                                   SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
-            SetWindowPos(w->hwnd(), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(w->hwnd(), nullptr, target.x, target.y, target.w, target.h, SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     if (batch) EndDeferWindowPos(batch);
+    for (Widget* box : movedBoxes) box->relayout();
 }
 
 Size Layout::minimum(int dpi) const {

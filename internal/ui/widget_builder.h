@@ -64,6 +64,8 @@ struct SelectArgs {
 
 class WidgetBuilder {
 public:
+    // A layout box without a window (Composite::NewBox): place.bg is the colour the widgets
+    // inside paint on and must be what the window around the box shows there.
     tk::Composite* box(tk::Widget* parent, BoxArgs args);
     Card* card(tk::Widget* parent, CardArgs args);
     TextLabel* label(tk::Widget* parent, LabelArgs args);

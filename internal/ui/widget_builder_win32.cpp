@@ -19,7 +19,7 @@ W* WidgetBuilder::take(Result<W*> made, const Place& place) {
 
 tk::Composite* WidgetBuilder::box(tk::Widget* parent, BoxArgs args) {
     if (failed()) return nullptr;
-    tk::Composite* w = take(tk::Composite::New(parent), args.place);
+    tk::Composite* w = take(tk::Composite::NewBox(parent), args.place);
     if (w && args.layout) w->setLayout(std::move(args.layout));
     return w;
 }

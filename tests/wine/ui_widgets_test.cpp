@@ -204,6 +204,37 @@ TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     EXPECT_EQ(missing.Text(), "");
 }
 
+// The edit's line sits in the middle of its field and is as tall as a line of its font, also
+// after the font changes (the window moved to a monitor of another DPI) while its size stays.
+TEST_F(WidgetTest, FieldBoxLineFollowsTheFont) {
+    win->show();
+    auto box = tk::newFieldBox(win.get(), false);
+    ASSERT_TRUE(box);
+    win->relayout();
+    auto lineHeight = [&](HFONT font) {
+        HDC dc = GetDC(box->edit->hwnd());
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(box->edit->hwnd(), dc);
+        return static_cast<int>(tm.tmHeight) + 2;
+    };
+    auto clientHeight = [&] {
+        RECT rc{};
+        GetClientRect(box->edit->hwnd(), &rc);
+        return static_cast<int>(rc.bottom);
+    };
+    const HFONT small = tk::walkFont(96);
+    const HFONT large = tk::walkFont(144);
+    ASSERT_TRUE(small && large);
+    box->edit->setFont(small);
+    EXPECT_EQ(clientHeight(), lineHeight(small));
+    box->edit->setFont(large);
+    EXPECT_EQ(clientHeight(), lineHeight(large));
+    EXPECT_GT(lineHeight(large), lineHeight(small));
+}
+
 TEST_F(WidgetTest, HeroPanel) {
     auto h = HeroPanel::New(win.get(), "Brivel");
     ASSERT_TRUE(h);

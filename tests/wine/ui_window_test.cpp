@@ -184,6 +184,71 @@ TEST_F(WidgetTest, RelayoutMovesOnlyWhatChangesAndADpiChangeReachesEveryBox) {
     EXPECT_EQ((*label)->bounds().h, 40);
 }
 
+// A box has no window: the widgets inside it are windows of the nearest ancestor that has one,
+// placed by the boxes' margins and gaps in that window's client area; bounds() stays relative to
+// the parent widget. Hiding a box hides what is inside it, also what is added while it is hidden,
+// and showing it again leaves a widget hidden on its own hidden.
+TEST_F(WidgetTest, BoxesPlaceTheirWidgetsInTheWindowAroundThemAndHideThem) {
+    auto font = tk::loadFont("Microsoft YaHei UI", 9, false);
+    auto outer = tk::Composite::NewBox(win.get());
+    ASSERT_TRUE(outer);
+    (*outer)->setLayout(tk::vboxLayout(tk::Margins{10, 20, 0, 0}, 4));
+    auto top = tk::TextLabel::New(*outer, "top", font, colTextDim, colBg, 0, 0);
+    auto inner = tk::Composite::NewBox(*outer);
+    ASSERT_TRUE(top && inner);
+    (*top)->setFixedHeight(30);
+    (*inner)->setFixedHeight(40);
+    (*inner)->setLayout(tk::hboxLayout(tk::Margins{5, 3, 0, 0}, 0));
+    auto edit = tk::LineEdit::New(*inner);
+    auto side = tk::TextLabel::New(*inner, "side", font, colTextDim, colBg, 0, 0);
+    ASSERT_TRUE(edit && side);
+    (*edit)->setFixedWidth(100);
+    (*side)->setFixedWidth(50);
+    win->show();
+    win->relayout();
+
+    EXPECT_EQ((*outer)->hwnd(), nullptr);
+    EXPECT_EQ((*inner)->hostHwnd(), win->hwnd());
+    EXPECT_EQ(GetParent((*edit)->hwnd()), win->hwnd());
+    EXPECT_TRUE(GetWindowLongPtrW(win->hwnd(), GWL_EXSTYLE) & WS_EX_CONTROLPARENT);  // Tab goes in
+    const tk::Rect inInner = (*edit)->bounds();
+    EXPECT_EQ(inInner.x, 5);
+    EXPECT_EQ(inInner.y, 3);
+    EXPECT_EQ(inInner.w, 100);
+    EXPECT_EQ((*inner)->bounds().x, 10);
+    EXPECT_EQ((*inner)->bounds().y, 20 + 30 + 4);
+    EXPECT_EQ((*side)->bounds().x, 105);
+    RECT rc{};
+    GetWindowRect((*edit)->hwnd(), &rc);
+    MapWindowPoints(HWND_DESKTOP, win->hwnd(), reinterpret_cast<POINT*>(&rc), 2);
+    EXPECT_EQ(rc.left, 10 + 5);
+    EXPECT_EQ(rc.top, 20 + 30 + 4 + 3);
+
+    // The window grows; the boxes follow and the widgets inside them move.
+    win->setSize({500, 400});
+    EXPECT_EQ((*outer)->bounds().w, win->clientRect().w);
+    EXPECT_EQ((*inner)->bounds().w, win->clientRect().w - 10);
+
+    (*side)->setVisible(false);
+    (*outer)->setVisible(false);
+    EXPECT_FALSE((*outer)->visible());
+    EXPECT_FALSE((*inner)->visible());
+    EXPECT_FALSE(IsWindowVisible((*top)->hwnd()));
+    EXPECT_FALSE(IsWindowVisible((*edit)->hwnd()));
+    auto late = tk::TextLabel::New(*inner, "late", font, colTextDim, colBg, 0, 0);
+    auto lateEdit = tk::LineEdit::New(*inner);
+    ASSERT_TRUE(late && lateEdit);
+    EXPECT_FALSE(IsWindowVisible((*late)->hwnd()));
+    EXPECT_FALSE(IsWindowVisible((*lateEdit)->hwnd()));
+    (*outer)->setVisible(true);
+    EXPECT_TRUE((*inner)->visible());
+    EXPECT_TRUE(IsWindowVisible((*top)->hwnd()));
+    EXPECT_TRUE(IsWindowVisible((*edit)->hwnd()));
+    EXPECT_TRUE(IsWindowVisible((*late)->hwnd()));
+    EXPECT_TRUE(IsWindowVisible((*lateEdit)->hwnd()));
+    EXPECT_FALSE(IsWindowVisible((*side)->hwnd()));
+}
+
 // A control's colour question goes to its parent, and the control's own widget answers it: the
 // edit's text colour on the background of the box it sits in.
 TEST_F(WidgetTest, AnEditAnswersItsColourQuestionThroughItsParent) {
