@@ -113,9 +113,7 @@ Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD styl
                                   const wchar_t* text) {
     registerClasses();
     parent_ = parent;
-    // A child inside a hidden box starts hidden.
-    if (parent && (style & WS_CHILD) && !(parent->box_ ? parent->shown_ && parent->boxesAboveShown() : true))
-        style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (parent && (style & WS_CHILD) && !parent->showsNewWindows()) style &= ~static_cast<DWORD>(WS_VISIBLE);
     HWND h = CreateWindowExW(exStyle, cls, text, style, 0, 0, 0, 0, parent ? parent->hostHwnd() : nullptr, nullptr,
                              GetModuleHandleW(nullptr), this);
     if (!h) return Fail(Wrap("CreateWindowEx " + Narrow(cls), platform::LastOsError()));
@@ -153,6 +151,10 @@ Rect Widget::placeInHost() const {
     return {rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
 }
 
+bool Widget::showsNewWindows() const {
+    return !box_ || (shown_ && boxesAboveShown());
+}
+
 bool Widget::boxesAboveShown() const {
     for (const Widget* w = parent_; w && w->box_; w = w->parent_) {
         if (!w->shown_) return false;
@@ -161,7 +163,7 @@ bool Widget::boxesAboveShown() const {
 }
 
 void Widget::showWindowsInBox() {
-    const bool boxShown = shown_ && boxesAboveShown();
+    const bool boxShown = showsNewWindows();
     for (const auto& child : children_) {
         if (child->box_) {
             child->showWindowsInBox();
@@ -182,7 +184,7 @@ Result<void> Widget::subclass(Widget* parent, HWND h) {
     parent_ = parent;
     hwnd_ = h;
     SetPropW(h, kPropName, this);
-    if (parent && parent->box_ && !(parent->shown_ && parent->boxesAboveShown())) ShowWindow(h, SW_HIDE);
+    if (parent && !parent->showsNewWindows()) ShowWindow(h, SW_HIDE);
     SetLastError(0);
     original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
     if (!original_ && GetLastError() != 0) return Fail(platform::LastOsError());

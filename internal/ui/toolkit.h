@@ -162,6 +162,8 @@ private:
     Rect placeInHost() const;
     // Whether every box between this widget and its host window is shown.
     bool boxesAboveShown() const;
+    // Whether a window made inside this widget is shown (not when it is in a hidden box).
+    bool showsNewWindows() const;
     // Shows or hides the windows inside this box as it and the boxes inside it say.
     void showWindowsInBox();
     // Whether the window has a non-client part to paint (top-level, border, edge or scroll bar).
