@@ -1,11 +1,13 @@
 // Windows figures under Wine: the peer table's paint with 10 and with 1,000 rows (the status round
-// trip has roundtrip_bench). Prints "name microseconds" lines; each figure is the median of
-// several runs.
+// trip has roundtrip_bench). Prints "name value" lines: the median paint time of each table and
+// the median ratio of blocks timed in turn.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ipc/records.h"
@@ -17,15 +19,24 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 template <class F>
-double medianMicros(int runs, int iterations, F&& body) {
-    std::vector<double> per;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < iterations; ++i) body();
-        per.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / iterations);
+double micros(int iterations, F&& body) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < iterations; ++i) body();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / iterations;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::shared_ptr<ipc::PeerList> peers(int rows) {
+    auto list = std::make_shared<ipc::PeerList>(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        (*list)[i] = ipc::Peer{"10.126.0." + std::to_string(i % 250), "host-" + std::to_string(i), 40 + i % 200, i % 3,
+                               "udp", 0, 0, i % 2 == 0, "FullCone", false};
     }
-    std::sort(per.begin(), per.end());
-    return per[per.size() / 2];
+    return list;
 }
 
 }  // namespace
@@ -42,17 +53,23 @@ int wmain() {
         void* bits = nullptr;
         HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         SelectObject(dc, bmp);
-        for (int rows : {10, 1000}) {
-            auto list = std::make_shared<ipc::PeerList>(static_cast<size_t>(rows));
-            for (int i = 0; i < rows; ++i) {
-                (*list)[i] = ipc::Peer{"10.126.0." + std::to_string(i % 250), "host-" + std::to_string(i), 40 + i % 200,
-                                       i % 3, "udp", 0, 0, i % 2 == 0, "FullCone", false};
-            }
-            (*table)->setRows(list);
-            for (int i = 0; i < 20; ++i) (*table)->paint(dc, {0, 0, 676, 254}, 96);
-            std::printf("paint%d_us %.2f\n", rows,
-                        medianMicros(7, 200, [&] { (*table)->paint(dc, {0, 0, 676, 254}, 96); }));
+        // Two tables, timed in alternating blocks so that a slow phase of the machine falls on
+        // both; the figure is the median of the blocks' ratios.
+        auto large = ui::PeerTableView::New(win->get());
+        if (!large) return 1;
+        (*table)->setRows(peers(10));
+        (*large)->setRows(peers(1000));
+        auto paintSmall = [&] { (*table)->paint(dc, {0, 0, 676, 254}, 96); };
+        auto paintLarge = [&] { (*large)->paint(dc, {0, 0, 676, 254}, 96); };
+        for (int i = 0; i < 20; ++i) paintSmall(), paintLarge();
+        std::vector<double> small, big, ratios;
+        for (int block = 0; block < 15; ++block) {
+            small.push_back(micros(100, paintSmall));
+            big.push_back(micros(100, paintLarge));
+            ratios.push_back(big.back() / small.back());
         }
+        std::printf("paint10_us %.2f\npaint1000_us %.2f\npaint_ratio %.3f\n", median(small), median(big),
+                    median(ratios));
         DeleteObject(bmp);
         DeleteDC(dc);
     }
