@@ -284,11 +284,13 @@ void Widget::invalidate() {
 
 void Widget::setVisible(bool v) {
     assertGuiThread();
-    shown_ = v;
     if (box_) {
+        if (shown_ == v) return;  // (the log window asks on every refresh)
+        shown_ = v;
         showWindowsInBox();
         invalidate();  // the host shows through where the box's windows were
     } else if (hwnd_) {
+        shown_ = v;
         ShowWindow(hwnd_, v && boxesAboveShown() ? SW_SHOW : SW_HIDE);
     }
 }

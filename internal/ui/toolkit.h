@@ -189,6 +189,8 @@ public:
     // nearest ancestor with a window), and what shows around them is the host's painting, so a
     // box's background colour (what the widgets inside paint on) must be the host's there. A
     // window costs its creation, placing and painting; most containers are only layout.
+    // Being no window, a box needs a layout to place its children, does not clip them, and has
+    // no id, font, cursor, mouse handlers or message hooks of its own.
     static Result<Composite*> NewBox(Widget* parent);
 
 protected:

@@ -144,7 +144,7 @@ int MessageBox(Widget* owner, const std::string& title, const std::string& text,
         case BoxStyle::Error: flags = MB_OK | MB_ICONERROR; break;
         case BoxStyle::Question: flags = MB_YESNO | MB_ICONQUESTION; break;
     }
-    HWND h = owner ? GetAncestor(owner->hwnd(), GA_ROOT) : nullptr;
+    HWND h = owner ? GetAncestor(owner->hostHwnd(), GA_ROOT) : nullptr;
     App::ModalScope modal;
     return MessageBoxW(h, Widen(text).c_str(), Widen(title).c_str(), flags);
 }
