@@ -23,6 +23,10 @@ constexpr int64_t kDefaultClients = 500, kDefaultSeconds = 60;
 constexpr int64_t kGrowthAllowance = 5 * 1024 * 1024;
 #endif
 
+// What a burst may leave resident once the service is idle again (the heap keeps some of it for
+// the next busy moment), judged after the first run.
+constexpr int64_t kIdleAllowance = 8 * 1024 * 1024;
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitizedBuild = true;
 #else
@@ -61,13 +65,17 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     ASSERT_TRUE(idle);
 
     // Back to idle threads and handles: connection threads gone, their handles closed. The
-    // poller's tool comes and goes every three seconds, hence a little room.
-    auto settle = [&](const char* when) {
+    // poller's tool comes and goes every three seconds, hence a little room. Where memory is
+    // judged, the resident size must also come down to `memoryBound`: the heap gives back what a
+    // burst used a while after the threads that used it have ended, so one sample taken as the
+    // threads settle may still hold it.
+    auto settle = [&](const char* when, int64_t memoryBound) {
         std::optional<ProcessStats> now;
         const bool settled = Eventually(
             [&] {
                 now = SampleProcess(svc->pid());
-                return now && now->threads <= idle->threads + 2 && now->handles <= idle->handles + 8;
+                return now && now->threads <= idle->threads + 2 && now->handles <= idle->handles + 8 &&
+                       (!JudgeMemory() || now->residentBytes <= memoryBound);
             },
             std::chrono::seconds(60));
         EXPECT_TRUE(settled) << when;
@@ -99,17 +107,17 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     // The silent ones are still connected and the service still answers everyone else.
     EXPECT_EQ(svc->call("ping")["ok"], true);
     silent.clear();
-    const ProcessStats first = settle("after the first run");
+    const ProcessStats first = settle("after the first run", idle->residentBytes + kIdleAllowance);
 
     // A second, shorter run: whatever a request leaked would show as growth over the first.
     load.duration = std::max(std::chrono::seconds(5), load.duration / 3);
     run("second run");
-    const ProcessStats second = settle("after the second run");
+    const ProcessStats second = settle("after the second run", first.residentBytes + kGrowthAllowance);
 
     if (JudgeMemory()) {
         // The C runtime's heap keeps some of what a burst used (pages it cannot give back yet,
         // spare arenas) for the next busy moment: bounded, and not growing run after run.
-        EXPECT_LE(first.residentBytes, idle->residentBytes + 8 * 1024 * 1024);
+        EXPECT_LE(first.residentBytes, idle->residentBytes + kIdleAllowance);
         EXPECT_LE(second.residentBytes, first.residentBytes + kGrowthAllowance);
     }
 }
