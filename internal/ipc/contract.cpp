@@ -1,8 +1,7 @@
 // The data root, the pipe and the method and protocol tables both programs share.
 #include "ipc/contract.h"
 
-#include <mutex>
-
+#include "common/keyed_memo.h"
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "platform/system.h"
@@ -41,19 +40,10 @@ std::string DataRoot() {
     // Every status request asks (for the configuration's path). The answer depends only on the
     // variable, which tests set, and on ProgramData, which stays where it is while a program runs;
     // the last answer is kept with the variable's value, so asking again costs a look at the
-    // environment instead of a folder query (Windows) and a path cleaning. Never destroyed: a
-    // thread may still ask while the process ends.
-    struct Memo {
-        std::mutex mu;
-        bool known = false;
-        std::string variable, root;
-    };
-    static Memo* const memo = new Memo;
+    // environment instead of a folder query (Windows) and a path cleaning.
+    static KeyedMemo* const memo = new KeyedMemo;
     std::string variable = platform::GetEnv(kDataRootEnv);
-    {
-        std::lock_guard<std::mutex> lock(memo->mu);
-        if (memo->known && variable == memo->variable) return memo->root;
-    }
+    if (auto known = memo->find(variable)) return *known;
     std::string root;
     if (!variable.empty()) {
         root = CleanPath(variable);
@@ -62,10 +52,7 @@ std::string DataRoot() {
         root = JoinPath({programData, kDataFolderName});
         if (programData.empty()) return root;  // not kept: the next call asks the system again
     }
-    std::lock_guard<std::mutex> lock(memo->mu);
-    memo->known = true;
-    memo->variable = std::move(variable);
-    memo->root = root;
+    memo->keep(std::move(variable), root);
     return root;
 }
 

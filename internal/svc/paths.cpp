@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/keyed_memo.h"
 #include "common/path_clean.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
@@ -19,22 +20,12 @@ std::string ProgramDataDir() {
 }
 std::string ConfigPath() {
     // Asked for by every status request: joining and cleaning it again each time was a third of
-    // that request's work. Kept with the root it was made from, which can change (tests); never
-    // destroyed, as a thread may still ask while the process ends.
-    struct Memo {
-        std::mutex mu;
-        std::string root, path;
-    };
-    static Memo* const memo = new Memo;
+    // that request's work. Kept with the root it was made from, which can change (tests).
+    static KeyedMemo* const memo = new KeyedMemo;
     std::string root = ProgramDataDir();
-    {
-        std::lock_guard<std::mutex> lock(memo->mu);
-        if (!memo->path.empty() && root == memo->root) return memo->path;
-    }
+    if (auto known = memo->find(root)) return *known;
     std::string path = JoinPath({root, ipc::kConfigFileName});
-    std::lock_guard<std::mutex> lock(memo->mu);
-    memo->root = std::move(root);
-    memo->path = path;
+    memo->keep(std::move(root), path);
     return path;
 }
 std::string TokenPath() {
