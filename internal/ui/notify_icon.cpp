@@ -28,7 +28,6 @@ NotifyIcon::NotifyIcon(MainWindow* owner) : owner_(owner) {
 namespace {
 
 constexpr UINT_PTR kRetryTimer = 0xB7A1;
-constexpr UINT kFirstAdd = WM_APP + 0x32;
 std::atomic<NotifyIcon::ShellFn> shellFn{nullptr};
 
 BOOL shell(DWORD message, NOTIFYICONDATAW* nid) {
@@ -50,12 +49,14 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::New(MainWindow* owner) {
         ChangeWindowMessageFilterEx(owner->hwnd(), icon->taskbarCreated_, MSGFLT_ALLOW, nullptr);
     NotifyIcon* raw = icon.get();
     owner->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM lp) { return raw->onMessage(msg, wp, lp); });
-    // The first add waits for the message loop: talking to the taskbar takes a while, and the
-    // window should be on the screen first.
-    icon->retrying_ = true;
-    icon->retryUntil_ = GetTickCount64() + kRetryFor;
-    PostMessageW(owner->hwnd(), kFirstAdd, 0, 0);
     return icon;
+}
+
+void NotifyIcon::startAdding() {
+    if (added_ || retrying_) return;
+    retrying_ = true;
+    retryUntil_ = GetTickCount64() + kRetryFor;
+    if (!tryAdd()) SetTimer(owner_->hwnd(), kRetryTimer, kRetryEvery, nullptr);
 }
 
 NotifyIcon::~NotifyIcon() {
@@ -208,10 +209,6 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
         // The taskbar (re)started: the icon has to be added again, now.
         added_ = false;
         (void)tryAdd();
-    }
-    if (msg == kFirstAdd) {
-        if (retrying_ && !tryAdd()) SetTimer(owner_->hwnd(), kRetryTimer, kRetryEvery, nullptr);
-        return 0;
     }
     if (msg == WM_TIMER && wp == kRetryTimer) {
         onRetryTimer();

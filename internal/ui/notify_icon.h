@@ -29,14 +29,18 @@ public:
     static constexpr UINT kCommandBase = 0xB000;
     static constexpr UINT kCallbackMessage = WM_APP + 0x31;
 
-    // The icon is added once the owner's message loop runs. While the taskbar is not there yet (a
-    // start at log-on) that fails: it is tried again every kRetryEvery for kRetryFor, and at once
-    // when the taskbar announces itself.
+    // The icon is added by startAdding. While the taskbar is not there yet (a start at log-on)
+    // that fails: it is tried again every kRetryEvery for kRetryFor, and at once when the taskbar
+    // announces itself.
     static constexpr UINT kRetryEvery = 2000;           // ms
     static constexpr ULONGLONG kRetryFor = 5 * 60 * 1000;  // ms
 
     static Result<std::unique_ptr<NotifyIcon>> New(MainWindow* owner);
     ~NotifyIcon();
+    // Adds the icon, or starts the retries. Talking to the taskbar takes a while, so the owner
+    // calls it once its window is on the screen (App::whenIdle); until then the icon's text,
+    // picture and menu are only kept.
+    void startAdding();
 
     // Whether the icon is in the notification area now.
     bool added() const { return added_; }

@@ -275,10 +275,15 @@ public:
     // were posted, one at a time, and never while a message box or menu is open (ModalScope): they
     // wait and run after it closes.
     bool post(std::function<void()> fn);
+    // Runs fn on the GUI thread (call it there) once its queue has nothing waiting: in the order
+    // given, one call at a time while no message waits, never inside a message box or menu. For
+    // start-up work that should not hold back the window's first paint or the input after it.
+    void whenIdle(std::function<void()> fn);
     // The message loop; returns the code given to exit().
     int run(MainWindow* main);
     void exit(int code);
     void runPosted();
+    void runIdle();
 
     // Marks a modal loop (message box, menu) on the GUI thread for as long as it lives.
     class ModalScope {
@@ -291,11 +296,14 @@ public:
 
 private:
     void wake();
+    void armIdle();
 
     HWND queueWindow_ = nullptr;
     std::mutex mu_;
     std::deque<std::function<void()>> queue_;
     int modalDepth_ = 0;  // GUI thread only
+    std::deque<std::function<void()>> idle_;  // GUI thread only
+    bool runningIdle_ = false;                 // GUI thread only: runIdle is on the stack
     bool running_ = false;  // GUI thread only: runPosted is on the stack
     MainWindow* main_ = nullptr;
 };

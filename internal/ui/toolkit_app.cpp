@@ -11,10 +11,15 @@ using win32::Widen;
 
 constexpr const wchar_t* kQueueClass = L"BrivelQueue";
 constexpr UINT kRunQueue = WM_APP + 0x21;
+constexpr UINT_PTR kIdleTimer = 1;
 
 LRESULT CALLBACK queueProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kRunQueue) {
         App::Get().runPosted();
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kIdleTimer) {
+        App::Get().runIdle();
         return 0;
     }
     return DefWindowProcW(h, msg, wp, lp);
@@ -93,12 +98,46 @@ App::ModalScope::ModalScope() {
 
 App::ModalScope::~ModalScope() {
     App& app = App::Get();
-    bool last = false;
+    bool outside = false, last = false;
     {
         std::lock_guard<std::mutex> lock(app.mu_);
-        last = --app.modalDepth_ == 0 && !app.queue_.empty();
+        outside = --app.modalDepth_ == 0;
+        last = outside && !app.queue_.empty();
     }
     if (last) app.wake();  // what piled up runs from the message loop
+    if (outside) app.armIdle();  // and what waits for an idle moment
+}
+
+void App::whenIdle(std::function<void()> fn) {
+    idle_.push_back(std::move(fn));
+    armIdle();
+}
+
+void App::armIdle() {
+    // A timer's message comes only when no other waits, and waiting for it is what tells the
+    // system (WaitForInputIdle) that the program is ready for input.
+    if (queueWindow_ && !idle_.empty() && modalDepth_ == 0 && !runningIdle_)
+        SetTimer(queueWindow_, kIdleTimer, USER_TIMER_MINIMUM, nullptr);
+}
+
+void App::runIdle() {
+    KillTimer(queueWindow_, kIdleTimer);
+    // Not inside a call of its own that pumps messages, nor inside a posted call.
+    if (runningIdle_ || running_) return armIdle();
+    runningIdle_ = true;
+    MSG msg;
+    // One call at a time, and none while messages wait: input that comes meanwhile goes first.
+    while (!idle_.empty() && modalDepth_ == 0 && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD)) {
+        std::function<void()> fn = std::move(idle_.front());
+        idle_.pop_front();
+        try {
+            fn();
+        } catch (...) {
+            ReportCurrentFault();
+        }
+    }
+    runningIdle_ = false;
+    armIdle();
 }
 
 int App::run(MainWindow* main) {

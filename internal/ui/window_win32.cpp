@@ -238,7 +238,11 @@ Result<void> Window::build() {
     pinSizes_();  // the first paint already has the final layout
     if (!(startupOnly_ && tray_)) win_->show();
 
-    tk::App::Get().post([this] {
+    // Once the window is on the screen: the tray icon, then the line for the log.
+    tk::App::Get().whenIdle([this] {
+        if (tray_) tray_->startAdding();
+    });
+    tk::App::Get().whenIdle([this] {
         SetFocus(win_->hwnd());
         const int d = win_->dpi();
         RECT wr{};
@@ -297,7 +301,8 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     Window* w = new Window(version, startupOnly);
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
     if (auto r = w->build(); !r) return r;
-    w->start();
+    // The first status is asked for once the window is painted.
+    tk::App::Get().whenIdle([w] { w->start(); });
     tk::App::Get().run(w->mainWindow());
     return {};
 }

@@ -68,6 +68,46 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
     EXPECT_EQ(events, (std::vector<std::string>{"A start", "close", "A end", "B", "C"}));
 }
 
+// Start-up work left for an idle moment runs after what is queued (posted calls, paints), in its
+// order, and the second call waits for a message box the first one opened.
+TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
+    ASSERT_TRUE(tk::App::Get().init());
+    std::vector<std::string> events;  // GUI thread only
+    bool boxOpen = false;
+    constexpr UINT kClose = WM_APP + 8;
+    const std::wstring title = L"idle test " + std::to_wstring(GetCurrentProcessId());
+    win->hooks.push_back([&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_PAINT) events.push_back("paint");
+        if (msg != kClose) return std::nullopt;
+        events.push_back("close");
+        PostMessageW(FindWindowW(L"#32770", title.c_str()), WM_COMMAND, IDOK, 0);
+        return 0;
+    });
+    win->show();
+    pump();
+    events.clear();
+    std::thread closer;
+    tk::App::Get().whenIdle([&] {
+        events.push_back("idle 1");
+        closer = std::thread([&] {
+            ASSERT_TRUE(testing::Eventually([&] { return FindWindowW(L"#32770", title.c_str()) != nullptr; }));
+            PostMessageW(win->hwnd(), kClose, 0, 0);
+        });
+        boxOpen = true;
+        tk::MessageBox(win.get(), win32::Narrow(title), "wait", tk::BoxStyle::Warning);
+        boxOpen = false;
+    });
+    tk::App::Get().whenIdle([&] { events.push_back(boxOpen ? "idle 2 inside" : "idle 2"); });
+    InvalidateRect(win->hwnd(), nullptr, FALSE);
+    tk::App::Get().post([&] { events.push_back("posted"); });
+    EXPECT_TRUE(testing::Eventually([&] {
+        pump();
+        return events.size() >= 5;
+    }));
+    closer.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"posted", "paint", "idle 1", "close", "idle 2"}));
+}
+
 // Tab and Shift+Tab walk the edits and the clickable widgets in the order they were made, through
 // nested containers, past a disabled button; Enter in an edit asks the window for its default action.
 TEST_F(WidgetTest, TabOrderAndEnter) {
@@ -302,7 +342,7 @@ TEST_F(WidgetTest, TrayIconIsAddedLaterWhenTheTaskbarIsNotThereYet) {
         ASSERT_TRUE(icon);
         std::vector<bool> results;
         (*icon)->onAddResult = [&](bool added) { results.push_back(added); };
-        pump();  // the first add, from the message loop: it fails
+        (*icon)->startAdding();  // the first add: it fails
         EXPECT_FALSE((*icon)->added());
         EXPECT_EQ(trayAdds.load(), 1);
         (*icon)->setToolTip("Brivel Client — 未连接");  // kept for the add
