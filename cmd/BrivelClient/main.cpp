@@ -1,13 +1,13 @@
 // BrivelClient entry: options, the crash guard, operation mode or window mode.
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "common/flags.h"
 #include "options.h"
+#include "platform/process.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
 #include "ui/crash.h"
@@ -19,12 +19,9 @@
 namespace {
 
 int run() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(brivel::win32::Narrow(argv[i]));
-    const std::string program = argc > 0 ? brivel::win32::Narrow(argv[0]) : "BrivelClient.exe";
-    if (argv) LocalFree(argv);
+    std::vector<std::string> args = brivel::platform::SplitCommandLine(brivel::win32::Narrow(GetCommandLineW()));
+    const std::string program = args[0].empty() ? "BrivelClient.exe" : args[0];
+    args.erase(args.begin());
 
     brivel::FlagSet flags(program);
     brivel::ui::DefineClientOptions(flags);

@@ -73,6 +73,14 @@ ProcessLauncher& SystemLauncher();
 std::string QuoteArg(const std::string& arg);
 std::string BuildCommandLine(const std::string& exe, const std::vector<std::string>& args);
 
+// The arguments of a command line as CommandLineToArgvW splits it (UTF-8 in and out): the first,
+// the program, ends at a blank or, when it starts with a quote, at the next quote; the others end
+// at a blank outside quotes. 2n backslashes before a quote give n and the quote opens or closes a
+// quoted part; 2n+1 give n and a literal quote; other backslashes are kept. Inside quotes, a
+// third quote in a row is a literal quote. The program's own parser, so a start does not have
+// to load the shell's library for it.
+std::vector<std::string> SplitCommandLine(const std::string& line);
+
 // "exit status N" (N in decimal below 65536, else 0x + lower-case hex).
 std::string ExitStatusText(uint32_t code);
 

@@ -84,5 +84,48 @@ TEST(CommandLine, StandardQuoting) {
     EXPECT_EQ(platform::ExitStatusText(0xC0000005), "exit status 0xc0000005");
 }
 
+// What CommandLineToArgvW gives for these lines (the Windows build checks the same table against
+// the system's function).
+TEST(CommandLine, SplitLikeTheSystem) {
+    using V = std::vector<std::string>;
+    const std::pair<std::string, V> cases[] = {
+        {"prog", {"prog"}},
+        {"\"C:\\Program Files\\Brivel\\BrivelClient.exe\" --startup", {"C:\\Program Files\\Brivel\\BrivelClient.exe", "--startup"}},
+        {"prog  a\tb   ", {"prog", "a", "b"}},
+        {"prog \"\"", {"prog", ""}},
+        {"prog \"a b\" c", {"prog", "a b", "c"}},
+        {"prog a\\\\b \"c\\\\\"", {"prog", "a\\\\b", "c\\"}},
+        {"prog a\\\"b", {"prog", "a\"b"}},
+        {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},
+        {"prog \"a\"\"b c\"", {"prog", "a\"b", "c"}},
+        {"prog \"a\"\"\"b c\"", {"prog", "a\"b c"}},
+        {"prog a\"b c\"d e", {"prog", "ab cd", "e"}},
+        {"prog --payload={\\\"k\\\":\\\"v w\\\"}", {"prog", "--payload={\"k\":\"v", "w\"}"}},
+        {"\"prog\"x y", {"prog", "x", "y"}},
+        {"prog \"unclosed arg", {"prog", "unclosed arg"}},
+        {"prog 主控 \"网络 名称\"", {"prog", "主控", "网络 名称"}},
+    };
+    for (const auto& [line, want] : cases) EXPECT_EQ(platform::SplitCommandLine(line), want) << line;
+}
+
+// Whatever BuildCommandLine makes, SplitCommandLine gives back.
+TEST(CommandLine, SplitUndoesBuild) {
+    const std::string pieces[] = {"a", " ", "\\", "\"", "\t", "b c", "主", "\\\"", "", "--x="};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> args;
+        for (uint32_t k = next() % 4; k > 0; --k) {
+            std::string arg;
+            for (uint32_t m = next() % 6; m > 0; --m) arg += pieces[next() % std::size(pieces)];
+            args.push_back(arg);
+        }
+        const std::string line = platform::BuildCommandLine("C:\\Program Files\\Brivel\\BrivelClient.exe", args);
+        std::vector<std::string> want{"C:\\Program Files\\Brivel\\BrivelClient.exe"};
+        want.insert(want.end(), args.begin(), args.end());
+        ASSERT_EQ(platform::SplitCommandLine(line), want) << line;
+    }
+}
+
 }  // namespace
 }  // namespace brivel::svcmain

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <thread>
 
@@ -36,6 +37,30 @@ std::string pipeDacl(const std::string& name) {
     LocalFree(text);
     LocalFree(sd);
     return out;
+}
+
+// The program's own command-line splitter gives what the system's does, also for lines no
+// quoting of ours would make (quotes in runs, backslashes, blanks inside and outside quotes).
+TEST(CommandLine, SplitAgreesWithTheSystem) {
+    std::vector<std::string> lines = {"prog", "\"C:\\Program Files\\x.exe\" --startup", "\"prog\"x y",
+                                      "\"prog", "prog \"", "prog a\"\"\"\"b", "prog \\\\\\\"\" \"\"\"\"\"\" z"};
+    const std::string pieces[] = {"a", " ", "\\", "\"", "\t", "主", "\"\"", "\"\"\"", "\\\"", "b c"};
+    uint32_t seed = 4711;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string line = next() % 2 ? "prog " : "\"my prog\" ";
+        for (uint32_t k = next() % 10; k > 0; --k) line += pieces[next() % std::size(pieces)];
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        int argc = 0;
+        LPWSTR* argv = CommandLineToArgvW(win32::Widen(line).c_str(), &argc);
+        ASSERT_NE(argv, nullptr);
+        std::vector<std::string> system;
+        for (int i = 0; i < argc; ++i) system.push_back(win32::Narrow(argv[i]));
+        LocalFree(argv);
+        ASSERT_EQ(platform::SplitCommandLine(line), system) << line;
+    }
 }
 
 TEST(Pipe, ServiceDescriptorLetsOnlyAdministratorsAddInstances) {
