@@ -51,8 +51,13 @@ void Gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::fu
         const win32::UniqueGdi top(CreateRectRgn(r.x, r.y, r.x + r.w + 1, r.y + r.h - radius + 1));
         if (top) CombineRgn(region, region, static_cast<HRGN>(top.get()), RGN_OR);
     }
+    // A clip region is in device units: moved by the DC's origin (a box painted in its host's
+    // paint draws at an offset), and narrowed to what the DC clips already.
+    POINT origin{};
+    GetViewportOrgEx(dc, &origin);
+    OffsetRgn(region, origin.x, origin.y);
     const int saved = SaveDC(dc);
-    SelectClipRgn(dc, region);
+    ExtSelectClipRgn(dc, region, RGN_AND);
     draw();
     RestoreDC(dc, saved);
 }

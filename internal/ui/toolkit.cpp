@@ -134,6 +134,55 @@ void Widget::bindBox(Widget* parent) {
     parent_ = parent;
     box_ = true;
     if (parent && parent->layout_) parent->layout_->addWidget(this);
+    if (paintsInHost()) {
+        if (Widget* host = FromHwnd(hostHwnd())) host->hostsPaintedBoxes_ = true;
+    }
+}
+
+void Widget::moveBox(const Rect& to) {
+    const Rect from = frame_;
+    frame_ = to;
+    // No window moves, so the system repaints nothing by itself.
+    HWND host = hostHwnd();
+    if (!paintsInHost() || !host || !shown_ || !boxesAboveShown()) return;
+    for (const Rect& r : {from, to}) {
+        const RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
+        InvalidateRect(host, &rc, FALSE);
+    }
+}
+
+void Widget::paintHost() {
+    const win32::PaintDc paint(hwnd_);
+    HDC dc = paint.get();
+    if (!dc) return;
+    const RECT area = paint.info().rcPaint;
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return;
+    // Drawn off the screen and copied in one go: the background and the boxes on it never show
+    // one without the other.
+    const win32::UniqueDc mem(CreateCompatibleDC(dc));
+    const win32::UniqueGdi bmp(CreateCompatibleBitmap(dc, w, h));
+    if (!mem || !bmp) return;
+    const win32::SelectGuard selected(mem.get(), bmp.get());
+    SetViewportOrgEx(mem.get(), -area.left, -area.top, nullptr);
+    FillRect(mem.get(), &area, backgroundBrush());
+    paintBoxesIn(mem.get());
+    SetViewportOrgEx(mem.get(), 0, 0, nullptr);
+    BitBlt(dc, area.left, area.top, w, h, mem.get(), 0, 0, SRCCOPY);
+}
+
+void Widget::paintBoxesIn(HDC dc) const {
+    for (const auto& child : children_) {
+        if (!child->box_ || !child->shown_) continue;  // a window paints itself
+        if (child->paintsInHost() && child->frame_.w > 0 && child->frame_.h > 0) {
+            const int saved = SaveDC(dc);
+            OffsetViewportOrgEx(dc, child->frame_.x, child->frame_.y, nullptr);
+            IntersectClipRect(dc, 0, 0, child->frame_.w, child->frame_.h);
+            child->paintInHost(dc, Rect{0, 0, child->frame_.w, child->frame_.h});
+            RestoreDC(dc, saved);
+        }
+        child->paintBoxesIn(dc);
+    }
 }
 
 HWND Widget::hostHwnd() const {
@@ -398,7 +447,12 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             // handling would still fetch a window DC for it on every paint.
             if (!hasFrame()) return 0;
             break;
+        case WM_PAINT:
+            if (!hostsPaintedBoxes_) break;
+            paintHost();
+            return 0;
         case WM_ERASEBKGND: {
+            if (hostsPaintedBoxes_) return 1;  // the paint draws the background with the boxes
             RECT rc{};
             GetClientRect(hwnd_, &rc);
             FillRect(reinterpret_cast<HDC>(wp), &rc, backgroundBrush());

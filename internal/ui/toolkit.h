@@ -153,6 +153,10 @@ protected:
 
     // Makes this widget a box: no window of its own, its children shown in the parent's window.
     void bindBox(Widget* parent);
+    // A box that paints (a card's shape): its host window draws it in its own paint, behind the
+    // windows inside, with the origin at the box's top-left and rc the box's area.
+    virtual bool paintsInHost() const { return false; }
+    virtual void paintInHost(HDC /*dc*/, const Rect& /*rc*/) {}
 
 private:
     friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -168,6 +172,11 @@ private:
     void showWindowsInBox();
     // Whether the window has a non-client part to paint (top-level, border, edge or scroll bar).
     bool hasFrame() const;
+    // Gives a box its new place; a painted one has its host repaint where it was and where it is.
+    void moveBox(const Rect& to);
+    // WM_PAINT of a window that hosts painted boxes: its background, then the boxes in tree order.
+    void paintHost();
+    void paintBoxesIn(HDC dc) const;
 
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
     std::unique_ptr<Layout> layout_;
@@ -179,15 +188,17 @@ private:
     bool box_ = false;    // no window of its own
     Rect frame_{};        // a box's place in its host's client area
     bool shown_ = true;   // as setVisible last said
+    bool hostsPaintedBoxes_ = false;  // a window with a painted box inside: it paints them
 };
 
 // A plain container child window, or a box without one.
 class Composite : public Widget {
 public:
     static Result<Composite*> New(Widget* parent);
-    // A box places its children and paints nothing: its children are windows of its host (the
-    // nearest ancestor with a window), and what shows around them is the host's painting, so a
-    // box's background colour (what the widgets inside paint on) must be the host's there. A
+    // A box places its children and paints nothing (a painted box, like a card, is drawn by its
+    // host): its children are windows of its host (the nearest ancestor with a window), and what
+    // shows around them is the host's painting, so a box's background colour (what the widgets
+    // inside paint on) must be what the host paints there. A
     // window costs its creation, placing and painting; most containers are only layout.
     // Being no window, a box needs a layout to place its children, does not clip them, and has
     // no id, font, cursor, mouse handlers or message hooks of its own.

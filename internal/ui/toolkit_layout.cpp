@@ -57,7 +57,7 @@ void Layout::apply(const Rect& area, int dpi) {
         const Rect now = w->placeInHost();
         if (now.x == target.x && now.y == target.y && now.w == target.w && now.h == target.h) continue;
         if (w->box_) {
-            w->frame_ = target;  // its windows move below, once this batch is done
+            w->moveBox(target);  // its windows move below, once this batch is done
             movedBoxes.push_back(w);
         } else if (!w->hwnd()) {
             continue;

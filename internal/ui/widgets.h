@@ -67,14 +67,19 @@ private:
     int repaints_ = 0;
 };
 
+// A rounded panel behind other widgets. It is a box (no window of its own: a window costs its
+// creation, showing and painting) that its host window paints; the widgets inside are the host's.
 class Card : public tk::Composite {
 public:
     static Result<Card*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
     void setFocused(bool on);
     bool focusedOn();
     Color focus = 0;  // outline colour while focused; 0: none
-    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void paint(HDC dc, const tk::Rect& rc);
+
+protected:
+    bool paintsInHost() const override { return true; }
+    void paintInHost(HDC dc, const tk::Rect& rc) override { paint(dc, rc); }
 
 private:
     Card() = default;

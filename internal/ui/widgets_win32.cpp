@@ -190,7 +190,7 @@ Result<Card*> Card::New(tk::Widget* parent, int radius, Color fill, Color border
     c->fill_ = fill;
     c->border_ = border;
     c->shadow_ = shadow;
-    if (auto r = c->create(parent); !r) return Fail(r.error());
+    c->bindBox(parent);
     c->setBackground(fill);  // what child controls (line edits) draw their background with
     return parent->adopt(std::move(c));
 }
@@ -219,19 +219,6 @@ void Card::paint(HDC dc, const tk::Rect& rc) {
     // outline inside the card instead of losing one to the clip.
     g.roundRect(rc, radius, fill_, kNoColor, 0);
     g.roundRect(tk::Rect{1, 1, rc.w - 2, rc.h - 2}, radius, kNoColor, focus, 2);
-}
-
-LRESULT Card::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WidgetStateMessage()) return focusedOn() ? kStateFocused : 0;
-    switch (msg) {
-        case WM_PAINT:
-            paintBuffered(hwnd_, [this](HDC dc, const tk::Rect& rc) { paint(dc, rc); });
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;
-        default:
-            return Composite::WndProc(msg, wp, lp);
-    }
 }
 
 // ---- TextLabel ---------------------------------------------------------------------------------

@@ -410,6 +410,48 @@ TEST_F(WidgetTest, PeerTableTooltipForCutCells) {
     EXPECT_EQ(table->tipText(), "");
 }
 
+// A card has no window: the window around it paints it where the layout puts it, rounded at that
+// place, behind the windows inside it, and again where a new layout moves or widens it.
+TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
+    tk::setBg(win.get(), colBg);
+    tk::Composite* row = *tk::Composite::NewBox(win.get());
+    row->setLayout(tk::hboxLayout(tk::Margins{20, 30, 0, 0}, 0));
+    auto box = tk::newFieldBox(row, false);
+    ASSERT_TRUE(box);
+    box->card->setFixedSize({160, 34});
+    row->layout()->addStretch();
+    EXPECT_EQ(box->card->hwnd(), nullptr);
+    EXPECT_EQ(GetParent(box->edit->hwnd()), win->hwnd());
+    win->show();
+    win->relayoutTree();
+    pump();
+    auto shot = [&] {
+        Dib d(400, 120);
+        HDC dc = GetDC(win->hwnd());
+        BitBlt(d.dc(), 0, 0, 400, 120, dc, 0, 0, SRCCOPY);
+        ReleaseDC(win->hwnd(), dc);
+        return d;
+    };
+    {
+        const Dib d = shot();
+        EXPECT_EQ(d.at(10, 45), colBg);         // left of the card
+        EXPECT_EQ(d.at(20, 30), colBg);         // its rounded corner
+        EXPECT_EQ(d.at(24, 47), colInputBg);    // its padding, left of the edit
+        EXPECT_EQ(d.at(175, 47), colInputBg);   // and right of it, at the far end of the card
+        EXPECT_EQ(d.at(100, 30), colInputBorder);
+        EXPECT_EQ(d.at(200, 47), colBg);        // past its end
+    }
+    box->card->setFixedSize({260, 34});
+    row->relayout();
+    pump();
+    {
+        const Dib d = shot();
+        EXPECT_EQ(d.at(200, 47), colInputBg);   // the widened part
+        EXPECT_EQ(d.at(275, 47), colInputBg);
+        EXPECT_EQ(d.at(200, 30), colInputBorder);
+    }
+}
+
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
     auto card = tk::Card::New(win.get(), 12, colCard, colCardBorder, true);
     ASSERT_TRUE(card);
