@@ -25,6 +25,15 @@ LRESULT CALLBACK queueProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
+// A queued call's exception cannot unwind through the system's dispatcher: it ends the program.
+void runGuarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        ReportCurrentFault();
+    }
+}
+
 void registerQueueClass() {
     static const bool done = [] {
         WNDCLASSEXW q{sizeof(q)};
@@ -81,11 +90,7 @@ void App::runPosted() {
             fn = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            fn();
-        } catch (...) {
-            ReportCurrentFault();
-        }
+        runGuarded(fn);
     }
     running_ = false;
 }
@@ -130,11 +135,7 @@ void App::runIdle() {
     while (!idle_.empty() && modalDepth_ == 0 && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD)) {
         std::function<void()> fn = std::move(idle_.front());
         idle_.pop_front();
-        try {
-            fn();
-        } catch (...) {
-            ReportCurrentFault();
-        }
+        runGuarded(fn);
     }
     runningIdle_ = false;
     armIdle();

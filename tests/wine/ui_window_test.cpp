@@ -15,20 +15,25 @@
 namespace brivel::ui {
 namespace {
 
+// kClose posted to the window records "close" and closes the message box with that title.
+constexpr UINT kClose = WM_APP + 7;
+void closeBoxOnRequest(tk::Widget* win, std::vector<std::string>& events, const std::wstring& title) {
+    win->hooks.push_back([&events, title](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != kClose) return std::nullopt;
+        events.push_back("close");
+        PostMessageW(FindWindowW(L"#32770", title.c_str()), WM_COMMAND, IDOK, 0);
+        return 0;
+    });
+}
+
 // Calls posted from other threads while a message box is open wait for it to close and keep their
 // order, also when the box was opened by a posted call itself.
 TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
     ASSERT_TRUE(tk::App::Get().init());
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
-    constexpr UINT kClose = WM_APP + 7;
     const std::wstring title = L"modal test " + std::to_wstring(GetCurrentProcessId());
-    win->hooks.push_back([&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (msg != kClose) return std::nullopt;
-        events.push_back("close");
-        PostMessageW(FindWindowW(L"#32770", title.c_str()), WM_COMMAND, IDOK, 0);
-        return 0;
-    });
+    closeBoxOnRequest(win.get(), events, title);
     auto note = [&](std::string name) { return [&events, &boxOpen, name] { events.push_back(boxOpen ? name + " inside" : name); }; };
     // Waits for the box, posts two calls, then asks for the box to close. The close request is
     // posted after the calls' wake-ups, so the box's own loop has seen those first.
@@ -74,15 +79,12 @@ TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
     ASSERT_TRUE(tk::App::Get().init());
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
-    constexpr UINT kClose = WM_APP + 8;
     const std::wstring title = L"idle test " + std::to_wstring(GetCurrentProcessId());
     win->hooks.push_back([&](UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (msg == WM_PAINT) events.push_back("paint");
-        if (msg != kClose) return std::nullopt;
-        events.push_back("close");
-        PostMessageW(FindWindowW(L"#32770", title.c_str()), WM_COMMAND, IDOK, 0);
-        return 0;
+        return std::nullopt;
     });
+    closeBoxOnRequest(win.get(), events, title);
     win->show();
     pump();
     events.clear();
