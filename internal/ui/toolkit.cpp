@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/system.h"
+#include "ui/accessible_name.h"
 #include "ui/toolkit_internal.h"
 
 namespace brivel::ui::tk {
@@ -573,6 +574,17 @@ void LineEdit::setPasswordMode(bool on) {
     if (!hwnd_) return;
     SendMessageW(hwnd_, EM_SETPASSWORDCHAR, on ? 0x25CF : 0, 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void LineEdit::setAccessibleName(const std::string& name) {
+    accessibleName_ = Widen(name);
+}
+
+LRESULT LineEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETOBJECT) {
+        if (auto named = AnswerAccessibleName(hwnd_, wp, lp, accessibleName_)) return *named;
+    }
+    return Widget::WndProc(msg, wp, lp);
 }
 
 void LineEdit::setTextColor(Color c) {

@@ -229,6 +229,9 @@ public:
     bool passwordMode() const { return password_; }
     void setTextColor(Color c);
     Color textColor() const { return textColor_; }
+    // What a screen reader calls the edit, when its caption is painted rather than a window.
+    void setAccessibleName(const std::string& name);
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 protected:
     LineEdit() = default;
@@ -240,6 +243,7 @@ protected:
 private:
     bool password_ = false;
     Color textColor_ = 0;
+    std::wstring accessibleName_;
 };
 
 // The top-level window.

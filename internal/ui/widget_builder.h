@@ -42,6 +42,15 @@ struct LabelArgs {
     int padR = 0;
     Place place;
 };
+// Fixed text painted by its host window (Caption).
+struct CaptionArgs {
+    std::string text;
+    const UiFont* font = nullptr;
+    Color color = colTextDim;
+    UINT format = 0;  // DT_* alignment
+    int padR = 0;
+    Place place;  // width and height only: a caption has no background or id
+};
 struct ButtonArgs {
     std::string text;
     BtnStyle style = btnPrimary;
@@ -69,6 +78,7 @@ public:
     tk::Composite* box(tk::Widget* parent, BoxArgs args);
     Card* card(tk::Widget* parent, CardArgs args);
     TextLabel* label(tk::Widget* parent, LabelArgs args);
+    Caption* caption(tk::Widget* parent, CaptionArgs args);
     CapsuleButton* button(tk::Widget* parent, ButtonArgs args);
     CheckBox* checkBox(tk::Widget* parent, CheckArgs args);
     SelectBox* select(tk::Widget* parent, SelectArgs args);

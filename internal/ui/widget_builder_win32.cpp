@@ -38,6 +38,11 @@ TextLabel* WidgetBuilder::label(tk::Widget* parent, LabelArgs args) {
     return w;
 }
 
+Caption* WidgetBuilder::caption(tk::Widget* parent, CaptionArgs args) {
+    if (failed()) return nullptr;
+    return take(Caption::New(parent, args.text, args.font, args.color, args.format, args.padR), args.place);
+}
+
 CapsuleButton* WidgetBuilder::button(tk::Widget* parent, ButtonArgs args) {
     if (failed()) return nullptr;
     CapsuleButton* w = take(CapsuleButton::New(parent, args.text, args.style), args.place);

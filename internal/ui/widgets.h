@@ -112,6 +112,28 @@ private:
     int padX_ = 0, padR_ = 0;
 };
 
+// Fixed text that its host window paints (a card's title, a field's name): a box, not a window,
+// drawn like a TextLabel on what the host paints there. Having no window, it is no object for a
+// screen reader: a field's name reaches one as its edit's name (LineEdit::setAccessibleName).
+class Caption : public tk::Widget {
+public:
+    static Result<Caption*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
+                                UINT format, int padR);
+    const std::string& text() const { return text_; }
+
+protected:
+    bool paintsInHost() const override { return true; }
+    void paintInHost(HDC dc, const tk::Rect& rc) override;
+
+private:
+    Caption() = default;
+    std::string text_;
+    const UiFont* font_ = nullptr;
+    Color color_ = 0;
+    UINT format_ = 0;
+    int padR_ = 0;
+};
+
 // The main window's hook: tells the owner when its size changes.
 class ShellWindow {
 public:

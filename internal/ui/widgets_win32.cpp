@@ -277,6 +277,26 @@ void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     g.text(text, font_, color, tk::Rect{left, 0, width, rc.h}, format_ | DT_VCENTER);
 }
 
+// ---- Caption -----------------------------------------------------------------------------------
+
+Result<Caption*> Caption::New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
+                              UINT format, int padR) {
+    std::unique_ptr<Caption> c(new Caption());
+    c->text_ = text;
+    c->font_ = font;
+    c->color_ = color;
+    c->format_ = format;
+    c->padR_ = padR;
+    c->bindBox(parent);
+    return parent->adopt(std::move(c));
+}
+
+void Caption::paintInHost(HDC dc, const tk::Rect& rc) {
+    const int d = dpi();
+    Gfx g{dc, d};
+    g.text(text_, font_, color_, tk::Rect{0, 0, std::max(0, rc.w - S(padR_, d)), rc.h}, format_ | DT_VCENTER);
+}
+
 // ---- ShellWindow, layouts ----------------------------------------------------------------------
 
 Result<std::unique_ptr<ShellWindow>> ShellWindow::New(tk::MainWindow* window) {

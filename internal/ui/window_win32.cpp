@@ -29,6 +29,12 @@ std::string rectText(const tk::Rect& r) {
     return fmt::format("{{{} {} {} {}}}", r.x, r.y, r.w, r.h);
 }
 
+// A field's caption as the name a screen reader says for the field: without its colon.
+std::string nameOfCaption(std::string caption) {
+    while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
+    return caption;
+}
+
 }  // namespace
 
 Window::Window(std::string version, bool startupOnly) : version_(std::move(version)), startupOnly_(startupOnly) {}
@@ -39,13 +45,14 @@ Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& 
                                      const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
     tk::WidgetBuilder b;
     tk::Composite* row = b.box(parent, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
-    b.label(row, {.text = label,
-                  .font = tk::loadFont(kFace, 9, false),
-                  .format = DT_RIGHT,
-                  .padR = 10,
-                  .place = {.width = 88, .height = 34}});
+    b.caption(row, {.text = label,
+                    .font = tk::loadFont(kFace, 9, false),
+                    .format = DT_RIGHT,
+                    .padR = 10,
+                    .place = {.width = 88, .height = 34}});
     tk::FieldBox box = b.field(row, password);
     if (auto r = b.result(); !r) return Fail(r.error());
+    box.edit->setAccessibleName(nameOfCaption(label));
     if (extra) {
         if (auto e = extra(row); !e) return Fail(e.error());
     }
@@ -59,7 +66,7 @@ Result<void> Window::buildSettingsCard() {
                                                              kSettingsMarginRight, kSettingsMarginBottom},
                                                  0),
                             .place = {.height = kSettingsHeight}});
-    b.label(card1_, {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
+    b.caption(card1_, {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
     b.spacing(card1_, kSettingsTitleGap);
     rows_ = b.box(card1_, {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
     left_ = b.box(rows_, {.layout = tk::vboxLayout(tk::Margins{}, 3), .place = {.bg = colCard}});
@@ -88,11 +95,11 @@ Result<void> Window::buildSettingsCard() {
     vip_ = *vipR;
 
     tk::Composite* protoRow = b.box(left_, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
-    b.label(protoRow, {.text = "隧道协议:",
-                       .font = tk::loadFont(kFace, 9, false),
-                       .format = DT_RIGHT,
-                       .padR = 10,
-                       .place = {.width = 88, .height = 34}});
+    b.caption(protoRow, {.text = "隧道协议:",
+                         .font = tk::loadFont(kFace, 9, false),
+                         .format = DT_RIGHT,
+                         .padR = 10,
+                         .place = {.width = 88, .height = 34}});
     proto_ = b.select(protoRow, {.labels = ProtocolLabels(),
                                  .onSel = [this](int i) { controller_->changeProtocol(i); },
                                  .place = {.height = 34, .id = kIdProto}});
@@ -126,7 +133,7 @@ Result<void> Window::buildPeerCard() {
     card2_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
     tk::Composite* heading = b.box(
         card2_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
-    b.label(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
+    b.caption(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
     refreshLbl_ = b.label(heading, {.font = tk::loadFont(kFace, 9, false),
                                     .format = DT_RIGHT,

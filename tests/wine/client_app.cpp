@@ -1,6 +1,8 @@
 // Client automation for end-to-end tests.
 #include "wine/client_app.h"
 
+#include <oleacc.h>
+
 #include "common/path_clean.h"
 #include "platform/win32_util.h"
 #include "support/wait.h"
@@ -133,6 +135,29 @@ std::string ClientApp::text(int id) {
     DWORD_PTR got = 0;
     SendMessageTimeoutW(h, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 10000, &got);
     return Narrow(std::wstring(buf, got));
+}
+
+std::string ClientApp::accessibleName(int id) {
+    // As a screen reader asks: the window's client object, from this process.
+    struct Com {
+        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+        ~Com() { CoUninitialize(); }
+    } com;
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(widget(id), OBJID_CLIENT, __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&acc))) ||
+        !acc)
+        return "<no object>";
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT hr = acc->get_accName(self, &name);
+    acc->Release();
+    if (FAILED(hr)) return "<no name>";
+    std::string out = name ? Narrow(std::wstring(name, SysStringLen(name))) : std::string();
+    SysFreeString(name);
+    return out;
 }
 
 LRESULT ClientApp::state(int id) {

@@ -36,6 +36,8 @@ public:
     HWND mainWindow(std::chrono::seconds limit = std::chrono::seconds(60));
     HWND widget(int id);
     std::string text(int id);
+    // What a screen reader calls the control (its client object's name, asked across processes).
+    std::string accessibleName(int id);
     LRESULT state(int id);
     void setText(int id, const std::string& text);
     void click(int id);

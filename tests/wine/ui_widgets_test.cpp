@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include "platform/win32_util.h"
 #include "support/wait.h"
@@ -450,6 +451,89 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
         EXPECT_EQ(d.at(275, 47), colInputBg);
         EXPECT_EQ(d.at(200, 30), colInputBorder);
     }
+}
+
+// A caption has no window either: its host paints the text inside its place (short of the right
+// padding) and paints it again where a new layout moves it. Its field's edit carries the name a
+// screen reader says, through the standard object of the edit, renamed.
+TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
+    tk::setBg(win.get(), colCard);
+    tk::Composite* row = *tk::Composite::NewBox(win.get());
+    row->setLayout(tk::hboxLayout(tk::Margins{0, 20, 0, 0}, 8));
+    auto caption = tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
+                                    DT_RIGHT, 10);
+    ASSERT_TRUE(caption);
+    (*caption)->setFixedSize({88, 34});
+    auto box = tk::newFieldBox(row, false);
+    ASSERT_TRUE(box);
+    box->card->setFixedSize({160, 34});
+    box->edit->setAccessibleName("主控地址");
+    auto plain = tk::newFieldBox(row, false);  // no caption: the system's own answer
+    ASSERT_TRUE(plain);
+    plain->card->setFixedSize({60, 34});
+    row->layout()->addStretch();
+    EXPECT_EQ((*caption)->hwnd(), nullptr);
+    win->show();
+    win->relayoutTree();
+    pump();
+    auto shot = [&] {
+        Dib d(400, 120);
+        HDC dc = GetDC(win->hwnd());
+        BitBlt(d.dc(), 0, 0, 400, 120, dc, 0, 0, SRCCOPY);
+        ReleaseDC(win->hwnd(), dc);
+        return d;
+    };
+    auto inked = [](const Dib& d, tk::Rect r) { return r.w * r.h - d.countOf(colCard, r); };
+    {
+        const Dib d = shot();
+        EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);   // the text, right-aligned in its place
+        EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);   // the right padding stays clear
+        EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);     // above the row
+    }
+    (*caption)->setFixedSize({188, 34});
+    row->relayout();
+    pump();
+    {
+        const Dib d = shot();
+        EXPECT_GT(inked(d, {100, 20, 78, 34}), 20);  // moved right with its place...
+        EXPECT_EQ(inked(d, {0, 20, 100, 34}), 0);    // ...and gone from where it was
+    }
+
+    struct Com {
+        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+        ~Com() { CoUninitialize(); }
+    } com;
+    auto object = [](HWND h) {
+        IAccessible* acc = nullptr;
+        EXPECT_EQ(AccessibleObjectFromWindow(h, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
+                  S_OK);
+        return acc;
+    };
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    IAccessible* named = object(box->edit->hwnd());
+    ASSERT_NE(named, nullptr);
+    BSTR name = nullptr;
+    ASSERT_EQ(named->get_accName(self, &name), S_OK);
+    EXPECT_EQ(std::wstring(name), L"主控地址");
+    SysFreeString(name);
+    VARIANT role{};
+    ASSERT_EQ(named->get_accRole(self, &role), S_OK);  // the rest is the system's edit
+    EXPECT_EQ(role.vt, VT_I4);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+    HWND owner = nullptr;
+    EXPECT_EQ(WindowFromAccessibleObject(named, &owner), S_OK);
+    EXPECT_EQ(owner, box->edit->hwnd());
+    named->Release();
+
+    IAccessible* other = object(plain->edit->hwnd());
+    ASSERT_NE(other, nullptr);
+    name = nullptr;
+    (void)other->get_accName(self, &name);
+    EXPECT_NE(name ? std::wstring(name) : std::wstring(), L"主控地址");
+    SysFreeString(name);
+    other->Release();
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
