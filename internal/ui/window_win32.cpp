@@ -158,11 +158,10 @@ Result<void> Window::buildStatusLine() {
                                  .format = DT_RIGHT,
                                  .place = {.width = 40, .id = kIdLogsLink}});
     if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
-    footRight_ = b.label(status, {.text = "vi Vozuzo · v" + version_,
-                                  .font = tk::loadFont(kFace, 9, false),
-                                  .bg = colBg,
-                                  .format = DT_RIGHT,
-                                  .place = {.width = 240, .id = kIdFootRight}});
+    b.caption(status, {.text = "vi Vozuzo · v" + version_,
+                       .font = tk::loadFont(kFace, 9, false),
+                       .format = DT_RIGHT,
+                       .place = {.width = 240}});
     return b.result();
 }
 
