@@ -205,8 +205,8 @@ bool Card::focusedOn() {
 }
 
 void Card::paint(HDC dc, const tk::Rect& rc) {
+    // Outside the rounded corners stays what is beneath (the page, or the card a field sits in).
     Gfx g{dc, dpi()};
-    g.fillRect(rc, colBg);
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
     if (shadow_) g.roundRect(tk::Rect{0, 1, rc.w, rc.h - 2}, radius, colCardShadow, kNoColor, 0);

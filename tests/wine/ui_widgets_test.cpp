@@ -489,6 +489,7 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
         EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);   // the text, right-aligned in its place
         EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);   // the right padding stays clear
         EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);     // above the row
+        EXPECT_EQ(d.at(96, 20), colCard);            // the field's rounded corner shows what is beneath
     }
     (*caption)->setFixedSize({188, 34});
     row->relayout();
@@ -544,7 +545,7 @@ TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
     (*card)->paint(d.dc(), {0, 0, 100, 50});
     EXPECT_EQ(d.at(50, 0), colCardBorder);  // focus 0: never an outline
     EXPECT_EQ(d.at(50, 25), colCard);
-    EXPECT_EQ(d.at(0, 0), colBg);
+    EXPECT_EQ(d.at(0, 0), kBase);  // outside the rounded corner: what was there before
 }
 }  // namespace
 }  // namespace brivel::ui
