@@ -99,17 +99,34 @@ void Poller::Stop() {
 
 void Poller::safeTick() {
     if (busy_.exchange(1) == 1) return;  // the previous poll is still running: this tick is lost
-    tasks_.spawn([this](std::stop_token st) {
-        struct Release {
-            std::atomic<int32_t>& busy;
-            ~Release() { busy.exchange(0); }
-        } release{busy_};
-        try {
-            tick(st);
-        } catch (...) {
-            // A failed poll leaves the data as it was; the next tick tries again.
-        }
-    });
+    try {
+        tasks_.spawn([this](std::stop_token st) {
+            struct Release {
+                std::atomic<int32_t>& busy;
+                ~Release() { busy.exchange(0); }
+            } release{busy_};
+            try {
+                tick(st);
+            } catch (const std::exception& e) {
+                // The data stay as they were and status says why they are not fresh; the next
+                // tick tries again.
+                recordFault(e.what());
+            } catch (...) {
+                recordFault("unknown error");
+            }
+        });
+    } catch (const std::exception& e) {
+        // No thread for the poll (the system is short of them): without this the flag would stay
+        // set and every later tick would be skipped, polling stopped for good behind a status
+        // that shows no error.
+        busy_.exchange(0);
+        recordFault(e.what());
+    }
+}
+
+void Poller::recordFault(std::string_view what) {
+    std::unique_lock lock(mu_);
+    lastErr_ = "查询节点表失败: " + std::string(what);
 }
 
 void Poller::tick(std::stop_token stop) {
@@ -173,6 +190,14 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
         std::stop_source done;
     };
     auto shared = std::make_shared<Shared>();
+    // A tool started is a tool ended: if its waiter cannot be had, it does not run on unwatched.
+    struct KillUnlessWatched {
+        platform::Child& child;
+        bool watched = false;
+        ~KillUnlessWatched() {
+            if (!watched) (void)child.terminate(1);
+        }
+    } guard{*child};
     std::thread waiter([child, shared] {
         std::string buf;
         if (platform::ReadStream* s = child->stdoutStream()) {
@@ -190,6 +215,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
         shared->finished = true;
         shared->done.request_stop();
     });
+    guard.watched = true;
     // Joined once it has finished; a waiter stuck on a process that cannot be killed is let go
     // (it holds only shared state).
     struct Join {

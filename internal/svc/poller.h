@@ -57,7 +57,8 @@ public:
 
     // One polling step, started on a task of its own unless one is still running.
     void safeTick();
-    // The poll itself (runs on the calling thread).
+    // The poll itself (runs on the calling thread); an exception from it (no thread or memory to
+    // be had) leaves the data as they were, for safeTick to report.
     void tick(std::stop_token stop = {});
     // Runs the tool and returns its output.
     Result<std::string> runCLI(std::stop_token stop = {});
@@ -65,6 +66,9 @@ public:
     bool pollInProgress() const { return busy_.load() != 0; }
 
 private:
+    // A poll that failed by an exception: the error status shows until a poll succeeds.
+    void recordFault(std::string_view what);
+
     CoreSupervisor& core_;
     Logger& log_;
     platform::ProcessLauncher& launcher_;

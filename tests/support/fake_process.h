@@ -124,8 +124,14 @@ public:
             child = std::make_shared<FakeChild>(nextPid_++, plan);
             children_.push_back(child);
         }
-        if (onLaunch) onLaunch(*child);
-        cv_.notify_all();
+        {
+            // Waiters hear of the launch also when onLaunch throws (a launch failing by exception).
+            struct Notify {
+                std::condition_variable& cv;
+                ~Notify() { cv.notify_all(); }
+            } notify{cv_};
+            if (onLaunch) onLaunch(*child);
+        }
         return platform::LaunchResult(std::make_unique<FakeChildHandle>(child));
     }
 

@@ -1,6 +1,8 @@
 // Peer poller: reading the tool's table, failure counting, time-outs, data age.
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "support/fake_process.h"
 #include "support/fake_time.h"
 #include "support/temp_dir.h"
@@ -237,6 +239,26 @@ TEST_F(PollerTest, HangingToolIsKilledAfterEightSeconds) {
     t.join();
     EXPECT_TRUE(launcher.child(0)->terminated);
     EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 超时(内核无响应)");
+}
+
+// A poll that fails by an exception (no thread or memory to be had) says so in status, and the
+// polling goes on: the next tick runs the tool again and a good table clears the error.
+TEST_F(PollerTest, APollThatThrowsIsReportedAndPollingGoesOn) {
+    const std::system_error fault(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    launcher.onLaunch = [&](testing::FakeChild&) { throw fault; };
+    poller->Start();
+    ASSERT_TRUE(launcher.waitForLaunches(1));
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->Snapshot().lastErr.empty(); }));
+    EXPECT_EQ(poller->Snapshot().lastErr, std::string("查询节点表失败: ") + fault.what());
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
+
+    script(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+    ASSERT_TRUE(time.waitForSleepers(1));
+    time.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(launcher.waitForLaunches(2));
+    ASSERT_TRUE(testing::Eventually([&] { return poller->Snapshot().lastErr.empty(); }));
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+    poller->Stop();
 }
 
 // Stopping the poller ends a poll under way; that is no failure of the tool, and a status asked
