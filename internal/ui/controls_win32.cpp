@@ -2,6 +2,8 @@
 // the read-only text view.
 #include "ui/widgets.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 
 #include "common/scope_exit.h"
@@ -40,6 +42,10 @@ void CapsuleButton::setText(const std::string& text) {
 
 std::string CapsuleButton::text() {
     return text_;
+}
+
+std::optional<AccessibleFacts> CapsuleButton::accessibleFacts() {
+    return factsAs(ROLE_SYSTEM_PUSHBUTTON);
 }
 
 void CapsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
@@ -103,6 +109,12 @@ LRESULT CheckBox::extraState() {
     return isChecked() ? kStateChecked : 0;
 }
 
+std::optional<AccessibleFacts> CheckBox::accessibleFacts() {
+    AccessibleFacts f = factsAs(ROLE_SYSTEM_CHECKBUTTON);
+    if (isChecked()) f.addState |= STATE_SYSTEM_CHECKED;
+    return f;
+}
+
 void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
     (void)dn;
@@ -162,6 +174,17 @@ std::string SelectBox::accessibleText() {
 
 LRESULT SelectBox::extraState() {
     return static_cast<LRESULT>(selIndex() + 1) << 8;
+}
+
+void SelectBox::setAccessibleName(const std::string& name) {
+    accessibleName_ = name;
+}
+
+std::optional<AccessibleFacts> SelectBox::accessibleFacts() {
+    AccessibleFacts f = factsAs(ROLE_SYSTEM_COMBOBOX);
+    f.name = Widen(accessibleName_);  // the box's name; what it shows is its value
+    f.value = Widen(accessibleText());
+    return f;
 }
 
 void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {

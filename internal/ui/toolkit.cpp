@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "platform/system.h"
-#include "ui/accessible_name.h"
+#include "ui/accessible_object.h"
 #include "ui/toolkit_internal.h"
 
 namespace brivel::ui::tk {
@@ -581,8 +581,13 @@ void LineEdit::setAccessibleName(const std::string& name) {
 }
 
 LRESULT LineEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_GETOBJECT) {
-        if (auto named = AnswerAccessibleName(hwnd_, wp, lp, accessibleName_)) return *named;
+    if (msg == WM_GETOBJECT && !accessibleName_.empty()) {
+        const AccessibleFactsFn facts = [](HWND h) -> std::optional<AccessibleFacts> {
+            auto* edit = dynamic_cast<LineEdit*>(FromHwnd(h));
+            if (!edit) return std::nullopt;
+            return AccessibleFacts{.name = edit->accessibleName_};
+        };
+        if (auto answer = AnswerAccessible(hwnd_, wp, lp, facts)) return *answer;
     }
     return Widget::WndProc(msg, wp, lp);
 }

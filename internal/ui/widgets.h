@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "ui/accessible_object.h"
 #include "ui/gfx.h"
 #include "ui/toolkit.h"
 
@@ -48,6 +49,11 @@ protected:
     Result<void> init(tk::Widget* parent, PaintFn paint);
     // The text a screen reader or a test reads (WM_GETTEXT).
     virtual std::string accessibleText() { return {}; }
+    // What the widget is to a screen reader (a button, a check box...); none: the system's
+    // answers for a plain window.
+    virtual std::optional<AccessibleFacts> accessibleFacts() { return std::nullopt; }
+    // Facts for a widget in this role named by its text, unavailable while disabled.
+    AccessibleFacts factsAs(long role);
     virtual LRESULT extraState() { return 0; }
     // A key pressed while the widget has the focus; true when it was used. Space and Enter press
     // a clickable widget.
@@ -102,6 +108,7 @@ public:
 
 protected:
     std::string accessibleText() override { return text(); }
+    std::optional<AccessibleFacts> accessibleFacts() override;
 
 private:
     TextLabel() = default;
@@ -162,6 +169,7 @@ public:
 
 protected:
     std::string accessibleText() override { return text(); }
+    std::optional<AccessibleFacts> accessibleFacts() override;
 
 private:
     CapsuleButton() = default;
@@ -179,6 +187,7 @@ public:
 
 protected:
     std::string accessibleText() override { return text_; }
+    std::optional<AccessibleFacts> accessibleFacts() override;
     LRESULT extraState() override;
 
 private:
@@ -200,9 +209,12 @@ public:
     std::vector<std::pair<std::string, bool>> popupItems();
     // Runs what choosing popup item id (1-based) does; popup() calls it after the menu.
     void choose(int result);
+    // What a screen reader calls the box (its caption is painted by the window).
+    void setAccessibleName(const std::string& name);
 
 protected:
     std::string accessibleText() override;
+    std::optional<AccessibleFacts> accessibleFacts() override;
     LRESULT extraState() override;
     // Up and Down choose the previous and next entry, as in the system's drop-down list.
     bool onKey(WPARAM key) override;
@@ -213,6 +225,7 @@ private:
     std::vector<std::string> items_;  // unused: the labels are the entries
     std::vector<std::string> labels_;
     int sel_ = -1;
+    std::string accessibleName_;
 };
 
 // The edit inside a field box, reporting its focus changes.

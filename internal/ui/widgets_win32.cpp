@@ -1,6 +1,8 @@
 // The client's painted widgets: the base, cards, labels, the shell hook and the layouts.
 #include "ui/widgets.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 
 #include "common/scope_exit.h"
@@ -121,6 +123,17 @@ void PaintWidget::showPointerState(bool hovered, bool pressed) {
     repaint();
 }
 
+AccessibleFacts PaintWidget::factsAs(long role) {
+    AccessibleFacts f;
+    f.name = Widen(accessibleText());
+    f.role = role;
+    if (!enabled) {
+        f.addState = STATE_SYSTEM_UNAVAILABLE;
+        f.removeState = STATE_SYSTEM_FOCUSABLE;
+    }
+    return f;
+}
+
 void PaintWidget::repaint() {
     ++repaints_;
     invalidate();
@@ -136,6 +149,15 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_GETTEXT:
         case WM_GETTEXTLENGTH:
             return answerText(accessibleText(), msg, wp, lp);
+        case WM_GETOBJECT: {
+            if (!accessibleFacts()) break;
+            const AccessibleFactsFn facts = [](HWND h) -> std::optional<AccessibleFacts> {
+                auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h));
+                return w ? w->accessibleFacts() : std::nullopt;
+            };
+            if (auto answer = AnswerAccessible(hwnd_, wp, lp, facts)) return *answer;
+            break;
+        }
         case WM_PAINT:
             paintBuffered(hwnd_, [this](HDC dc, const tk::Rect& rc) {
                 if (paintFn) paintFn(dc, rc, dpi());
@@ -261,6 +283,11 @@ std::string TextLabel::text() {
 
 Color TextLabel::color() {
     return color_;
+}
+
+std::optional<AccessibleFacts> TextLabel::accessibleFacts() {
+    // A clickable label is a link ("日志"); the others are text.
+    return factsAs(clickable ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT);
 }
 
 void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {

@@ -95,7 +95,8 @@ Result<void> Window::buildSettingsCard() {
     vip_ = *vipR;
 
     tk::Composite* protoRow = b.box(left_, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
-    b.caption(protoRow, {.text = "隧道协议:",
+    const std::string protoCaption = "隧道协议:";
+    b.caption(protoRow, {.text = protoCaption,
                          .font = tk::loadFont(kFace, 9, false),
                          .format = DT_RIGHT,
                          .padR = 10,
@@ -103,6 +104,7 @@ Result<void> Window::buildSettingsCard() {
     proto_ = b.select(protoRow, {.labels = ProtocolLabels(),
                                  .onSel = [this](int i) { controller_->changeProtocol(i); },
                                  .place = {.height = 34, .id = kIdProto}});
+    if (proto_) proto_->setAccessibleName(nameOfCaption(protoCaption));
 
     tk::Composite* buttons = b.box(
         rows_, {.layout = tk::vboxLayout(tk::Margins{}, 8), .place = {.width = kButtonColumnWidth, .bg = colCard}});

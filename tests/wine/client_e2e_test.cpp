@@ -54,10 +54,11 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(app.text(kIdNetwork), "demo-net");
     EXPECT_EQ(app.text(kIdProto), "UDP · 低延迟");
     EXPECT_TRUE(IsWindowVisible(app.mainWindow()));
-    // The fields' captions are painted, not windows: a screen reader gets them as the fields' names.
+    // The captions are painted, not windows: a screen reader gets them as the fields' names.
     EXPECT_EQ(app.accessibleName(kIdServer), "主控地址");
     EXPECT_EQ(app.accessibleName(kIdSecret), "网络密钥");
     EXPECT_EQ(app.accessibleName(kIdVip), "本机虚拟IP");
+    EXPECT_EQ(app.accessibleName(kIdProto), "隧道协议");  // its value is the protocol shown
 
     // The masked secret cannot be sent as it is.
     app.click(kIdConnect);

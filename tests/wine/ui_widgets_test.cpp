@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <oleacc.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/win32_util.h"
 #include "support/wait.h"
 #include "ui/display.h"
@@ -14,6 +17,49 @@
 
 namespace brivel::ui {
 namespace {
+
+// A screen reader's view of a window: its client object, asked from this thread.
+class ReaderView {
+public:
+    ReaderView() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ReaderView() {
+        for (IAccessible* a : held_) a->Release();
+        CoUninitialize();
+    }
+    IAccessible* of(HWND h) {
+        IAccessible* acc = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(h, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
+            return nullptr;
+        held_.push_back(acc);
+        return acc;
+    }
+    static std::wstring name(IAccessible* a) { return text(a, &IAccessible::get_accName); }
+    static std::wstring value(IAccessible* a) { return text(a, &IAccessible::get_accValue); }
+    static long role(IAccessible* a) { return number(a, &IAccessible::get_accRole); }
+    static long state(IAccessible* a) { return number(a, &IAccessible::get_accState); }
+
+private:
+    static VARIANT self() {
+        VARIANT v{};
+        v.vt = VT_I4;
+        v.lVal = CHILDID_SELF;
+        return v;
+    }
+    static std::wstring text(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR b = nullptr;
+        if (FAILED((a->*get)(self(), &b)) || !b) return L"<none>";
+        std::wstring out(b, SysStringLen(b));
+        SysFreeString(b);
+        return out;
+    }
+    static long number(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*)) {
+        VARIANT v{};
+        if (FAILED((a->*get)(self(), &v)) || v.vt != VT_I4) return -1;
+        return v.lVal;
+    }
+    std::vector<IAccessible*> held_;
+};
+
 
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
     auto b = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
@@ -500,41 +546,72 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
         EXPECT_EQ(inked(d, {0, 20, 100, 34}), 0);    // ...and gone from where it was
     }
 
-    struct Com {
-        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-        ~Com() { CoUninitialize(); }
-    } com;
-    auto object = [](HWND h) {
-        IAccessible* acc = nullptr;
-        EXPECT_EQ(AccessibleObjectFromWindow(h, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
-                  S_OK);
-        return acc;
-    };
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    IAccessible* named = object(box->edit->hwnd());
+    ReaderView reader;
+    IAccessible* named = reader.of(box->edit->hwnd());
     ASSERT_NE(named, nullptr);
-    BSTR name = nullptr;
-    ASSERT_EQ(named->get_accName(self, &name), S_OK);
-    EXPECT_EQ(std::wstring(name), L"主控地址");
-    SysFreeString(name);
-    VARIANT role{};
-    ASSERT_EQ(named->get_accRole(self, &role), S_OK);  // the rest is the system's edit
-    EXPECT_EQ(role.vt, VT_I4);
-    EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+    EXPECT_EQ(ReaderView::name(named), L"主控地址");
+    EXPECT_EQ(ReaderView::role(named), ROLE_SYSTEM_TEXT);  // the rest is the system's edit
     HWND owner = nullptr;
     EXPECT_EQ(WindowFromAccessibleObject(named, &owner), S_OK);
     EXPECT_EQ(owner, box->edit->hwnd());
-    named->Release();
-
-    IAccessible* other = object(plain->edit->hwnd());
+    IAccessible* other = reader.of(plain->edit->hwnd());
     ASSERT_NE(other, nullptr);
-    name = nullptr;
-    (void)other->get_accName(self, &name);
-    EXPECT_NE(name ? std::wstring(name) : std::wstring(), L"主控地址");
-    SysFreeString(name);
-    other->Release();
+    EXPECT_NE(ReaderView::name(other), L"主控地址");
+}
+
+// The painted controls are what they look like to a screen reader, and say so as they change:
+// the object a reader holds answers for the control as it is now.
+TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
+    auto buttonR = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
+    auto checkR = tk::CheckBox::New(win.get(), "开机自启", false);
+    auto selectR = tk::SelectBox::New(win.get(), {"UDP", "TCP"}, 0);
+    auto linkR = tk::TextLabel::New(win.get(), "日志", nullptr, colAccent, colBg, 0, 0);
+    auto textR = tk::TextLabel::New(win.get(), "就绪", nullptr, colTextDim, colBg, 0, 0);
+    ASSERT_TRUE(buttonR && checkR && selectR && linkR && textR);
+    tk::CapsuleButton* button = *buttonR;
+    tk::CheckBox* check = *checkR;
+    tk::SelectBox* select = *selectR;
+    tk::TextLabel* link = *linkR;
+    tk::TextLabel* text = *textR;
+    button->setClickable([] {});
+    select->setAccessibleName("隧道协议");
+    link->setClickable([] {});
+
+    ReaderView reader;
+    struct Case {
+        tk::Widget* widget;
+        long role;
+        const wchar_t* name;
+        const wchar_t* value;  // nullptr: not checked
+    };
+    const Case cases[] = {
+        {button, ROLE_SYSTEM_PUSHBUTTON, L"连 接", nullptr},
+        {check, ROLE_SYSTEM_CHECKBUTTON, L"开机自启", nullptr},
+        {select, ROLE_SYSTEM_COMBOBOX, L"隧道协议", L"UDP"},
+        {link, ROLE_SYSTEM_LINK, L"日志", nullptr},
+        {text, ROLE_SYSTEM_STATICTEXT, L"就绪", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "role " << c.role);
+        IAccessible* a = reader.of(c.widget->hwnd());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(ReaderView::role(a), c.role);
+        EXPECT_EQ(ReaderView::name(a), c.name);
+        if (c.value) EXPECT_EQ(ReaderView::value(a), c.value);
+        EXPECT_EQ(ReaderView::state(a) & STATE_SYSTEM_UNAVAILABLE, 0);
+    }
+
+    IAccessible* b = reader.of(button->hwnd());
+    IAccessible* k = reader.of(check->hwnd());
+    IAccessible* s = reader.of(select->hwnd());
+    EXPECT_EQ(ReaderView::state(k) & STATE_SYSTEM_CHECKED, 0);
+    check->setChecked(true);
+    select->setSel(1);
+    button->setEnabled(false);
+    EXPECT_NE(ReaderView::state(k) & STATE_SYSTEM_CHECKED, 0);
+    EXPECT_EQ(ReaderView::value(s), L"TCP");
+    EXPECT_NE(ReaderView::state(b) & STATE_SYSTEM_UNAVAILABLE, 0);
+    EXPECT_EQ(ReaderView::state(b) & STATE_SYSTEM_FOCUSABLE, 0);
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {

@@ -1,6 +1,6 @@
-// The renamed standard object: every question but the name goes to the system's own object for
-// the control, so role, value (hidden for a password), state and place stay the system's.
-#include "ui/accessible_name.h"
+// The standard object with the control's answers in front: what the control does not say (place,
+// focus, navigation, a password edit's hidden value) stays the system's.
+#include "ui/accessible_object.h"
 
 #include <ole2.h>
 #include <oleacc.h>
@@ -14,12 +14,18 @@ bool isSelf(const VARIANT& child) {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
 }
 
-class NamedAccessible final : public IAccessible, public IOleWindow {
+HRESULT answer(const std::wstring& text, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+class ControlAccessible final : public IAccessible, public IOleWindow {
 public:
-    NamedAccessible(HWND hwnd, IAccessible* inner, std::wstring name)
-        : hwnd_(hwnd), inner_(inner), name_(std::move(name)) {}
-    NamedAccessible(const NamedAccessible&) = delete;
-    NamedAccessible& operator=(const NamedAccessible&) = delete;
+    ControlAccessible(HWND hwnd, IAccessible* inner, AccessibleFactsFn facts)
+        : hwnd_(hwnd), inner_(inner), facts_(facts) {}
+    ControlAccessible(const ControlAccessible&) = delete;
+    ControlAccessible& operator=(const ControlAccessible&) = delete;
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -69,29 +75,40 @@ public:
         return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
     }
 
-    // IAccessible: the name is ours, the rest the standard object's.
+    // IAccessible: name, value, role and state as the control says, the rest the standard object's.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        if (!isSelf(child)) return inner_->get_accName(child, name);
-        if (!name) return E_POINTER;
-        *name = SysAllocString(name_.c_str());
-        return *name ? S_OK : E_OUTOFMEMORY;
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (!facts || facts->name.empty()) return inner_->get_accName(child, name);
+        return answer(facts->name, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (!facts || !facts->value) return inner_->get_accValue(child, value);
+        return answer(*facts->value, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (!facts || facts->role == 0) return inner_->get_accRole(child, role);
+        if (!role) return E_POINTER;
+        VariantInit(role);
+        role->vt = VT_I4;
+        role->lVal = facts->role;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        const HRESULT hr = inner_->get_accState(child, state);
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (FAILED(hr) || !facts || !state || state->vt != VT_I4) return hr;
+        state->lVal = (state->lVal | facts->addState) & ~facts->removeState;
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return inner_->get_accParent(parent); }
     HRESULT STDMETHODCALLTYPE get_accChildCount(long* n) override { return inner_->get_accChildCount(n); }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
         return inner_->get_accChild(child, out);
     }
-    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        return inner_->get_accValue(child, value);
-    }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
         return inner_->get_accDescription(child, text);
-    }
-    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-        return inner_->get_accRole(child, role);
-    }
-    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-        return inner_->get_accState(child, state);
     }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
         return inner_->get_accHelp(child, help);
@@ -128,18 +145,18 @@ public:
     }
 
 private:
-    ~NamedAccessible() { inner_->Release(); }
+    ~ControlAccessible() { inner_->Release(); }
 
     std::atomic<long> refs_{1};
     HWND hwnd_;
     IAccessible* inner_;  // owned: one reference
-    std::wstring name_;
+    AccessibleFactsFn facts_;
 };
 
 }  // namespace
 
-std::optional<LRESULT> AnswerAccessibleName(HWND hwnd, WPARAM wp, LPARAM lp, const std::wstring& name) {
-    if (name.empty() || static_cast<LONG>(static_cast<DWORD>(lp)) != OBJID_CLIENT) return std::nullopt;
+std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts) {
+    if (!facts || static_cast<LONG>(static_cast<DWORD>(lp)) != OBJID_CLIENT) return std::nullopt;
     // Handing the object over marshals it, which needs COM on this thread; the window's thread
     // never leaves it (the process ends with the loop), and a thread already in COM keeps its mode.
     static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -149,11 +166,11 @@ std::optional<LRESULT> AnswerAccessibleName(HWND hwnd, WPARAM wp, LPARAM lp, con
             CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&inner))) ||
         !inner)
         return std::nullopt;
-    auto* named = new NamedAccessible(hwnd, inner, name);
-    const LRESULT answer = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(named));
-    named->Release();                      // the answer holds its own reference
-    if (answer <= 0) return std::nullopt;  // a failure comes back as its (negative) HRESULT
-    return answer;
+    auto* object = new ControlAccessible(hwnd, inner, facts);
+    const LRESULT handed = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(object));
+    object->Release();                     // the answer holds its own reference
+    if (handed <= 0) return std::nullopt;  // a failure comes back as its (negative) HRESULT
+    return handed;
 }
 
 }  // namespace brivel::ui

@@ -1,0 +1,33 @@
+// What a control tells a screen reader beyond what the system knows of its window: a custom-drawn
+// button is a button, a check box checked, a field named after the caption painted beside it.
+// The control answers WM_GETOBJECT with the system's standard object for its window, with these
+// answers in front. Screen readers get them through MSAA, and through UI Automation's bridge,
+// which prefers an object the window serves itself.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace brivel::ui {
+
+// Each member left empty keeps the system's answer.
+struct AccessibleFacts {
+    std::wstring name;
+    std::optional<std::wstring> value;
+    long role = 0;         // ROLE_SYSTEM_*
+    long addState = 0;     // STATE_SYSTEM_* on top of the system's
+    long removeState = 0;  // and taken from them
+};
+
+// Asks the control afresh for every question (it changes, and may be gone while a reader still
+// holds the object): none once its window is no longer the control's.
+using AccessibleFactsFn = std::optional<AccessibleFacts> (*)(HWND hwnd);
+
+// The answer to WM_GETOBJECT (wp, lp) for hwnd's client object; none for any other object asked
+// for, or when the system's object cannot be made (the caller then lets the window answer as it
+// would).
+std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts);
+
+}  // namespace brivel::ui
