@@ -22,6 +22,8 @@ bool isDirectCost(std::string_view cost) {
 
 namespace {
 
+constexpr const char* kCliTimeoutText = "brivel-cli 超时(内核无响应)";
+
 // Decimal floating-point syntax: sign, digits with an optional fraction, optional exponent.
 bool isDecimalNumber(std::string_view s) {
     size_t i = 0;
@@ -98,7 +100,16 @@ void Poller::Stop() {
 }
 
 void Poller::safeTick() {
-    if (busy_.exchange(1) == 1) return;  // the previous poll is still running: this tick is lost
+    if (busy_.exchange(1) == 1) {
+        // The previous poll is still running: this tick is lost.
+        std::unique_lock lock(mu_);
+        if (pollStarted_ && time_.now() - *pollStarted_ > kPollOverrun) lastErr_ = kCliTimeoutText;
+        return;
+    }
+    {
+        std::unique_lock lock(mu_);
+        pollStarted_ = time_.now();
+    }
     try {
         tasks_.spawn([this](std::stop_token st) {
             struct Release {
@@ -250,7 +261,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
             // Something still holds the pipe open: stop reading so the waiter can end.
             if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
         }
-        return Fail("brivel-cli 超时(内核无响应)");
+        return Fail(kCliTimeoutText);
     }
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());

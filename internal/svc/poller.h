@@ -24,6 +24,10 @@ namespace brivel::svc {
 inline constexpr auto kPollPeriod = std::chrono::seconds(3);
 inline constexpr auto kCliTimeout = std::chrono::seconds(8);
 inline constexpr auto kCliKillGrace = std::chrono::seconds(3);
+// A poll still running this long after it began has outlived its own time-outs: it is stuck
+// somewhere past them (starting the tool, or taking its output), and status says the tool is not
+// answering instead of showing the last table as if nothing were wrong.
+inline constexpr auto kPollOverrun = kCliTimeout + kCliKillGrace + kPollPeriod;
 // Output beyond this is drained and dropped; a table that large is broken anyway and then fails
 // to decode, instead of the service holding gigabytes.
 inline constexpr size_t kCliOutputLimit = 16 * 1024 * 1024;
@@ -82,6 +86,7 @@ private:
     std::string lastErr_;
     std::string coreVer_;
     int64_t failures_ = 0;
+    std::optional<TimeSource::TimePoint> pollStarted_;  // of the poll under way (or the last one)
     std::optional<TimeSource::TimePoint> lastOK_;
     std::atomic<int32_t> busy_{0};
 

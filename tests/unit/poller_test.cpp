@@ -1,6 +1,8 @@
 // Peer poller: reading the tool's table, failure counting, time-outs, data age.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "support/fake_process.h"
@@ -257,6 +259,47 @@ TEST_F(PollerTest, APollThatThrowsIsReportedAndPollingGoesOn) {
     time.advance(std::chrono::seconds(3));
     ASSERT_TRUE(launcher.waitForLaunches(2));
     ASSERT_TRUE(testing::Eventually([&] { return poller->Snapshot().lastErr.empty(); }));
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+    poller->Stop();
+}
+
+// A poll stuck past its own time-outs (here in starting the tool) shows as the tool not answering
+// while the ticks that fall due are skipped, and the error goes once a poll succeeds again.
+TEST_F(PollerTest, APollStuckPastItsTimeOutsShowsAsTheToolNotAnswering) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    launcher.onLaunch = [&](testing::FakeChild& c) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });  // safety net only
+        }
+        c.out.push(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+        c.exit(0);
+    };
+    poller->Start();
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    }
+    for (int i = 0; i < 4; ++i) {  // 12 s: within what a poll may take, so no error yet
+        ASSERT_TRUE(time.waitForSleepers(1));
+        time.advance(std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(time.waitForSleepers(1));
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
+    time.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(testing::Eventually([&] { return poller->Snapshot().lastErr == "brivel-cli 超时(内核无响应)"; }));
+    EXPECT_EQ(launcher.launches(), 1u);  // the stuck poll kept the later ticks from starting another
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
     EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
     poller->Stop();
 }
