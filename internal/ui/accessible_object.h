@@ -19,6 +19,10 @@ struct AccessibleFacts {
     long role = 0;         // ROLE_SYSTEM_*
     long addState = 0;     // STATE_SYSTEM_* on top of the system's
     long removeState = 0;  // and taken from them
+    // The control's default action ("按下"), and what does it; called on the window's thread,
+    // inside the reader's call, so it should only post the action.
+    std::wstring defaultAction;
+    void (*doDefault)(HWND hwnd) = nullptr;
 };
 
 // Asks the control afresh for every question (it changes, and may be gone while a reader still

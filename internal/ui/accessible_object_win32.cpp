@@ -75,7 +75,8 @@ public:
         return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
     }
 
-    // IAccessible: name, value, role and state as the control says, the rest the standard object's.
+    // IAccessible: name, value, role, state and default action as the control says, the rest the
+    // standard object's.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
         if (!facts || facts->name.empty()) return inner_->get_accName(child, name);
@@ -124,7 +125,9 @@ public:
         return inner_->get_accSelection(children);
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-        return inner_->get_accDefaultAction(child, action);
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (!facts || facts->defaultAction.empty()) return inner_->get_accDefaultAction(child, action);
+        return answer(facts->defaultAction, action);
     }
     HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override { return inner_->accSelect(flags, child); }
     HRESULT STDMETHODCALLTYPE accLocation(long* x, long* y, long* w, long* h, VARIANT child) override {
@@ -136,7 +139,12 @@ public:
     HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
         return inner_->accHitTest(x, y, child);
     }
-    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override { return inner_->accDoDefaultAction(child); }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        if (!facts || !facts->doDefault) return inner_->accDoDefaultAction(child);
+        facts->doDefault(hwnd_);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
         return inner_->put_accName(child, name);
     }

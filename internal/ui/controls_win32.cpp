@@ -45,7 +45,7 @@ std::string CapsuleButton::text() {
 }
 
 std::optional<AccessibleFacts> CapsuleButton::accessibleFacts() {
-    return factsAs(ROLE_SYSTEM_PUSHBUTTON);
+    return factsAs(ROLE_SYSTEM_PUSHBUTTON, L"按下");
 }
 
 void CapsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
@@ -110,7 +110,7 @@ LRESULT CheckBox::extraState() {
 }
 
 std::optional<AccessibleFacts> CheckBox::accessibleFacts() {
-    AccessibleFacts f = factsAs(ROLE_SYSTEM_CHECKBUTTON);
+    AccessibleFacts f = factsAs(ROLE_SYSTEM_CHECKBUTTON, isChecked() ? L"清除" : L"选中");
     if (isChecked()) f.addState |= STATE_SYSTEM_CHECKED;
     return f;
 }
@@ -181,7 +181,7 @@ void SelectBox::setAccessibleName(const std::string& name) {
 }
 
 std::optional<AccessibleFacts> SelectBox::accessibleFacts() {
-    AccessibleFacts f = factsAs(ROLE_SYSTEM_COMBOBOX);
+    AccessibleFacts f = factsAs(ROLE_SYSTEM_COMBOBOX, L"打开");
     f.name = Widen(accessibleName_);  // the box's name; what it shows is its value
     f.value = Widen(accessibleText());
     return f;

@@ -38,6 +38,9 @@ public:
     void setClickable(std::function<void()> onClick);
     // Shows the widget as hovered and/or pressed without a pointer (the widget gallery).
     void showPointerState(bool hovered, bool pressed);
+    // Presses the widget as a click does; false when it cannot be pressed (not clickable, or
+    // disabled).
+    bool activate();
     // Asks for a repaint of the whole widget; counted, so tests can see how often it happens.
     void repaint();
     int repaintRequests() const { return repaints_; }
@@ -52,8 +55,9 @@ protected:
     // What the widget is to a screen reader (a button, a check box...); none: the system's
     // answers for a plain window.
     virtual std::optional<AccessibleFacts> accessibleFacts() { return std::nullopt; }
-    // Facts for a widget in this role named by its text, unavailable while disabled.
-    AccessibleFacts factsAs(long role);
+    // Facts for a widget in this role named by its text, unavailable while disabled, with the
+    // action a click does under that name while it can be pressed.
+    AccessibleFacts factsAs(long role, const wchar_t* action);
     virtual LRESULT extraState() { return 0; }
     // A key pressed while the widget has the focus; true when it was used. Space and Enter press
     // a clickable widget.

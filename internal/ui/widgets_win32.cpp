@@ -110,11 +110,7 @@ void PaintWidget::setClickable(std::function<void()> click) {
 
 bool PaintWidget::onKey(WPARAM key) {
     if (key != VK_SPACE && key != VK_RETURN) return false;
-    std::function<void()> click;
-    if (!clickable || !enabled) return false;
-    click = onClick;
-    if (click) click();
-    return true;
+    return activate();
 }
 
 void PaintWidget::showPointerState(bool hovered, bool pressed) {
@@ -123,15 +119,31 @@ void PaintWidget::showPointerState(bool hovered, bool pressed) {
     repaint();
 }
 
-AccessibleFacts PaintWidget::factsAs(long role) {
+AccessibleFacts PaintWidget::factsAs(long role, const wchar_t* action) {
     AccessibleFacts f;
     f.name = Widen(accessibleText());
     f.role = role;
     if (!enabled) {
         f.addState = STATE_SYSTEM_UNAVAILABLE;
         f.removeState = STATE_SYSTEM_FOCUSABLE;
+    } else if (clickable && action) {
+        f.defaultAction = action;
+        // Posted: the press may open a message box or a menu, which must not run inside the
+        // reader's call; the widget is looked up again when it runs.
+        f.doDefault = [](HWND h) {
+            tk::App::Get().post([h] {
+                if (auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h))) w->activate();
+            });
+        };
     }
     return f;
+}
+
+bool PaintWidget::activate() {
+    if (!clickable || !enabled) return false;
+    std::function<void()> click = onClick;
+    if (click) click();
+    return true;
 }
 
 void PaintWidget::repaint() {
@@ -287,7 +299,7 @@ Color TextLabel::color() {
 
 std::optional<AccessibleFacts> TextLabel::accessibleFacts() {
     // A clickable label is a link ("日志"); the others are text.
-    return factsAs(clickable ? ROLE_SYSTEM_LINK : ROLE_SYSTEM_STATICTEXT);
+    return clickable ? factsAs(ROLE_SYSTEM_LINK, L"跳转") : factsAs(ROLE_SYSTEM_STATICTEXT, nullptr);
 }
 
 void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {

@@ -37,6 +37,8 @@ public:
     static std::wstring value(IAccessible* a) { return text(a, &IAccessible::get_accValue); }
     static long role(IAccessible* a) { return number(a, &IAccessible::get_accRole); }
     static long state(IAccessible* a) { return number(a, &IAccessible::get_accState); }
+    static std::wstring action(IAccessible* a) { return text(a, &IAccessible::get_accDefaultAction); }
+    static HRESULT press(IAccessible* a) { return a->accDoDefaultAction(self()); }
 
 private:
     static VARIANT self() {
@@ -573,7 +575,9 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     tk::SelectBox* select = *selectR;
     tk::TextLabel* link = *linkR;
     tk::TextLabel* text = *textR;
-    button->setClickable([] {});
+    ASSERT_TRUE(tk::App::Get().init());  // a reader's press is posted to the window's thread
+    int presses = 0;
+    button->setClickable([&] { ++presses; });
     select->setAccessibleName("隧道协议");
     link->setClickable([] {});
 
@@ -605,13 +609,30 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     IAccessible* k = reader.of(check->hwnd());
     IAccessible* s = reader.of(select->hwnd());
     EXPECT_EQ(ReaderView::state(k) & STATE_SYSTEM_CHECKED, 0);
-    check->setChecked(true);
+
+    // The default action presses the control as a click does, after the reader's call returns.
+    EXPECT_EQ(ReaderView::action(b), L"按下");
+    EXPECT_EQ(ReaderView::press(b), S_OK);
+    EXPECT_EQ(presses, 0);
+    pump();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(ReaderView::action(k), L"选中");
+    EXPECT_EQ(ReaderView::press(k), S_OK);
+    pump();
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_NE(ReaderView::state(k) & STATE_SYSTEM_CHECKED, 0);
+    EXPECT_EQ(ReaderView::action(k), L"清除");
+    EXPECT_EQ(ReaderView::action(reader.of(link->hwnd())), L"跳转");
+
     select->setSel(1);
     button->setEnabled(false);
-    EXPECT_NE(ReaderView::state(k) & STATE_SYSTEM_CHECKED, 0);
     EXPECT_EQ(ReaderView::value(s), L"TCP");
     EXPECT_NE(ReaderView::state(b) & STATE_SYSTEM_UNAVAILABLE, 0);
     EXPECT_EQ(ReaderView::state(b) & STATE_SYSTEM_FOCUSABLE, 0);
+    EXPECT_NE(ReaderView::action(b), L"按下");  // disabled: nothing to press
+    (void)ReaderView::press(b);
+    pump();
+    EXPECT_EQ(presses, 1);
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
