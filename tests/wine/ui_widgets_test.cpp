@@ -474,15 +474,8 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
     win->show();
     win->relayoutTree();
     pump();
-    auto shot = [&] {
-        Dib d(400, 120);
-        HDC dc = GetDC(win->hwnd());
-        BitBlt(d.dc(), 0, 0, 400, 120, dc, 0, 0, SRCCOPY);
-        ReleaseDC(win->hwnd(), dc);
-        return d;
-    };
     {
-        const Dib d = shot();
+        const Dib d = shot(400, 120);
         EXPECT_EQ(d.at(10, 45), colBg);         // left of the card
         EXPECT_EQ(d.at(20, 30), colBg);         // its rounded corner
         EXPECT_EQ(d.at(24, 47), colInputBg);    // its padding, left of the edit
@@ -494,7 +487,7 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
     row->relayout();
     pump();
     {
-        const Dib d = shot();
+        const Dib d = shot(400, 120);
         EXPECT_EQ(d.at(200, 47), colInputBg);   // the widened part
         EXPECT_EQ(d.at(275, 47), colInputBg);
         EXPECT_EQ(d.at(200, 30), colInputBorder);
@@ -524,16 +517,9 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     win->show();
     win->relayoutTree();
     pump();
-    auto shot = [&] {
-        Dib d(400, 120);
-        HDC dc = GetDC(win->hwnd());
-        BitBlt(d.dc(), 0, 0, 400, 120, dc, 0, 0, SRCCOPY);
-        ReleaseDC(win->hwnd(), dc);
-        return d;
-    };
     auto inked = [](const Dib& d, tk::Rect r) { return r.w * r.h - d.countOf(colCard, r); };
     {
-        const Dib d = shot();
+        const Dib d = shot(400, 120);
         EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);   // the text, right-aligned in its place
         EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);   // the right padding stays clear
         EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);     // above the row
@@ -543,7 +529,7 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     row->relayout();
     pump();
     {
-        const Dib d = shot();
+        const Dib d = shot(400, 120);
         EXPECT_GT(inked(d, {100, 20, 78, 34}), 20);  // moved right with its place...
         EXPECT_EQ(inked(d, {0, 20, 100, 34}), 0);    // ...and gone from where it was
     }

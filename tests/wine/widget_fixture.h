@@ -83,6 +83,14 @@ protected:
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
+    // What the test's window shows now, its top-left w × h pixels.
+    Dib shot(int w, int h) const {
+        Dib d(w, h);
+        HDC dc = GetDC(win->hwnd());
+        BitBlt(d.dc(), 0, 0, w, h, dc, 0, 0, SRCCOPY);
+        ReleaseDC(win->hwnd(), dc);
+        return d;
+    }
     static void send(tk::Widget* w, UINT msg, WPARAM wp = 0, LPARAM lp = MAKELPARAM(5, 5)) {
         SendMessageW(w->hwnd(), msg, wp, lp);
     }
