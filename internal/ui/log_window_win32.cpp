@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
+#include "ui/com_scope.h"
 #include "ui/elevate.h"
 #include "ui/widget_builder.h"
 
@@ -56,6 +57,7 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                    .onClick =
                        [] {
                            const std::wstring dir = win32::Widen(LogFolder());
+                           const ComScope com;
                            ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                        },
                    .place = {.width = 130, .height = 32}});
