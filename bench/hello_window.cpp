@@ -1,6 +1,13 @@
 // The start-up and memory baseline for the client: the least a Win32 program does to show a
 // painted window (class, window, message loop), built the same way as the programs.
+//
+// Built with HELLO_WITH_CONTROLS (and the client's manifest) it is the reference that says how
+// much of the client's start is the system's controls library: common controls v6 loaded and one
+// edit in the window, as the client needs for its fields.
 #include <windows.h>
+#ifdef HELLO_WITH_CONTROLS
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -26,6 +33,10 @@ LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
+#ifdef HELLO_WITH_CONTROLS
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+#endif
     WNDCLASSW wc{};
     wc.lpfnWndProc = proc;
     wc.hInstance = inst;
@@ -35,6 +46,10 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
     RegisterClassW(&wc);
     HWND h = CreateWindowExW(0, L"HelloWindow", L"Hello", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 736, 768,
                              nullptr, nullptr, inst, nullptr);
+#ifdef HELLO_WITH_CONTROLS
+    CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 24, 24, 320,
+                    30, h, nullptr, inst, nullptr);
+#endif
     ShowWindow(h, show);
     UpdateWindow(h);
     MSG msg;
