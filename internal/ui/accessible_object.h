@@ -20,13 +20,15 @@ struct AccessibleFacts {
     long addState = 0;     // STATE_SYSTEM_* on top of the system's
     long removeState = 0;  // and taken from them
     // The control's default action ("按下"), and what does it; called on the window's thread,
-    // inside the reader's call, so it should only post the action.
+    // inside the reader's call, so it should only post the action, and say whether it could
+    // (the reader is told the press failed otherwise). It must not throw.
     std::wstring defaultAction;
-    void (*doDefault)(HWND hwnd) = nullptr;
+    bool (*doDefault)(HWND hwnd) = nullptr;
 };
 
 // Asks the control afresh for every question (it changes, and may be gone while a reader still
-// holds the object): none once its window is no longer the control's.
+// holds the object): none once its window is no longer the control's. One that throws counts as
+// none.
 using AccessibleFactsFn = std::optional<AccessibleFacts> (*)(HWND hwnd);
 
 // The answer to WM_GETOBJECT (wp, lp) for hwnd's client object; none for any other object asked

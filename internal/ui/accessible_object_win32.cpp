@@ -78,17 +78,17 @@ public:
     // IAccessible: name, value, role, state and default action as the control says, the rest the
     // standard object's.
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (!facts || facts->name.empty()) return inner_->get_accName(child, name);
         return answer(facts->name, name);
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (!facts || !facts->value) return inner_->get_accValue(child, value);
         return answer(*facts->value, value);
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (!facts || facts->role == 0) return inner_->get_accRole(child, role);
         if (!role) return E_POINTER;
         VariantInit(role);
@@ -98,7 +98,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         const HRESULT hr = inner_->get_accState(child, state);
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (FAILED(hr) || !facts || !state || state->vt != VT_I4) return hr;
         state->lVal = (state->lVal | facts->addState) & ~facts->removeState;
         return hr;
@@ -125,7 +125,7 @@ public:
         return inner_->get_accSelection(children);
     }
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (!facts || facts->defaultAction.empty()) return inner_->get_accDefaultAction(child, action);
         return answer(facts->defaultAction, action);
     }
@@ -140,10 +140,10 @@ public:
         return inner_->accHitTest(x, y, child);
     }
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        const auto facts = isSelf(child) ? facts_(hwnd_) : std::nullopt;
+        const auto facts = factsFor(child);
         if (!facts || !facts->doDefault) return inner_->accDoDefaultAction(child);
-        facts->doDefault(hwnd_);
-        return S_OK;
+        // A press that could not be handed to the window (it is closing) is not reported done.
+        return facts->doDefault(hwnd_) ? S_OK : E_FAIL;
     }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
         return inner_->put_accName(child, name);
@@ -155,6 +155,18 @@ public:
 private:
     ~ControlAccessible() { inner_->Release(); }
 
+    // The control's facts for its own object. These methods are called by the reader's COM stub,
+    // not from a window procedure: nothing may unwind into it, and a control that cannot say
+    // (out of memory) leaves the answer to the system's object.
+    std::optional<AccessibleFacts> factsFor(const VARIANT& child) const noexcept {
+        if (!isSelf(child)) return std::nullopt;
+        try {
+            return facts_(hwnd_);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
     std::atomic<long> refs_{1};
     HWND hwnd_;
     IAccessible* inner_;  // owned: one reference
@@ -165,9 +177,10 @@ private:
 
 std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts) {
     if (!facts || static_cast<LONG>(static_cast<DWORD>(lp)) != OBJID_CLIENT) return std::nullopt;
-    // Handing the object over marshals it, which needs COM on this thread; the window's thread
-    // never leaves it (the process ends with the loop), and a thread already in COM keeps its mode.
-    static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Handing the object over marshals it, which needs COM on the window's thread: each such
+    // thread enters once and never leaves (the process ends with its loop), and a thread already
+    // in COM keeps its mode.
+    thread_local const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     (void)com;
     IAccessible* inner = nullptr;
     if (FAILED(

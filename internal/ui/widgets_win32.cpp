@@ -130,10 +130,14 @@ AccessibleFacts PaintWidget::factsAs(long role, const wchar_t* action) {
         f.defaultAction = action;
         // Posted: the press may open a message box or a menu, which must not run inside the
         // reader's call; the widget is looked up again when it runs.
-        f.doDefault = [](HWND h) {
-            tk::App::Get().post([h] {
-                if (auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h))) w->activate();
-            });
+        f.doDefault = [](HWND h) noexcept {
+            try {
+                return tk::App::Get().post([h] {
+                    if (auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h))) w->activate();
+                });
+            } catch (...) {
+                return false;  // no memory for the call: not pressed
+            }
         };
     }
     return f;

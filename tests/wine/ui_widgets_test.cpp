@@ -5,11 +5,14 @@
 #include <windows.h>
 #include <oleacc.h>
 
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32_util.h"
 #include "support/wait.h"
+#include "ui/accessible_object.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/panels.h"
@@ -587,7 +590,9 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(ReaderView::role(a), c.role);
         EXPECT_EQ(ReaderView::name(a), c.name);
-        if (c.value) EXPECT_EQ(ReaderView::value(a), c.value);
+        if (c.value) {
+            EXPECT_EQ(ReaderView::value(a), c.value);
+        }
         EXPECT_EQ(ReaderView::state(a) & STATE_SYSTEM_UNAVAILABLE, 0);
     }
 
@@ -619,6 +624,61 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     (void)ReaderView::press(b);
     pump();
     EXPECT_EQ(presses, 1);
+}
+
+// A window that answers a reader through AnswerAccessible with the facts function it holds.
+class FactsWindow {
+public:
+    explicit FactsWindow(AccessibleFactsFn facts) {
+        static const ATOM cls = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (msg == WM_GETOBJECT) {
+                    auto facts = reinterpret_cast<AccessibleFactsFn>(GetWindowLongPtrW(h, GWLP_USERDATA));
+                    if (auto answer = AnswerAccessible(h, wp, lp, facts)) return *answer;
+                }
+                return DefWindowProcW(h, msg, wp, lp);
+            };
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"BrivelFactsWindow";
+            return RegisterClassW(&wc);
+        }();
+        hwnd_ = CreateWindowExW(0, MAKEINTATOM(cls), L"系统的名字", WS_OVERLAPPED, 0, 0, 80, 30, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(facts));
+    }
+    ~FactsWindow() { DestroyWindow(hwnd_); }
+    FactsWindow(const FactsWindow&) = delete;
+    FactsWindow& operator=(const FactsWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
+    ReaderView reader;
+    // A control that cannot say (it throws, as on running out of memory) leaves every answer to
+    // the system's object instead of unwinding through the reader's call.
+    const FactsWindow throwing([](HWND) -> std::optional<AccessibleFacts> { throw std::bad_alloc(); });
+    IAccessible* t = reader.of(throwing.hwnd());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ReaderView::name(t), L"系统的名字");
+    EXPECT_NE(ReaderView::role(t), -1);
+    EXPECT_NE(ReaderView::state(t), -1);
+
+    // A press the window could not take is not reported done.
+    const FactsWindow refusing([](HWND) -> std::optional<AccessibleFacts> {
+        AccessibleFacts f;
+        f.role = ROLE_SYSTEM_PUSHBUTTON;
+        f.defaultAction = L"按下";
+        f.doDefault = [](HWND) { return false; };
+        return f;
+    });
+    IAccessible* r = reader.of(refusing.hwnd());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ReaderView::action(r), L"按下");
+    EXPECT_EQ(ReaderView::press(r), E_FAIL);
 }
 
 TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
