@@ -10,6 +10,10 @@
 namespace brivel::ui {
 namespace {
 
+// The accessibility type library's id (LIBID_Accessibility), spelt out here: the import library's
+// copy would bring the accessibility library into the program's start.
+constexpr GUID kAccessibilityTypeLib = {0x1ea4dbf0, 0x3c3b, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 bool isSelf(const VARIANT& child) {
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
 }
@@ -56,13 +60,28 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
-    // IDispatch
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { return inner_->GetTypeInfoCount(n); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID lcid, ITypeInfo** info) override {
-        return inner_->GetTypeInfo(i, lcid, info);
+    // IDispatch: the system's description of IAccessible, but the calls come to this object, so a
+    // reader asking by name hears what the methods below say.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        if (!n) return E_POINTER;
+        ITypeInfo* info = accessibleTypeInfo(LOCALE_USER_DEFAULT);
+        *n = info ? 1 : 0;
+        if (info) info->Release();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID lcid, ITypeInfo** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (i != 0) return DISP_E_BADINDEX;
+        *out = accessibleTypeInfo(lcid);
+        return *out ? S_OK : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* ids) override {
-        return inner_->GetIDsOfNames(riid, names, n, lcid, ids);
+        ITypeInfo* info = accessibleTypeInfo(lcid);
+        if (!info) return inner_->GetIDsOfNames(riid, names, n, lcid, ids);
+        const HRESULT hr = DispGetIDsOfNames(info, names, n, ids);
+        info->Release();
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id,
                                      REFIID riid,
@@ -72,7 +91,11 @@ public:
                                      VARIANT* result,
                                      EXCEPINFO* excep,
                                      UINT* argErr) override {
-        return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+        ITypeInfo* info = accessibleTypeInfo(lcid);
+        if (!info) return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);  // none to go by
+        const HRESULT hr = DispInvoke(static_cast<IAccessible*>(this), info, id, flags, params, result, excep, argErr);
+        info->Release();
+        return hr;
     }
 
     // IAccessible: name, value, role, state and default action as the control says, the rest the
@@ -154,6 +177,26 @@ public:
 
 private:
     ~ControlAccessible() { inner_->Release(); }
+
+    // IAccessible described: the system's object says, or else the accessibility library's
+    // type library does. One reference for the caller, or none.
+    ITypeInfo* accessibleTypeInfo(LCID lcid) const noexcept {
+        ITypeInfo* info = nullptr;
+        if (SUCCEEDED(inner_->GetTypeInfo(0, lcid, &info)) && info) return info;
+        ITypeLib* lib = nullptr;
+        if (FAILED(LoadRegTypeLib(kAccessibilityTypeLib, 1, 1, LOCALE_NEUTRAL, &lib)) || !lib) {
+            // Not registered (as under Wine): the library carries it, read from the system folder.
+            lib = nullptr;
+            wchar_t file[MAX_PATH + 16];
+            const UINT len = GetSystemDirectoryW(file, MAX_PATH);
+            if (len == 0 || len >= MAX_PATH || wcscat_s(file, L"\\oleacc.dll") != 0) return nullptr;
+            if (FAILED(LoadTypeLibEx(file, REGKIND_NONE, &lib)) || !lib) return nullptr;
+        }
+        info = nullptr;
+        if (FAILED(lib->GetTypeInfoOfGuid(__uuidof(IAccessible), &info))) info = nullptr;
+        lib->Release();
+        return info;
+    }
 
     // The control's facts for its own object. These methods are called by the reader's COM stub,
     // not from a window procedure: nothing may unwind into it, and a control that cannot say

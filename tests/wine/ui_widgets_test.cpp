@@ -667,6 +667,33 @@ TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
     EXPECT_NE(ReaderView::role(t), -1);
     EXPECT_NE(ReaderView::state(t), -1);
 
+    // Asked by name (late bound), the control says what it says through its methods.
+    const FactsWindow named([](HWND) -> std::optional<AccessibleFacts> {
+        AccessibleFacts f;
+        f.name = L"主控地址";
+        return f;
+    });
+    IAccessible* n = reader.of(named.hwnd());
+    ASSERT_NE(n, nullptr);
+    UINT infos = 0;
+    ASSERT_EQ(n->GetTypeInfoCount(&infos), S_OK);
+    EXPECT_EQ(infos, 1u);
+    LPOLESTR prop = const_cast<LPOLESTR>(L"accName");
+    DISPID id = 0;
+    ASSERT_EQ(n->GetIDsOfNames(IID_NULL, &prop, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    EXPECT_EQ(id, DISPID_ACC_NAME);
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    DISPPARAMS args{&self, nullptr, 1, 0};
+    VARIANT got{};
+    ASSERT_EQ(n->Invoke(DISPID_ACC_NAME, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &args, &got, nullptr,
+                        nullptr),
+              S_OK);
+    ASSERT_EQ(got.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(got.bstrVal, SysStringLen(got.bstrVal)), L"主控地址");
+    VariantClear(&got);
+
     // A press the window could not take is not reported done.
     const FactsWindow refusing([](HWND) -> std::optional<AccessibleFacts> {
         AccessibleFacts f;
