@@ -300,6 +300,9 @@ public:
     void runPosted();
     void runIdle();
 
+    // Whether a message box or menu is open (GUI thread only): the window takes no clicks then.
+    bool inModal() const { return modalDepth_ > 0; }
+
     // Marks a modal loop (message box, menu) on the GUI thread for as long as it lives.
     class ModalScope {
     public:

@@ -58,6 +58,11 @@ protected:
     // Facts for a widget in this role named by its text, unavailable while disabled, with the
     // action a click does under that name while it can be pressed.
     AccessibleFacts factsAs(long role, const wchar_t* action);
+    // Whether a click could reach the control's window now: shown, its top-level window enabled
+    // and no message box or menu open. A reader's press is held to the same rule.
+    static bool reachable(HWND h);
+    // Whether the top-level window the control is in takes input (a message box disables it).
+    static bool windowEnabled(HWND h);
     virtual LRESULT extraState() { return 0; }
     // A key pressed while the widget has the focus; true when it was used. Space and Enter press
     // a clickable widget.

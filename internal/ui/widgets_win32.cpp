@@ -119,21 +119,33 @@ void PaintWidget::showPointerState(bool hovered, bool pressed) {
     repaint();
 }
 
+bool PaintWidget::reachable(HWND h) {
+    return h && IsWindowVisible(h) && !tk::App::Get().inModal() && windowEnabled(h);
+}
+
+bool PaintWidget::windowEnabled(HWND h) {
+    HWND root = GetAncestor(h, GA_ROOT);
+    return !root || IsWindowEnabled(root);
+}
+
 AccessibleFacts PaintWidget::factsAs(long role, const wchar_t* action) {
     AccessibleFacts f;
     f.name = Widen(accessibleText());
     f.role = role;
-    if (!enabled) {
+    if (!enabled || !windowEnabled(hwnd_)) {  // a message box disables the window under it
         f.addState = STATE_SYSTEM_UNAVAILABLE;
         f.removeState = STATE_SYSTEM_FOCUSABLE;
     } else if (clickable && action) {
         f.defaultAction = action;
         // Posted: the press may open a message box or a menu, which must not run inside the
-        // reader's call; the widget is looked up again when it runs.
+        // reader's call; the widget is looked up again when it runs, and the press is dropped if
+        // the mouse could no longer make it by then.
         f.doDefault = [](HWND h) noexcept {
+            if (!reachable(h)) return false;
             try {
                 return tk::App::Get().post([h] {
-                    if (auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h))) w->activate();
+                    auto* w = dynamic_cast<PaintWidget*>(FromHwnd(h));
+                    if (w && reachable(h)) w->activate();
                 });
             } catch (...) {
                 return false;  // no memory for the call: not pressed

@@ -570,6 +570,7 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     select->setAccessibleName("隧道协议");
     link->setClickable([] {});
 
+    win->show();
     ReaderView reader;
     struct Case {
         tk::Widget* widget;
@@ -615,6 +616,30 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     EXPECT_EQ(ReaderView::action(k), L"清除");
     EXPECT_EQ(ReaderView::action(reader.of(link->hwnd())), L"跳转");
 
+    // Only where a click could reach: not while a message box disables the window or a menu is
+    // open, nor while the window is hidden (in the tray), and not later either.
+    const auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(FAILED(ReaderView::press(b)));
+    };
+    EnableWindow(win->hwnd(), FALSE);
+    EXPECT_NE(ReaderView::state(b) & STATE_SYSTEM_UNAVAILABLE, 0);
+    refused("window disabled");
+    EnableWindow(win->hwnd(), TRUE);
+    EXPECT_EQ(ReaderView::state(b) & STATE_SYSTEM_UNAVAILABLE, 0);
+    {
+        const tk::App::ModalScope menu;
+        refused("menu open");
+    }
+    win->hide();
+    refused("window hidden");
+    pump();
+    EXPECT_EQ(presses, 1);
+    win->show();
+    EXPECT_EQ(ReaderView::press(b), S_OK);
+    pump();
+    EXPECT_EQ(presses, 2);
+
     select->setSel(1);
     button->setEnabled(false);
     EXPECT_EQ(ReaderView::value(s), L"TCP");
@@ -623,7 +648,7 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     EXPECT_NE(ReaderView::action(b), L"按下");  // disabled: nothing to press
     (void)ReaderView::press(b);
     pump();
-    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(presses, 2);
 }
 
 // A window that answers a reader through AnswerAccessible with the facts function it holds.
