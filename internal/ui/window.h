@@ -25,7 +25,7 @@ enum WidgetId : int {
     kIdDisconnect,
     kIdRefresh,
     kIdFootLeft,
-    kIdFootRight,  // none now (the version line is painted); kept so the later ids keep their numbers
+    kIdFootRight,
     kIdTable,
     kIdServer,
     kIdNetwork,
@@ -109,6 +109,7 @@ private:
     tk::CapsuleButton* disconnBtn_ = nullptr;
     tk::TextLabel* refreshLbl_ = nullptr;
     tk::TextLabel* footLeft_ = nullptr;
+    tk::TextLabel* footRight_ = nullptr;
     tk::TextLabel* logsLink_ = nullptr;
     std::unique_ptr<LogWindow> logs_;
     PeerTableView* table_ = nullptr;

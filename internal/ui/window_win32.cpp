@@ -160,10 +160,11 @@ Result<void> Window::buildStatusLine() {
                                  .format = DT_RIGHT,
                                  .place = {.width = 40, .id = kIdLogsLink}});
     if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
-    b.caption(status, {.text = "vi Vozuzo · v" + version_,
-                       .font = tk::loadFont(kFace, 9, false),
-                       .format = DT_RIGHT,
-                       .place = {.width = 240}});
+    footRight_ = b.label(status, {.text = "vi Vozuzo · v" + version_,
+                                  .font = tk::loadFont(kFace, 9, false),
+                                  .bg = colBg,
+                                  .format = DT_RIGHT,
+                                  .place = {.width = 240, .id = kIdFootRight}});
     return b.result();
 }
 

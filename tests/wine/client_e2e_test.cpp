@@ -13,6 +13,7 @@
 #include "support/wait.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
+#include "version.h"
 #include "wine/client_app.h"
 
 namespace brivel::testing {
@@ -59,6 +60,8 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(app.accessibleName(kIdSecret), "网络密钥");
     EXPECT_EQ(app.accessibleName(kIdVip), "本机虚拟IP");
     EXPECT_EQ(app.accessibleName(kIdProto), "隧道协议");  // its value is the protocol shown
+    // The version is shown nowhere else: its line is a window a reader can find and read.
+    EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));
 
     // The masked secret cannot be sent as it is.
     app.click(kIdConnect);
