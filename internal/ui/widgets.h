@@ -55,8 +55,8 @@ protected:
     // What the widget is to a screen reader (a button, a check box...); none: the system's
     // answers for a plain window.
     virtual std::optional<AccessibleFacts> accessibleFacts() { return std::nullopt; }
-    // Facts for a widget in this role named by its text, unavailable while disabled, with the
-    // action a click does under that name while it can be pressed.
+    // Facts for a widget in this role named by its text, unavailable while it or its window is
+    // disabled, with the action a click does under that name while it can be pressed.
     AccessibleFacts factsAs(long role, const wchar_t* action);
     // Whether a click could reach the control's window now: shown, its top-level window enabled
     // and no message box or menu open. A reader's press is held to the same rule.
