@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brivel::ui {
 
@@ -31,9 +32,23 @@ struct AccessibleFacts {
 // none.
 using AccessibleFactsFn = std::optional<AccessibleFacts> (*)(HWND hwnd);
 
-// The answer to WM_GETOBJECT (wp, lp) for hwnd's client object; none for any other object asked
-// for, or when the system's object cannot be made (the caller then lets the window answer as it
-// would).
-std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts);
+// A part of a window with no window of its own (a card's painted title): the window serves it to
+// a screen reader as a child of its own object, by a child id, after its child windows.
+struct AccessibleItem {
+    long id = 0;  // the child id: above zero, the same for as long as the part lives
+    std::wstring name;
+    long role = 0;   // ROLE_SYSTEM_*
+    long state = 0;  // STATE_SYSTEM_*
+    RECT place{};    // in the window's client area
+};
+
+// The window's items as they are now, in reading order. One that throws counts as none.
+using AccessibleItemsFn = std::vector<AccessibleItem> (*)(HWND hwnd);
+
+// The answer to WM_GETOBJECT (wp, lp) for hwnd's client object, with what facts say of the window
+// and the items it serves; none for any other object asked for, when neither is given, or when
+// the system's object cannot be made (the caller then lets the window answer as it would).
+std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts,
+                                        AccessibleItemsFn items = nullptr);
 
 }  // namespace brivel::ui

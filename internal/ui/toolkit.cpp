@@ -186,6 +186,30 @@ void Widget::paintBoxesIn(HDC dc) const {
     }
 }
 
+std::vector<AccessibleItem> Widget::accessibleBoxesOf(HWND host) {
+    std::vector<AccessibleItem> out;
+    if (Widget* w = FromHwnd(host)) w->collectAccessibleBoxes(out);
+    return out;
+}
+
+void Widget::collectAccessibleBoxes(std::vector<AccessibleItem>& out) {
+    // Above the system's child ids for the child windows (their places in its list).
+    static long nextItemId = 0x10000;
+    for (const auto& child : children_) {
+        if (!child->box_ || !child->shown_) continue;  // a window answers for itself
+        const Rect& f = child->frame_;
+        if (f.w > 0 && f.h > 0) {
+            if (std::optional<AccessibleItem> item = child->accessibleItem()) {
+                if (child->itemId_ == 0) child->itemId_ = nextItemId++;
+                item->id = child->itemId_;
+                item->place = RECT{f.x, f.y, f.x + f.w, f.y + f.h};
+                out.push_back(std::move(*item));
+            }
+        }
+        child->collectAccessibleBoxes(out);
+    }
+}
+
 HWND Widget::hostHwnd() const {
     const Widget* w = this;
     while (w && w->box_) w = w->parent_;
@@ -452,6 +476,11 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             if (!hostsPaintedBoxes_) break;
             paintHost();
             return 0;
+        case WM_GETOBJECT:
+            // The painted boxes have no window to answer for them: the window they are in does.
+            if (!hostsPaintedBoxes_) break;
+            if (auto answer = AnswerAccessible(hwnd_, wp, lp, nullptr, &Widget::accessibleBoxesOf)) return *answer;
+            break;
         case WM_ERASEBKGND: {
             if (hostsPaintedBoxes_) return 1;  // the paint draws the background with the boxes
             RECT rc{};

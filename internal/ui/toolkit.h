@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "platform/win32_util.h"
+#include "ui/accessible_object.h"
 #include "ui/geometry.h"
 #include "ui/theme.h"
 
@@ -157,6 +158,9 @@ protected:
     // windows inside, with the origin at the box's top-left and rc the box's area.
     virtual bool paintsInHost() const { return false; }
     virtual void paintInHost(HDC /*dc*/, const Rect& /*rc*/) {}
+    // What a screen reader hears of a painted box (a caption's text); none: it is not there for
+    // one. The host window serves it as a part of its own object, at the box's place.
+    virtual std::optional<AccessibleItem> accessibleItem() const { return std::nullopt; }
 
 private:
     friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -177,6 +181,9 @@ private:
     // WM_PAINT of a window that hosts painted boxes: its background, then the boxes in tree order.
     void paintHost();
     void paintBoxesIn(HDC dc) const;
+    // The painted boxes a reader hears of, shown, in this widget's window, in tree order.
+    static std::vector<AccessibleItem> accessibleBoxesOf(HWND host);
+    void collectAccessibleBoxes(std::vector<AccessibleItem>& out);
 
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
     std::unique_ptr<Layout> layout_;
@@ -189,6 +196,7 @@ private:
     Rect frame_{};        // a box's place in its host's client area
     bool shown_ = true;   // as setVisible last said
     bool hostsPaintedBoxes_ = false;  // a window with a painted box inside: it paints them
+    long itemId_ = 0;                 // a painted box's child id in its host's object, once asked
 };
 
 // A plain container child window, or a box without one.

@@ -129,8 +129,9 @@ private:
 };
 
 // Fixed text that its host window paints (a card's title, a field's name): a box, not a window,
-// drawn like a TextLabel on what the host paints there. Having no window, it is no object for a
-// screen reader: a field's name reaches one as its edit's name (LineEdit::setAccessibleName).
+// drawn like a TextLabel on what the host paints there. A screen reader hears it as static text
+// among its window's parts; a field's name also reaches one as its edit's name
+// (LineEdit::setAccessibleName), which is what a reader says on entering the field.
 class Caption : public tk::Widget {
 public:
     static Result<Caption*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
@@ -140,6 +141,7 @@ public:
 protected:
     bool paintsInHost() const override { return true; }
     void paintInHost(HDC dc, const tk::Rect& rc) override;
+    std::optional<AccessibleItem> accessibleItem() const override;
 
 private:
     Caption() = default;

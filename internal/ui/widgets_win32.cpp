@@ -352,6 +352,10 @@ void Caption::paintInHost(HDC dc, const tk::Rect& rc) {
     g.text(text_, font_, color_, tk::Rect{0, 0, std::max(0, rc.w - S(padR_, d)), rc.h}, format_ | DT_VCENTER);
 }
 
+std::optional<AccessibleItem> Caption::accessibleItem() const {
+    return AccessibleItem{.name = Widen(text_), .role = ROLE_SYSTEM_STATICTEXT, .state = STATE_SYSTEM_READONLY};
+}
+
 // ---- ShellWindow, layouts ----------------------------------------------------------------------
 
 Result<std::unique_ptr<ShellWindow>> ShellWindow::New(tk::MainWindow* window) {

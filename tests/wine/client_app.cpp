@@ -137,26 +137,62 @@ std::string ClientApp::text(int id) {
     return Narrow(std::wstring(buf, got));
 }
 
-std::string ClientApp::accessibleName(int id) {
-    // As a screen reader asks: the window's client object, from this process.
-    struct Com {
-        Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-        ~Com() { CoUninitialize(); }
-    } com;
+namespace {
+
+// A window's client object as a screen reader gets it, from this process; null when there is none.
+// The caller is in COM and releases it.
+IAccessible* clientObject(HWND h) {
     IAccessible* acc = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(widget(id), OBJID_CLIENT, __uuidof(IAccessible),
-                                          reinterpret_cast<void**>(&acc))) ||
-        !acc)
-        return "<no object>";
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
+    if (FAILED(AccessibleObjectFromWindow(h, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
+        return nullptr;
+    return acc;
+}
+
+std::string nameOf(IAccessible* acc, long child) {
+    VARIANT id{};
+    id.vt = VT_I4;
+    id.lVal = child;
     BSTR name = nullptr;
-    const HRESULT hr = acc->get_accName(self, &name);
-    acc->Release();
-    if (FAILED(hr)) return "<no name>";
+    if (FAILED(acc->get_accName(id, &name))) return "<no name>";
     std::string out = name ? Narrow(std::wstring(name, SysStringLen(name))) : std::string();
     SysFreeString(name);
+    return out;
+}
+
+struct ComForCall {
+    ComForCall() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComForCall() { CoUninitialize(); }
+};
+
+}  // namespace
+
+std::string ClientApp::accessibleName(int id) {
+    const ComForCall com;
+    IAccessible* acc = clientObject(widget(id));
+    if (!acc) return "<no object>";
+    std::string out = nameOf(acc, CHILDID_SELF);
+    acc->Release();
+    return out;
+}
+
+std::vector<std::string> ClientApp::paintedParts() {
+    const ComForCall com;
+    IAccessible* acc = clientObject(mainWindow());
+    if (!acc) return {"<no object>"};
+    std::vector<std::string> out;
+    long count = 0;
+    if (SUCCEEDED(acc->get_accChildCount(&count)) && count > 0) {
+        std::vector<VARIANT> kids(static_cast<size_t>(count));
+        long got = 0;
+        if (SUCCEEDED(AccessibleChildren(acc, 0, count, kids.data(), &got))) {
+            for (long i = 0; i < got; ++i) {
+                VARIANT& kid = kids[static_cast<size_t>(i)];
+                if (kid.vt == VT_I4) out.push_back(nameOf(acc, kid.lVal));
+                VariantClear(&kid);
+            }
+        }
+    }
+    acc->Release();
     return out;
 }
 

@@ -38,6 +38,9 @@ public:
     std::string text(int id);
     // What a screen reader calls the control (its client object's name, asked across processes).
     std::string accessibleName(int id);
+    // The names of the parts the main window paints and serves to a reader itself (static text
+    // with no window), in the order a reader lists them.
+    std::vector<std::string> paintedParts();
     LRESULT state(int id);
     void setText(int id, const std::string& text);
     void click(int id);

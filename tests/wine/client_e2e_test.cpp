@@ -60,6 +60,10 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(app.accessibleName(kIdSecret), "网络密钥");
     EXPECT_EQ(app.accessibleName(kIdVip), "本机虚拟IP");
     EXPECT_EQ(app.accessibleName(kIdProto), "隧道协议");  // its value is the protocol shown
+    // ...and the window serves the painted captions and card titles as static text.
+    EXPECT_EQ(app.paintedParts(),
+              (std::vector<std::string>{"连接设置", "主控地址:", "网络名称:", "网络密钥:", "本机虚拟IP:", "隧道协议:",
+                                        "节点列表"}));
     // The version is shown nowhere else: its line is a window a reader can find and read.
     EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));
 

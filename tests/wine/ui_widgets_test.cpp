@@ -550,6 +550,116 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     EXPECT_NE(ReaderView::name(other), L"主控地址");
 }
 
+// A painted caption has no window, so the window it is painted in serves it to a screen reader:
+// static text among the window's children, after the child windows, where it is painted; a
+// caption in a hidden box is not there.
+TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
+    tk::setBg(win.get(), colCard);
+    auto title = tk::Caption::New(win.get(), "连接设置", tk::loadFont("Microsoft YaHei UI", 9, true), colText, 0, 0);
+    ASSERT_TRUE(title);
+    (*title)->setFixedHeight(24);
+    tk::Composite* row = *tk::Composite::NewBox(win.get());
+    row->setLayout(tk::hboxLayout(tk::Margins{}, 8));
+    auto caption = tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
+                                    DT_RIGHT, 10);
+    ASSERT_TRUE(caption);
+    (*caption)->setFixedSize({88, 34});
+    auto field = tk::newFieldBox(row, false);
+    ASSERT_TRUE(field);
+    field->card->setFixedSize({160, 34});
+    row->layout()->addStretch();
+    tk::Composite* hidden = *tk::Composite::NewBox(win.get());
+    hidden->setLayout(tk::vboxLayout(tk::Margins{}, 0));
+    ASSERT_TRUE(tk::Caption::New(hidden, "藏起来的", tk::loadFont("Microsoft YaHei UI", 9, false), colText, 0, 0));
+    hidden->setVisible(false);
+    win->show();
+    win->relayoutTree();
+    pump();
+
+    ReaderView reader;
+    IAccessible* window = reader.of(win->hwnd());
+    ASSERT_NE(window, nullptr);
+    auto child = [](long id) {
+        VARIANT v{};
+        v.vt = VT_I4;
+        v.lVal = id;
+        return v;
+    };
+    auto nameOf = [&](long id) {
+        BSTR b = nullptr;
+        if (window->get_accName(child(id), &b) != S_OK || !b) return std::wstring(L"<none>");
+        std::wstring out(b, SysStringLen(b));
+        SysFreeString(b);
+        return out;
+    };
+    auto numberOf = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*), long id) {
+        VARIANT v{};
+        return (window->*get)(child(id), &v) == S_OK && v.vt == VT_I4 ? v.lVal : -1;
+    };
+
+    // Listed as a reader lists them: the edit's window, then the two captions shown.
+    long count = 0;
+    ASSERT_EQ(window->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    std::vector<VARIANT> kids(static_cast<size_t>(count) + 2);
+    long got = 0;
+    ASSERT_TRUE(SUCCEEDED(AccessibleChildren(window, 0, count + 2, kids.data(), &got)));
+    ASSERT_EQ(got, 3);
+    EXPECT_EQ(kids[0].vt, VT_DISPATCH);
+    std::vector<long> parts;
+    for (long i = 0; i < got; ++i) {
+        if (kids[static_cast<size_t>(i)].vt == VT_I4) parts.push_back(kids[static_cast<size_t>(i)].lVal);
+        VariantClear(&kids[static_cast<size_t>(i)]);
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(nameOf(parts[0]), L"连接设置");
+    EXPECT_EQ(nameOf(parts[1]), L"主控地址:");
+    for (long id : parts) {
+        EXPECT_EQ(numberOf(&IAccessible::get_accRole, id), ROLE_SYSTEM_STATICTEXT);
+        EXPECT_EQ(numberOf(&IAccessible::get_accState, id), STATE_SYSTEM_READONLY);
+        IDispatch* none = reinterpret_cast<IDispatch*>(1);
+        EXPECT_EQ(window->get_accChild(child(id), &none), S_FALSE);  // a simple element
+        EXPECT_EQ(none, nullptr);
+    }
+    EXPECT_EQ(ReaderView::name(window), L"widget test");  // the window itself: the system's answers
+
+    // Where it is painted, and found there.
+    long x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(window->accLocation(&x, &y, &w, &h, child(parts[1])), S_OK);
+    POINT origin{0, 24};  // below the title, at the row's left
+    ClientToScreen(win->hwnd(), &origin);
+    EXPECT_EQ(x, origin.x);
+    EXPECT_EQ(y, origin.y);
+    EXPECT_EQ(w, 88);
+    EXPECT_EQ(h, 34);
+    VARIANT hit{};
+    ASSERT_EQ(window->accHitTest(x + w / 2, y + h / 2, &hit), S_OK);
+    EXPECT_EQ(hit.vt, VT_I4);
+    EXPECT_EQ(hit.lVal, parts[1]);
+    RECT edit{};
+    GetWindowRect(field->edit->hwnd(), &edit);
+    VariantInit(&hit);
+    ASSERT_EQ(window->accHitTest((edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2, &hit), S_OK);
+    EXPECT_FALSE(hit.vt == VT_I4 && (hit.lVal == parts[0] || hit.lVal == parts[1]));  // the edit's, not a caption's
+    VariantClear(&hit);
+
+    // From one part to the next, and the window's last child is its last part.
+    VARIANT to{};
+    ASSERT_EQ(window->accNavigate(NAVDIR_NEXT, child(parts[0]), &to), S_OK);
+    EXPECT_EQ(to.lVal, parts[1]);
+    EXPECT_EQ(window->accNavigate(NAVDIR_NEXT, child(parts[1]), &to), S_FALSE);
+    ASSERT_EQ(window->accNavigate(NAVDIR_LASTCHILD, child(CHILDID_SELF), &to), S_OK);
+    EXPECT_EQ(to.lVal, parts[1]);
+
+    // Shown, the hidden box's caption joins them, with the same ids for the others.
+    hidden->setVisible(true);
+    ASSERT_EQ(window->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(nameOf(parts[0]), L"连接设置");
+    ASSERT_EQ(window->accNavigate(NAVDIR_LASTCHILD, child(CHILDID_SELF), &to), S_OK);
+    EXPECT_EQ(nameOf(to.lVal), L"藏起来的");
+}
+
 // The painted controls are what they look like to a screen reader, and say so as they change:
 // the object a reader holds answers for the control as it is now.
 TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
