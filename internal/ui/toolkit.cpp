@@ -192,16 +192,26 @@ std::vector<AccessibleItem> Widget::accessibleBoxesOf(HWND host) {
     return out;
 }
 
+long Widget::itemId() {
+    // Above the system's child ids for the child windows (their places in its list), and above
+    // those of the boxes with a control id.
+    static long nextItemId = 2 * kBoxItemIdBase;
+    if (itemId_ == 0) itemId_ = boxId_ > 0 ? kBoxItemIdBase + boxId_ : nextItemId++;
+    return itemId_;
+}
+
+void Widget::announceNameChange() {
+    HWND host = hostHwnd();
+    if (box_ && host) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, host, OBJID_CLIENT, itemId());
+}
+
 void Widget::collectAccessibleBoxes(std::vector<AccessibleItem>& out) {
-    // Above the system's child ids for the child windows (their places in its list).
-    static long nextItemId = 0x10000;
     for (const auto& child : children_) {
         if (!child->box_ || !child->shown_) continue;  // a window answers for itself
         const Rect& f = child->frame_;
         if (f.w > 0 && f.h > 0) {
             if (std::optional<AccessibleItem> item = child->accessibleItem()) {
-                if (child->itemId_ == 0) child->itemId_ = nextItemId++;
-                item->id = child->itemId_;
+                item->id = child->itemId();
                 item->place = RECT{f.x, f.y, f.x + f.w, f.y + f.h};
                 out.push_back(std::move(*item));
             }
@@ -244,6 +254,14 @@ void Widget::showWindowsInBox() {
         } else if (child->hwnd_) {
             ShowWindow(child->hwnd_, boxShown && child->shown_ ? SW_SHOWNA : SW_HIDE);
         }
+    }
+}
+
+void Widget::setId(int id) {
+    if (hwnd_) {
+        SetWindowLongPtrW(hwnd_, GWLP_ID, id);
+    } else if (box_ && itemId_ == 0) {  // a reader may hold the number it was given
+        boxId_ = id;
     }
 }
 

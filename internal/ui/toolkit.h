@@ -74,6 +74,10 @@ private:
     std::vector<Item> items_;
 };
 
+// A box given a control id is child kBoxItemIdBase + id of its host window's accessible object
+// (for automation and tests); the other painted boxes a reader hears of are numbered above.
+inline constexpr long kBoxItemIdBase = 0x10000;
+
 class Widget {
 public:
     Widget(const Widget&) = delete;
@@ -120,6 +124,9 @@ public:
     void setFont(HFONT font);
     // Whether Tab and Shift+Tab stop at this widget.
     void setTabStop(bool on);
+    // The control id for automation and tests: the window's (GetDlgCtrlID), or for a box the
+    // child id its host serves it by (kBoxItemIdBase + id).
+    void setId(int id);
 
     std::vector<MouseHandler> mouseDown, mouseUp, mouseMove;
     std::vector<WheelHandler> mouseWheel;
@@ -161,6 +168,8 @@ protected:
     // What a screen reader hears of a painted box (a caption's text); none: it is not there for
     // one. The host window serves it as a part of its own object, at the box's place.
     virtual std::optional<AccessibleItem> accessibleItem() const { return std::nullopt; }
+    // Tells a listening screen reader that a painted box's name (its text) changed.
+    void announceNameChange();
 
 private:
     friend LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -184,6 +193,8 @@ private:
     // The painted boxes a reader hears of, shown, in this widget's window, in tree order.
     static std::vector<AccessibleItem> accessibleBoxesOf(HWND host);
     void collectAccessibleBoxes(std::vector<AccessibleItem>& out);
+    // A painted box's child id in its host's object, given on first use.
+    long itemId();
 
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
     std::unique_ptr<Layout> layout_;
@@ -197,6 +208,7 @@ private:
     bool shown_ = true;   // as setVisible last said
     bool hostsPaintedBoxes_ = false;  // a window with a painted box inside: it paints them
     long itemId_ = 0;                 // a painted box's child id in its host's object, once asked
+    int boxId_ = 0;                   // a box's control id (setId)
 };
 
 // A plain container child window, or a box without one.

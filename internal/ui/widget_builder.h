@@ -42,14 +42,14 @@ struct LabelArgs {
     int padR = 0;
     Place place;
 };
-// Fixed text painted by its host window (Caption).
+// Text painted by its host window (Caption).
 struct CaptionArgs {
     std::string text;
     const UiFont* font = nullptr;
     Color color = colTextDim;
     UINT format = 0;  // DT_* alignment
     int padR = 0;
-    Place place;  // width and height only: a caption has no background or id
+    Place place;  // width, height and id: a caption has no background
 };
 struct ButtonArgs {
     std::string text;

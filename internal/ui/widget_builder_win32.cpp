@@ -13,7 +13,7 @@ W* WidgetBuilder::take(Result<W*> made, const Place& place) {
     if (place.width) w->setFixedWidth(*place.width);
     if (place.height) w->setFixedHeight(*place.height);
     if (place.bg) setBg(w, *place.bg);
-    if (place.id != 0 && w->hwnd()) SetWindowLongPtrW(w->hwnd(), GWLP_ID, place.id);
+    if (place.id != 0) w->setId(place.id);
     return w;
 }
 

@@ -128,8 +128,8 @@ private:
     int padX_ = 0, padR_ = 0;
 };
 
-// Fixed text that its host window paints (a card's title, a field's name): a box, not a window,
-// drawn like a TextLabel on what the host paints there. A screen reader hears it as static text
+// Text that its host window paints (a card's title, a field's name, the status line): a box, not
+// a window, drawn like a TextLabel on what the host paints there. A screen reader hears it as static text
 // among its window's parts; a field's name also reaches one as its edit's name
 // (LineEdit::setAccessibleName), which is what a reader says on entering the field.
 class Caption : public tk::Widget {
@@ -137,6 +137,10 @@ public:
     static Result<Caption*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
                                 UINT format, int padR);
     const std::string& text() const { return text_; }
+    // New text is painted and told to a listening screen reader.
+    void setText(const std::string& text);
+    void setColor(Color c);
+    Color color() const { return color_; }
 
 protected:
     bool paintsInHost() const override { return true; }

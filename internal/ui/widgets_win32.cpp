@@ -346,6 +346,19 @@ Result<Caption*> Caption::New(tk::Widget* parent, const std::string& text, const
     return parent->adopt(std::move(c));
 }
 
+void Caption::setText(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    invalidate();
+    announceNameChange();
+}
+
+void Caption::setColor(Color c) {
+    if (c == color_) return;
+    color_ = c;
+    invalidate();
+}
+
 void Caption::paintInHost(HDC dc, const tk::Rect& rc) {
     const int d = dpi();
     Gfx g{dc, d};
@@ -353,6 +366,7 @@ void Caption::paintInHost(HDC dc, const tk::Rect& rc) {
 }
 
 std::optional<AccessibleItem> Caption::accessibleItem() const {
+    if (text_.empty()) return std::nullopt;  // nothing to read (a refresh time not known yet)
     return AccessibleItem{.name = Widen(text_), .role = ROLE_SYSTEM_STATICTEXT, .state = STATE_SYSTEM_READONLY};
 }
 

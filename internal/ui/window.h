@@ -107,9 +107,9 @@ private:
     tk::CheckBox* lostNotice_ = nullptr;
     tk::CapsuleButton* connectBtn_ = nullptr;
     tk::CapsuleButton* disconnBtn_ = nullptr;
-    tk::TextLabel* refreshLbl_ = nullptr;
-    tk::TextLabel* footLeft_ = nullptr;
-    tk::TextLabel* footRight_ = nullptr;
+    tk::Caption* refreshLbl_ = nullptr;
+    tk::Caption* footLeft_ = nullptr;
+    tk::Caption* footRight_ = nullptr;
     tk::TextLabel* logsLink_ = nullptr;
     std::unique_ptr<LogWindow> logs_;
     PeerTableView* table_ = nullptr;

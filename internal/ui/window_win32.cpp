@@ -19,7 +19,7 @@ namespace brivel::ui {
 namespace {
 
 void setId(tk::Widget* w, int id) {
-    if (w && w->hwnd()) SetWindowLongPtrW(w->hwnd(), GWLP_ID, id);
+    if (w) w->setId(id);
 }
 
 std::string sizeText(int w, int h) {
@@ -137,9 +137,9 @@ Result<void> Window::buildPeerCard() {
         card2_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
     b.caption(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
-    refreshLbl_ = b.label(heading, {.font = tk::loadFont(kFace, 9, false),
-                                    .format = DT_RIGHT,
-                                    .place = {.width = 260, .id = kIdRefresh}});
+    refreshLbl_ = b.caption(heading, {.font = tk::loadFont(kFace, 9, false),
+                                      .format = DT_RIGHT,
+                                      .place = {.width = 260, .id = kIdRefresh}});
     b.spacing(card2_, kPeersTitleGap);
     table_ = b.peerTable(card2_, {.id = kIdTable});
     return b.result();
@@ -150,8 +150,7 @@ Result<void> Window::buildStatusLine() {
     tk::WidgetBuilder b;
     tk::Composite* status =
         b.box(body_, {.layout = tk::hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
-    footLeft_ = b.label(
-        status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .bg = colBg, .place = {.id = kIdFootLeft}});
+    footLeft_ = b.caption(status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .place = {.id = kIdFootLeft}});
     b.stretch(status);
     logsLink_ = b.label(status, {.text = "日志",
                                  .font = tk::loadFont(kFace, 9, false),
@@ -160,11 +159,10 @@ Result<void> Window::buildStatusLine() {
                                  .format = DT_RIGHT,
                                  .place = {.width = 40, .id = kIdLogsLink}});
     if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
-    footRight_ = b.label(status, {.text = "vi Vozuzo · v" + version_,
-                                  .font = tk::loadFont(kFace, 9, false),
-                                  .bg = colBg,
-                                  .format = DT_RIGHT,
-                                  .place = {.width = 240, .id = kIdFootRight}});
+    footRight_ = b.caption(status, {.text = "vi Vozuzo · v" + version_,
+                                    .font = tk::loadFont(kFace, 9, false),
+                                    .format = DT_RIGHT,
+                                    .place = {.width = 240, .id = kIdFootRight}});
     return b.result();
 }
 

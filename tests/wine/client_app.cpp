@@ -128,15 +128,6 @@ HWND ClientApp::widget(int id) {
     return s.found;
 }
 
-std::string ClientApp::text(int id) {
-    HWND h = widget(id);
-    if (!h) return "<missing>";
-    wchar_t buf[8192] = {};
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(h, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 10000, &got);
-    return Narrow(std::wstring(buf, got));
-}
-
 namespace {
 
 // A window's client object as a screen reader gets it, from this process; null when there is none.
@@ -166,11 +157,35 @@ struct ComForCall {
 
 }  // namespace
 
+std::string ClientApp::text(int id) {
+    HWND h = widget(id);
+    if (!h) return paintedText(id);
+    wchar_t buf[8192] = {};
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 10000, &got);
+    return Narrow(std::wstring(buf, got));
+}
+
 std::string ClientApp::accessibleName(int id) {
+    HWND h = widget(id);
+    if (!h) return paintedText(id);
     const ComForCall com;
-    IAccessible* acc = clientObject(widget(id));
+    IAccessible* acc = clientObject(h);
     if (!acc) return "<no object>";
     std::string out = nameOf(acc, CHILDID_SELF);
+    acc->Release();
+    return out;
+}
+
+std::string ClientApp::paintedText(int id) {
+    // A painted part has no window: the main window's object answers for it, by the child id its
+    // control id gives it.
+    HWND main = mainWindow();
+    if (!main) return "<missing>";
+    const ComForCall com;
+    IAccessible* acc = clientObject(main);
+    if (!acc) return "<no object>";
+    std::string out = nameOf(acc, ui::tk::kBoxItemIdBase + id);
     acc->Release();
     return out;
 }

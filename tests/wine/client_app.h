@@ -35,6 +35,7 @@ public:
     // The top-level window, once it exists.
     HWND mainWindow(std::chrono::seconds limit = std::chrono::seconds(60));
     HWND widget(int id);
+    // A control's text; for a part the window paints (a status text), what a reader hears of it.
     std::string text(int id);
     // What a screen reader calls the control (its client object's name, asked across processes).
     std::string accessibleName(int id);
@@ -56,6 +57,7 @@ public:
     std::string log();
 
 private:
+    std::string paintedText(int id);
     const Installation& inst_;
     std::string exe_;
     std::unique_ptr<platform::Child> child_;

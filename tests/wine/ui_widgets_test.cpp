@@ -660,6 +660,65 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
     EXPECT_EQ(nameOf(to.lVal), L"藏起来的");
 }
 
+// A painted text that changes (the status line) is read as it is now, by the child id its control
+// id gives it, and a reader listening is told of the change; with no text it is not there.
+TEST_F(WidgetTest, PaintedTextChangesReachAReader) {
+    tk::setBg(win.get(), colBg);
+    auto status = tk::Caption::New(win.get(), "就绪", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, 0, 0);
+    ASSERT_TRUE(status);
+    (*status)->setFixedHeight(30);
+    (*status)->setId(104);
+    win->show();
+    win->relayoutTree();
+    pump();
+
+    static std::vector<std::pair<HWND, long>> heard;
+    heard.clear();
+    const HWINEVENTHOOK hook = SetWinEventHook(
+        EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+        [](HWINEVENTHOOK, DWORD, HWND h, LONG object, LONG child, DWORD, DWORD) {
+            if (object == OBJID_CLIENT) heard.emplace_back(h, child);
+        },
+        GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+
+    ReaderView reader;
+    IAccessible* window = reader.of(win->hwnd());
+    ASSERT_NE(window, nullptr);
+    VARIANT id{};
+    id.vt = VT_I4;
+    id.lVal = tk::kBoxItemIdBase + 104;
+    auto name = [&] {
+        BSTR b = nullptr;
+        if (window->get_accName(id, &b) != S_OK || !b) return std::wstring(L"<none>");
+        std::wstring out(b, SysStringLen(b));
+        SysFreeString(b);
+        return out;
+    };
+    EXPECT_EQ(name(), L"就绪");
+    const Dib before = shot(400, 30);
+    (*status)->setText("已复制 10.126.0.2");
+    pump();
+    EXPECT_EQ(name(), L"已复制 10.126.0.2");
+    EXPECT_TRUE(testing::Eventually([&] {
+        pump();
+        return !heard.empty();
+    }));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair(win->hwnd(), tk::kBoxItemIdBase + 104));
+    const Dib after = shot(400, 30);
+    EXPECT_GT(before.countOf(colBg, {0, 0, 400, 30}), after.countOf(colBg, {0, 0, 400, 30}));  // longer text, more ink
+
+    long count = 0;
+    ASSERT_EQ(window->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    (*status)->setText("");
+    ASSERT_EQ(window->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(name(), L"<none>");
+    UnhookWinEvent(hook);
+}
+
 // The painted controls are what they look like to a screen reader, and say so as they change:
 // the object a reader holds answers for the control as it is now.
 TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
