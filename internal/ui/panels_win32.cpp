@@ -1,5 +1,7 @@
-// The hero banner's painting.
+// The hero banner's painting and what a screen reader hears of it.
 #include "ui/panels.h"
+
+#include <oleacc.h>
 
 #include <algorithm>
 #include <array>
@@ -13,23 +15,28 @@ namespace brivel::ui {
 Result<HeroPanel*> HeroPanel::New(tk::Widget* parent, const std::string& title) {
     std::unique_ptr<HeroPanel> h(new HeroPanel());
     h->title_ = title;
-    HeroPanel* raw = h.get();
-    if (auto r = h->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
-        return Fail(r.error());
+    h->bindBox(parent);
     return parent->adopt(std::move(h));
 }
 
 void HeroPanel::setState(const std::string& text, Color dot) {
-    bool changed = text != state_ || dot != stateColor_;
+    const bool textChanged = text != state_;
+    if (!textChanged && dot == stateColor_) return;
     state_ = text;
     stateColor_ = dot;
-    if (changed) repaint();
+    changed(textChanged);
 }
 
 void HeroPanel::setIP(const std::string& ip) {
-    bool changed = ip != ip_;
+    if (ip == ip_) return;
     ip_ = ip;
-    if (changed) repaint();
+    changed(true);
+}
+
+void HeroPanel::changed(bool text) {
+    ++repaints_;
+    invalidate();
+    if (text) announceNameChange();
 }
 
 std::pair<std::string, Color> HeroPanel::state() {
@@ -40,8 +47,9 @@ std::string HeroPanel::ip() {
     return ip_;
 }
 
-std::string HeroPanel::accessibleText() {
-    return state_ + "\n" + ip_;
+std::optional<AccessibleItem> HeroPanel::accessibleItem() const {
+    return AccessibleItem{
+        .name = win32::Widen(state_ + "\n" + ip_), .role = ROLE_SYSTEM_STATICTEXT, .state = STATE_SYSTEM_READONLY};
 }
 
 void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {

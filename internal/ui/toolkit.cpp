@@ -201,8 +201,11 @@ long Widget::itemId() {
 }
 
 void Widget::announceNameChange() {
+    // A box no reader has been given a number for yet (and that has no control id) is news to
+    // none: it is numbered when one first asks.
     HWND host = hostHwnd();
-    if (box_ && host) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, host, OBJID_CLIENT, itemId());
+    if (!box_ || !host || (itemId_ == 0 && boxId_ == 0)) return;
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, host, OBJID_CLIENT, itemId());
 }
 
 void Widget::collectAccessibleBoxes(std::vector<AccessibleItem>& out) {

@@ -60,13 +60,15 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(app.accessibleName(kIdSecret), "网络密钥");
     EXPECT_EQ(app.accessibleName(kIdVip), "本机虚拟IP");
     EXPECT_EQ(app.accessibleName(kIdProto), "隧道协议");  // its value is the protocol shown
-    // ...and the window serves the painted captions, card titles and status texts as static text,
-    // in reading order (the refresh and status texts between the last two change as it runs).
+    // ...and the window serves the banner, the captions, the card titles and the status texts as
+    // static text, in reading order (the banner and the texts after the last title change as it
+    // runs).
     const std::vector<std::string> parts = app.paintedParts();
     const std::vector<std::string> captions{"连接设置", "主控地址:", "网络名称:", "网络密钥:",
                                             "本机虚拟IP:", "隧道协议:", "节点列表"};
-    ASSERT_GE(parts.size(), captions.size() + 1);
-    EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.begin() + 7), captions);
+    ASSERT_GE(parts.size(), captions.size() + 2);
+    EXPECT_NE(parts.front().find('\n'), std::string::npos) << parts.front();  // "state\nip"
+    EXPECT_EQ(std::vector<std::string>(parts.begin() + 1, parts.begin() + 8), captions);
     EXPECT_EQ(parts.back(), "vi Vozuzo · v" + std::string(brivel::kVersion));
     // The version is shown nowhere else: a reader can find and read its line.
     EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));

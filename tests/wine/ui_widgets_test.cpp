@@ -307,6 +307,26 @@ TEST_F(WidgetTest, HeroPanel) {
     Dib e(720, 104);
     (*h)->paint(e.dc(), {0, 0, 720, 104}, 96);
     EXPECT_EQ(e.countOf(colOnAccent, {300, 20, 392, 38}), 0);  // no IP drawn
+
+    // No window of its own: its window paints it and reads it out as "state\nip".
+    EXPECT_EQ((*h)->hwnd(), nullptr);
+    (*h)->setFixedHeight(104);
+    (*h)->setId(100);
+    (*h)->setIP("10.126.0.118");
+    win->show();
+    win->relayoutTree();
+    pump();
+    EXPECT_EQ(shot(400, 104).at(0, 2), colAccent);
+    ReaderView reader;
+    IAccessible* window = reader.of(win->hwnd());
+    ASSERT_NE(window, nullptr);
+    VARIANT id{};
+    id.vt = VT_I4;
+    id.lVal = tk::kBoxItemIdBase + 100;
+    BSTR name = nullptr;
+    ASSERT_EQ(window->get_accName(id, &name), S_OK);
+    EXPECT_EQ(std::wstring(name, SysStringLen(name)), L"未连接\n10.126.0.118");
+    SysFreeString(name);
 }
 
 TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
