@@ -140,7 +140,10 @@ public:
         return number(facts->role, role);
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-        if (const auto item = itemFor(child)) return number(item->state, state);
+        if (const auto item = itemFor(child)) {
+            // A part of a hidden window (in the tray) is hidden with it, as its child windows are.
+            return number(item->state | (IsWindowVisible(hwnd_) ? 0 : STATE_SYSTEM_INVISIBLE), state);
+        }
         const HRESULT hr = inner_->get_accState(child, state);
         const auto facts = factsFor(child);
         if (FAILED(hr) || !facts || !state || state->vt != VT_I4) return hr;

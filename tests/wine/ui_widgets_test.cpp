@@ -671,6 +671,11 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
     ASSERT_EQ(window->accNavigate(NAVDIR_LASTCHILD, child(CHILDID_SELF), &to), S_OK);
     EXPECT_EQ(to.lVal, parts[1]);
 
+    // In a hidden window, a part is hidden too.
+    win->hide();
+    EXPECT_EQ(numberOf(&IAccessible::get_accState, parts[0]), STATE_SYSTEM_READONLY | STATE_SYSTEM_INVISIBLE);
+    win->show();
+
     // Shown, the hidden box's caption joins them, with the same ids for the others.
     hidden->setVisible(true);
     ASSERT_EQ(window->get_accChildCount(&count), S_OK);
