@@ -159,6 +159,14 @@ void Widget::paintHost() {
     const RECT area = paint.info().rcPaint;
     const int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return;
+    if (!paintedOnce_) {
+        // Nothing is on the screen yet for a half-drawn frame to flicker against: the first
+        // paint goes straight onto the window, without a buffer to make, fill and copy.
+        paintedOnce_ = true;
+        FillRect(dc, &area, backgroundBrush());
+        paintBoxesIn(dc);
+        return;
+    }
     // Drawn off the screen and copied in one go: the background and the boxes on it never show
     // one without the other.
     const win32::UniqueDc mem(CreateCompatibleDC(dc));

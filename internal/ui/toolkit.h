@@ -209,6 +209,7 @@ private:
     bool hostsPaintedBoxes_ = false;  // a window with a painted box inside: it paints them
     long itemId_ = 0;                 // a painted box's child id in its host's object, once asked
     int boxId_ = 0;                   // a box's control id (setId)
+    bool paintedOnce_ = false;        // a host window's first paint is behind it
 };
 
 // A plain container child window, or a box without one.

@@ -24,8 +24,9 @@ UINT WidgetStateMessage();
 inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kStateChecked = 8,
                          kStateClickable = 16, kStateFocused = 32;
 
-// Double-buffered WM_PAINT: draw gets the memory DC and the client rectangle.
-void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& draw);
+// Double-buffered WM_PAINT: draw gets the memory DC and the client rectangle. The window's first
+// paint (first) is drawn straight onto it: nothing is on the screen yet to flicker against.
+void paintBuffered(HWND hwnd, bool first, const std::function<void(HDC, const tk::Rect&)>& draw);
 
 class PaintWidget : public tk::CustomWidget {
 public:
@@ -80,6 +81,7 @@ protected:
 
 private:
     int repaints_ = 0;
+    bool paintedOnce_ = false;
 };
 
 // A rounded panel behind other widgets. It is a box (no window of its own: a window costs its

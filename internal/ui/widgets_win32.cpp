@@ -4,6 +4,7 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/scope_exit.h"
 #include "platform/system.h"
@@ -35,12 +36,16 @@ UINT WidgetStateMessage() {
     return msg;
 }
 
-void paintBuffered(HWND hwnd, const std::function<void(HDC, const tk::Rect&)>& draw) {
+void paintBuffered(HWND hwnd, bool first, const std::function<void(HDC, const tk::Rect&)>& draw) {
     const win32::PaintDc paint(hwnd);
     HDC dc = paint.get();
     if (!dc) return;
     RECT rc{};
     if (!GetClientRect(hwnd, &rc) || rc.right <= 0 || rc.bottom <= 0) return;
+    if (first) {
+        draw(dc, tk::Rect{0, 0, rc.right, rc.bottom});
+        return;
+    }
     const win32::UniqueDc mem(CreateCompatibleDC(dc));
     const win32::UniqueGdi bmp(CreateCompatibleBitmap(dc, rc.right, rc.bottom));
     if (!mem || !bmp) return;
@@ -187,7 +192,7 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             break;
         }
         case WM_PAINT:
-            paintBuffered(hwnd_, [this](HDC dc, const tk::Rect& rc) {
+            paintBuffered(hwnd_, !std::exchange(paintedOnce_, true), [this](HDC dc, const tk::Rect& rc) {
                 if (paintFn) paintFn(dc, rc, dpi());
                 // The keyboard's place, while the keyboard is in use (Windows hides it after a click).
                 if (GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
