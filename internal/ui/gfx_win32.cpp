@@ -191,6 +191,24 @@ HICON Icon::handle(int size) {
     return h;
 }
 
+namespace {
+
+// The id of the running program's first icon group (the one the shell shows, index 0); 0 when
+// there is none or it has a name instead of a number.
+int firstIconGroupId() {
+    int id = 0;
+    EnumResourceNamesW(
+        nullptr, RT_GROUP_ICON,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+            if (IS_INTRESOURCE(name)) *reinterpret_cast<int*>(found) = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
+            return FALSE;  // the first only
+        },
+        reinterpret_cast<LONG_PTR>(&id));
+    return id;
+}
+
+}  // namespace
+
 Icon* loadAppIcon() {
     static std::unique_ptr<Icon> appIcon;
     if (appIcon) return appIcon.get();
@@ -199,6 +217,12 @@ Icon* loadAppIcon() {
     if (auto st = platform::Stat(ico); st && !st->isDir) {
         auto candidate = std::make_unique<Icon>(Icon::Source::File, Widen(ico), 0);
         if (candidate->handle(small)) return (appIcon = std::move(candidate)).get();
+    }
+    // The program's own first icon: from its image in memory when the first icon group has a
+    // number (as ours has), which spares reading the file again; else from the file.
+    if (const int id = firstIconGroupId(); id > 0) {
+        auto candidate = std::make_unique<Icon>(Icon::Source::OwnResource, L"", id);
+        if (candidate->handle(16)) return (appIcon = std::move(candidate)).get();
     }
     if (auto exe = platform::ExecutablePath()) {
         auto candidate = std::make_unique<Icon>(Icon::Source::ExeResource, Widen(*exe), 0);

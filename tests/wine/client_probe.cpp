@@ -60,9 +60,18 @@ int wmain(int argc, wchar_t** argv) {
             return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {
+            using Source = brivel::ui::tk::Icon::Source;
             brivel::ui::tk::Icon* icon = brivel::ui::tk::loadAppIcon();
-            const char* names[] = {"file", "exe", "shell32"};
-            brivel::platform::PrintOut(icon ? std::string(names[static_cast<int>(icon->source())]) + "\n" : "none\n");
+            const char* name = "none";
+            if (icon) {
+                switch (icon->source()) {
+                    case Source::File: name = "file"; break;
+                    case Source::ExeResource:  // the executable's own, read from its file...
+                    case Source::OwnResource: name = "exe"; break;  // ...or from its image in memory
+                    case Source::Shell32: name = "shell32"; break;
+                }
+            }
+            brivel::platform::PrintOut(std::string(name) + "\n");
             return 0;
         }
         if (cmd == "elevate" && argc > 2) {
