@@ -4,7 +4,7 @@
 //                                   working set after 3 s idle: "start_ms N" "ws_kb N"
 //   client_bench gui                 the real window in this process: GDI and USER objects after 10
 //                                   and after 1,000 status updates with changing peer tables, and
-//                                   its private bytes then (Wine does not count the objects)
+//                                   its private bytes after 100 and 1,000 (Wine does not count the objects)
 //   client_bench logpaint LINES      the log window's text view holding LINES lines: a page painted,
 //                                   a page scrolled and painted, and a window painting a page with
 //                                   DrawTextW: "view_us" "scroll_us" "drawtext_us"
@@ -164,9 +164,18 @@ int gui() {
     auto* w = new brivel::ui::Window(brivel::kVersion, /*startupOnly=*/false);
     if (!w->build()) return 1;
     w->mainWindow()->show();
+    // What the window leaves for its first idle moment (adding the tray icon loads the shell's
+    // library) is done before the first figures, which then count the updates alone.
+    bool settled = false;
+    brivel::ui::tk::App::Get().whenIdle([&settled] { settled = true; });
+    MSG m;
+    while (!settled && GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
     HWND main = w->mainWindow()->hwnd();
     DWORD gdi10 = 0, user10 = 0;
-    SIZE_T private10 = 0;
+    SIZE_T private100 = 0;
     for (int round = 1; round <= 1000; ++round) {
         w->controller().showStatus(statusWith(round), std::nullopt);
         UpdateWindow(main);
@@ -175,13 +184,16 @@ int gui() {
         if (round == 10) {
             gdi10 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
             user10 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-            private10 = privateBytes();
         }
+        // The heap grows once over the first few dozen updates (each row count and text drawn
+        // for the first time), at a moment that varies from run to run; growth after that is what
+        // a leak would show.
+        if (round == 100) private100 = privateBytes();
     }
-    std::printf("gdi10 %lu\ngdi1000 %lu\nuser10 %lu\nuser1000 %lu\nprivate10_kb %llu\nprivate1000_kb %llu\n", gdi10,
+    std::printf("gdi10 %lu\ngdi1000 %lu\nuser10 %lu\nuser1000 %lu\nprivate100_kb %llu\nprivate1000_kb %llu\n", gdi10,
                 GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), user10,
                 GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
-                static_cast<unsigned long long>(private10 / 1024),
+                static_cast<unsigned long long>(private100 / 1024),
                 static_cast<unsigned long long>(privateBytes() / 1024));
     w->exitApp();
     ExitProcess(0);
