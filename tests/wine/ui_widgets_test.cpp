@@ -36,30 +36,35 @@ public:
         held_.push_back(acc);
         return acc;
     }
-    static std::wstring name(IAccessible* a) { return text(a, &IAccessible::get_accName); }
+    // Each asks the object for itself, or for the child with the given child id.
+    static std::wstring name(IAccessible* a, long id = CHILDID_SELF) { return text(a, &IAccessible::get_accName, id); }
     static std::wstring value(IAccessible* a) { return text(a, &IAccessible::get_accValue); }
-    static long role(IAccessible* a) { return number(a, &IAccessible::get_accRole); }
-    static long state(IAccessible* a) { return number(a, &IAccessible::get_accState); }
+    static long role(IAccessible* a, long id = CHILDID_SELF) { return number(a, &IAccessible::get_accRole, id); }
+    static long state(IAccessible* a, long id = CHILDID_SELF) { return number(a, &IAccessible::get_accState, id); }
     static std::wstring action(IAccessible* a) { return text(a, &IAccessible::get_accDefaultAction); }
     static HRESULT press(IAccessible* a) { return a->accDoDefaultAction(self()); }
 
-private:
-    static VARIANT self() {
+    static VARIANT child(long id) {
         VARIANT v{};
         v.vt = VT_I4;
-        v.lVal = CHILDID_SELF;
+        v.lVal = id;
         return v;
     }
-    static std::wstring text(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+
+private:
+    static VARIANT self() { return child(CHILDID_SELF); }
+    static std::wstring text(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*),
+                             long id = CHILDID_SELF) {
         BSTR b = nullptr;
-        if (FAILED((a->*get)(self(), &b)) || !b) return L"<none>";
+        if (FAILED((a->*get)(child(id), &b)) || !b) return L"<none>";
         std::wstring out(b, SysStringLen(b));
         SysFreeString(b);
         return out;
     }
-    static long number(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*)) {
+    static long number(IAccessible* a, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*),
+                       long id = CHILDID_SELF) {
         VARIANT v{};
-        if (FAILED((a->*get)(self(), &v)) || v.vt != VT_I4) return -1;
+        if (FAILED((a->*get)(child(id), &v)) || v.vt != VT_I4) return -1;
         return v.lVal;
     }
     std::vector<IAccessible*> held_;
@@ -320,13 +325,7 @@ TEST_F(WidgetTest, HeroPanel) {
     ReaderView reader;
     IAccessible* window = reader.of(win->hwnd());
     ASSERT_NE(window, nullptr);
-    VARIANT id{};
-    id.vt = VT_I4;
-    id.lVal = tk::kBoxItemIdBase + 100;
-    BSTR name = nullptr;
-    ASSERT_EQ(window->get_accName(id, &name), S_OK);
-    EXPECT_EQ(std::wstring(name, SysStringLen(name)), L"未连接\n10.126.0.118");
-    SysFreeString(name);
+    EXPECT_EQ(ReaderView::name(window, tk::kBoxItemIdBase + 100), L"未连接\n10.126.0.118");
 }
 
 TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
@@ -599,23 +598,8 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
     ReaderView reader;
     IAccessible* window = reader.of(win->hwnd());
     ASSERT_NE(window, nullptr);
-    auto child = [](long id) {
-        VARIANT v{};
-        v.vt = VT_I4;
-        v.lVal = id;
-        return v;
-    };
-    auto nameOf = [&](long id) {
-        BSTR b = nullptr;
-        if (window->get_accName(child(id), &b) != S_OK || !b) return std::wstring(L"<none>");
-        std::wstring out(b, SysStringLen(b));
-        SysFreeString(b);
-        return out;
-    };
-    auto numberOf = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*), long id) {
-        VARIANT v{};
-        return (window->*get)(child(id), &v) == S_OK && v.vt == VT_I4 ? v.lVal : -1;
-    };
+    auto child = &ReaderView::child;
+    auto nameOf = [&](long id) { return ReaderView::name(window, id); };
 
     // Listed as a reader lists them: the edit's window, then the two captions shown.
     long count = 0;
@@ -635,8 +619,8 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
     EXPECT_EQ(nameOf(parts[0]), L"连接设置");
     EXPECT_EQ(nameOf(parts[1]), L"主控地址:");
     for (long id : parts) {
-        EXPECT_EQ(numberOf(&IAccessible::get_accRole, id), ROLE_SYSTEM_STATICTEXT);
-        EXPECT_EQ(numberOf(&IAccessible::get_accState, id), STATE_SYSTEM_READONLY);
+        EXPECT_EQ(ReaderView::role(window, id), ROLE_SYSTEM_STATICTEXT);
+        EXPECT_EQ(ReaderView::state(window, id), STATE_SYSTEM_READONLY);
         IDispatch* none = reinterpret_cast<IDispatch*>(1);
         EXPECT_EQ(window->get_accChild(child(id), &none), S_FALSE);  // a simple element
         EXPECT_EQ(none, nullptr);
@@ -673,7 +657,7 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
 
     // In a hidden window, a part is hidden too.
     win->hide();
-    EXPECT_EQ(numberOf(&IAccessible::get_accState, parts[0]), STATE_SYSTEM_READONLY | STATE_SYSTEM_INVISIBLE);
+    EXPECT_EQ(ReaderView::state(window, parts[0]), STATE_SYSTEM_READONLY | STATE_SYSTEM_INVISIBLE);
     win->show();
 
     // Shown, the hidden box's caption joins them, with the same ids for the others.
@@ -710,16 +694,7 @@ TEST_F(WidgetTest, PaintedTextChangesReachAReader) {
     ReaderView reader;
     IAccessible* window = reader.of(win->hwnd());
     ASSERT_NE(window, nullptr);
-    VARIANT id{};
-    id.vt = VT_I4;
-    id.lVal = tk::kBoxItemIdBase + 104;
-    auto name = [&] {
-        BSTR b = nullptr;
-        if (window->get_accName(id, &b) != S_OK || !b) return std::wstring(L"<none>");
-        std::wstring out(b, SysStringLen(b));
-        SysFreeString(b);
-        return out;
-    };
+    auto name = [&] { return ReaderView::name(window, tk::kBoxItemIdBase + 104); };
     EXPECT_EQ(name(), L"就绪");
     const Dib before = shot(400, 30);
     (*status)->setText("已复制 10.126.0.2");
