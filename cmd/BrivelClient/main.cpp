@@ -30,17 +30,18 @@ int run() {
         case brivel::FlagSet::Outcome::Error: return 2;
         case brivel::FlagSet::Outcome::Ok: break;
     }
-    // Common controls v6 (asked for in the manifest) give the edits and boxes the system's look.
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     if (const std::string op = flags.GetString("op"); !op.empty()) {
-        // "logs" is the one operation with a window: the log window, elevated.
+        // "logs" is the one operation with a window: the log window, elevated. Common controls v6
+        // (asked for in the manifest) give its boxes the system's look.
         if (op == "logs") {
+            INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
             InitCommonControlsEx(&icc);
             return brivel::ui::RunLogWindowOp();
         }
         return brivel::ui::RunOp(op, flags.GetString("payload"));
     }
-    InitCommonControlsEx(&icc);
+    // The main window loads the controls library itself, with its fields' edits right after its
+    // first paint: loading it is a large part of a start, and nothing before needs it.
     if (auto r = brivel::ui::RunWith(brivel::kVersion, flags.GetBool("startup"), args); !r) {
         brivel::ui::LogCrash("ERROR", r.error().message);
         return 1;

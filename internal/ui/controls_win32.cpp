@@ -332,21 +332,36 @@ std::string FieldBox::Text() const {
     return edit ? edit->text() : std::string();
 }
 
-Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
+Result<FieldBox> newFieldFrame(tk::Widget* parent) {
     auto card = Card::New(parent, 10, colInputBg, colInputBorder, false);
     if (!card) return Fail(card.error());
     (*card)->setMinMaxSize(tk::Size{0, 34}, tk::Size{0, 34});
     (*card)->setLayout(hboxLayout(tk::Margins{10, 4, 10, 4}, 0));
-    auto edit = FocusEdit::New(*card);
-    if (!edit) return Fail(edit.error());
     (*card)->focus = colInputFocus;
-    Card* c = *card;
+    return FieldBox{*card, nullptr};
+}
+
+Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font) {
+    if (!box.card || box.edit) return Fail("the field has no frame, or has its edit already");
+    auto edit = FocusEdit::New(box.card);
+    if (!edit) return Fail(edit.error());
+    Card* c = box.card;
     (*edit)->onFocus = [c](bool on) { c->setFocused(on); };
     HWND h = (*edit)->hwnd();
-    if (HFONT f = walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)) != f) (*edit)->setFont(f);
+    if (font && reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)) != font) (*edit)->setFont(font);
     (*edit)->setTextColor(colText);
     if (password) (*edit)->setPasswordMode(true);
-    return FieldBox{*card, *edit};
+    box.edit = *edit;
+    // Made after its frame was laid out: the frame places it.
+    box.card->relayout();
+    return {};
+}
+
+Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
+    auto box = newFieldFrame(parent);
+    if (!box) return Fail(box.error());
+    if (auto r = addFieldEdit(*box, password, walkFont()); !r) return Fail(r.error());
+    return *box;
 }
 
 }  // namespace brivel::ui::tk

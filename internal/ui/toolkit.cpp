@@ -1,6 +1,7 @@
 // The toolkit's window plumbing, layouts and controls.
 #include "ui/toolkit.h"
 
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -607,7 +608,23 @@ Result<LineEdit*> LineEdit::New(Widget* parent) {
     return parent->adopt(std::move(e));
 }
 
+namespace {
+
+// With version 6 asked for in the program's manifest, the system's edit is the controls
+// library's. The library is loaded on the first edit made, not with the program: a window can
+// paint before it.
+void ensureControlsLibrary() {
+    static const bool loaded = [] {
+        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
+        return InitCommonControlsEx(&icc) != FALSE;
+    }();
+    (void)loaded;
+}
+
+}  // namespace
+
 Result<void> LineEdit::create(Widget* parent, DWORD exStyle) {
+    ensureControlsLibrary();
     HWND h = CreateWindowExW(exStyle, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
                              0, 0, parent->hostHwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!h) return Fail(Wrap("CreateWindowEx EDIT", platform::LastOsError()));

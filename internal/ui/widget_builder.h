@@ -84,7 +84,8 @@ public:
     SelectBox* select(tk::Widget* parent, SelectArgs args);
     HeroPanel* hero(tk::Widget* parent, const std::string& title, Place place = {});
     PeerTableView* peerTable(tk::Widget* parent, Place place = {});
-    FieldBox field(tk::Widget* parent, bool password, int id = 0);
+    // A field's frame; its edit is made later (addFieldEdit).
+    FieldBox fieldFrame(tk::Widget* parent);
     // Layout gaps of a box made before; nothing after a failure.
     void spacing(tk::Widget* box, int size);
     void stretch(tk::Widget* box);

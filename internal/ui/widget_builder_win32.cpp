@@ -76,14 +76,13 @@ PeerTableView* WidgetBuilder::peerTable(tk::Widget* parent, Place place) {
     return take(PeerTableView::New(parent), place);
 }
 
-FieldBox WidgetBuilder::field(tk::Widget* parent, bool password, int id) {
+FieldBox WidgetBuilder::fieldFrame(tk::Widget* parent) {
     if (failed()) return {};
-    auto made = newFieldBox(parent, password);
+    auto made = newFieldFrame(parent);
     if (!made) {
         error_ = made.error();
         return {};
     }
-    if (id != 0 && made->edit && made->edit->hwnd()) SetWindowLongPtrW(made->edit->hwnd(), GWLP_ID, id);
     return *made;
 }
 

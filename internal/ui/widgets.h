@@ -256,11 +256,17 @@ private:
     FocusEdit() = default;
 };
 
+// A field: its frame (a painted card) and the system's edit inside it. The frame can be made
+// first and the edit later (addFieldEdit), so that a window can paint before the system's
+// controls library is loaded; until then the field reads as empty.
 struct FieldBox {
     Card* card = nullptr;
     FocusEdit* edit = nullptr;
     std::string Text() const;
 };
 Result<FieldBox> newFieldBox(tk::Widget* parent, bool password);
+Result<FieldBox> newFieldFrame(tk::Widget* parent);
+// Makes the edit inside a frame from newFieldFrame, in the given font.
+Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font);
 
 }  // namespace brivel::ui::tk

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     ~Window() override;
 
     Result<void> build();
+    // What stopped the window after it was built (its fields could not be made), if anything.
+    const std::optional<Error>& startError() const { return startError_; }
     // Starts the status poll and the first-run check.
     void start();
     tk::MainWindow* mainWindow() const { return win_.get(); }
@@ -67,9 +70,10 @@ private:
     Result<void> buildSettingsCard();
     Result<void> buildPeerCard();
     Result<void> buildStatusLine();
-    Result<tk::FieldBox> addFieldRow(tk::Widget* parent, const std::string& label, bool password,
-                                 const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
-    void assignIds();
+    Result<tk::FieldBox> addFieldRow(tk::Widget* parent, const std::string& label,
+                                     const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
+    // The fields' edits, made once the window has painted (the first thing it does when idle).
+    Result<void> makeFieldEdits();
     void applyIcons(int dpi);
     static int systemDpi();
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
@@ -125,6 +129,8 @@ private:
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
+    std::optional<ipc::Config> shownBeforeFields_;  // stored settings that came before the edits
+    std::optional<Error> startError_;
     std::string footText_ = "就绪";  // what the status line says when no copy notice covers it
     bool copyNoticeShown_ = false;
 };

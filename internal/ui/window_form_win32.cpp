@@ -46,11 +46,17 @@ ipc::Config Window::formConfig() {
 }
 
 void Window::showConfig(const ipc::Config& cfg) {
+    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) proto_->setSel(i);
+    // Settings that come before the fields' edits are made wait for them (the last one made is
+    // the virtual IP's).
+    if (!vip_.edit) {
+        shownBeforeFields_ = cfg;
+        return;
+    }
     if (auto text = ServerFieldText(cfg)) server_.edit->setText(*text);
     network_.edit->setText(cfg.Network);
     secret_.edit->setText(cfg.Secret);
     vip_.edit->setText(cfg.VIP);
-    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) proto_->setSel(i);
 }
 
 void Window::showProtocol(int index) {

@@ -18,16 +18,18 @@
 namespace brivel::ui {
 namespace {
 
-void setId(tk::Widget* w, int id) {
-    if (w) w->setId(id);
-}
-
 std::string sizeText(int w, int h) {
     return fmt::format("{{{} {}}}", w, h);
 }
 std::string rectText(const tk::Rect& r) {
     return fmt::format("{{{} {} {} {}}}", r.x, r.y, r.w, r.h);
 }
+
+// The fields' captions, painted beside them; without the colon, the names a reader says for them.
+constexpr const char* kServerCaption = "主控地址:";
+constexpr const char* kNetworkCaption = "网络名称:";
+constexpr const char* kSecretCaption = "网络密钥:";
+constexpr const char* kVipCaption = "本机虚拟IP:";
 
 // A field's caption as the name a screen reader says for the field: without its colon.
 std::string nameOfCaption(std::string caption) {
@@ -41,8 +43,8 @@ Window::Window(std::string version, bool startupOnly) : version_(std::move(versi
 
 Window::~Window() = default;
 
-Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label, bool password,
-                                     const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
+Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label,
+                                         const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
     tk::WidgetBuilder b;
     tk::Composite* row = b.box(parent, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
     b.caption(row, {.text = label,
@@ -50,9 +52,8 @@ Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& 
                     .format = DT_RIGHT,
                     .padR = 10,
                     .place = {.width = 88, .height = 34}});
-    tk::FieldBox box = b.field(row, password);
+    tk::FieldBox box = b.fieldFrame(row);
     if (auto r = b.result(); !r) return Fail(r.error());
-    box.edit->setAccessibleName(nameOfCaption(label));
     if (extra) {
         if (auto e = extra(row); !e) return Fail(e.error());
     }
@@ -72,13 +73,13 @@ Result<void> Window::buildSettingsCard() {
     left_ = b.box(rows_, {.layout = tk::vboxLayout(tk::Margins{}, 3), .place = {.bg = colCard}});
     if (auto r = b.result(); !r) return r;
 
-    auto serverR = addFieldRow(left_, "主控地址:", false);
+    auto serverR = addFieldRow(left_, kServerCaption);
     if (!serverR) return Fail(serverR.error());
     server_ = *serverR;
-    auto networkR = addFieldRow(left_, "网络名称:", false);
+    auto networkR = addFieldRow(left_, kNetworkCaption);
     if (!networkR) return Fail(networkR.error());
     network_ = *networkR;
-    auto secretR = addFieldRow(left_, "网络密钥:", true, [this](tk::Widget* row) -> Result<tk::Widget*> {
+    auto secretR = addFieldRow(left_, kSecretCaption, [this](tk::Widget* row) -> Result<tk::Widget*> {
         tk::WidgetBuilder cb;
         showSecret_ = cb.checkBox(row, {.text = "显示密钥",
                                         .onToggle = [this](bool on) {
@@ -90,7 +91,7 @@ Result<void> Window::buildSettingsCard() {
     });
     if (!secretR) return Fail(secretR.error());
     secret_ = *secretR;
-    auto vipR = addFieldRow(left_, "本机虚拟IP:", false);
+    auto vipR = addFieldRow(left_, kVipCaption);
     if (!vipR) return Fail(vipR.error());
     vip_ = *vipR;
 
@@ -166,12 +167,35 @@ Result<void> Window::buildStatusLine() {
     return b.result();
 }
 
-void Window::assignIds() {
-    // The edits are made inside their field rows; the other ids go with the widgets' places.
-    setId(server_.edit, kIdServer);
-    setId(network_.edit, kIdNetwork);
-    setId(secret_.edit, kIdSecret);
-    setId(vip_.edit, kIdVip);
+Result<void> Window::makeFieldEdits() {
+    const struct {
+        tk::FieldBox* box;
+        const char* caption;
+        bool password;
+        int id;
+    } fields[] = {{&server_, kServerCaption, false, kIdServer},
+                  {&network_, kNetworkCaption, false, kIdNetwork},
+                  {&secret_, kSecretCaption, true, kIdSecret},
+                  {&vip_, kVipCaption, false, kIdVip}};
+    HFONT font = tk::walkFont(win_->dpi());
+    // Made after every other child window, the edits would come last in the Tab order and to a
+    // screen reader: each goes back to its place in the form, after the window before it.
+    HWND after = HWND_TOP;
+    for (const auto& f : fields) {
+        if (f.box == &vip_ && showSecret_) after = showSecret_->hwnd();
+        const bool masked = f.password && !(showSecret_ && showSecret_->isChecked());
+        if (auto r = tk::addFieldEdit(*f.box, masked, font); !r) return Fail(Wrap("输入框", r.error()));
+        tk::FocusEdit* edit = f.box->edit;
+        edit->setAccessibleName(nameOfCaption(f.caption));
+        edit->setId(f.id);
+        SetWindowPos(edit->hwnd(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = edit->hwnd();
+    }
+    if (shownBeforeFields_) {
+        showConfig(*shownBeforeFields_);
+        shownBeforeFields_.reset();
+    }
+    return {};
 }
 
 Result<void> Window::build() {
@@ -211,7 +235,6 @@ Result<void> Window::build() {
     body_->layout()->addSpacing(kCardGap);
     if (auto r = buildPeerCard(); !r) return r;
     if (auto r = buildStatusLine(); !r) return r;
-    assignIds();
     wireTable();
 
     pinSizes_ = [this] {
@@ -245,7 +268,14 @@ Result<void> Window::build() {
     pinSizes_();  // the first paint already has the final layout
     if (!(startupOnly_ && tray_)) win_->show();
 
-    // Once the window is on the screen: the tray icon, then the line for the log.
+    // Once the window is on the screen: the fields' edits (the system's controls library loads
+    // with the first), the tray icon, then the line for the log.
+    tk::App::Get().whenIdle([this] {
+        if (auto r = makeFieldEdits(); !r) {
+            startError_ = r.error();
+            tk::App::Get().exit(1);
+        }
+    });
     tk::App::Get().whenIdle([this] {
         if (tray_) tray_->startAdding();
     });
@@ -311,6 +341,7 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     // The first status is asked for once the window is painted.
     tk::App::Get().whenIdle([w] { w->start(); });
     tk::App::Get().run(w->mainWindow());
+    if (const auto& failed = w->startError()) return Fail(*failed);
     return {};
 }
 

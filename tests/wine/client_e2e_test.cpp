@@ -72,6 +72,17 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(parts.back(), "vi Vozuzo · v" + std::string(brivel::kVersion));
     // The version is shown nowhere else: a reader can find and read its line.
     EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));
+    // Tab walks the form in reading order: the fields, the secret's check box, the protocol, the
+    // button (the disabled one passed over), the check boxes and the log link.
+    std::vector<int> tabOrder;
+    HWND first = app.widget(kIdServer);
+    for (HWND h = first; h && tabOrder.size() < 20;) {
+        tabOrder.push_back(GetDlgCtrlID(h));
+        h = GetNextDlgTabItem(app.mainWindow(), h, FALSE);
+        if (h == first) break;
+    }
+    EXPECT_EQ(tabOrder, (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto, kIdConnect,
+                                          kIdAutoStart, kIdLostNotice, kIdLogsLink}));
 
     // The masked secret cannot be sent as it is.
     app.click(kIdConnect);
