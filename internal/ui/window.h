@@ -72,7 +72,9 @@ private:
     Result<void> buildStatusLine();
     Result<tk::FieldBox> addFieldRow(tk::Widget* parent, const std::string& label,
                                      const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
-    // The fields' edits, made once the window has painted (the first thing it does when idle).
+    // The fields' edits, made once the window has painted (the first thing it does when idle),
+    // or earlier when a press needs the form; a failure ends the program (startError).
+    void ensureFieldEdits();
     Result<void> makeFieldEdits();
     void applyIcons(int dpi);
     static int systemDpi();
@@ -87,6 +89,7 @@ private:
 
     // The form (window_form_win32.cpp).
     ipc::Config formConfig();
+    void showFieldTexts(const ipc::Config& cfg);
     void applyBusy(bool busy);
     ControllerSystem controllerSystem();
 

@@ -42,6 +42,8 @@ ControllerSystem Window::controllerSystem() {
 }
 
 ipc::Config Window::formConfig() {
+    // A press that comes before the fields' edits are made reads the fields as they will show.
+    ensureFieldEdits();
     return FormConfig(server_.Text(), network_.Text(), secret_.Text(), vip_.Text(), proto_->selIndex());
 }
 
@@ -53,6 +55,10 @@ void Window::showConfig(const ipc::Config& cfg) {
         shownBeforeFields_ = cfg;
         return;
     }
+    showFieldTexts(cfg);
+}
+
+void Window::showFieldTexts(const ipc::Config& cfg) {
     if (auto text = ServerFieldText(cfg)) server_.edit->setText(*text);
     network_.edit->setText(cfg.Network);
     secret_.edit->setText(cfg.Secret);

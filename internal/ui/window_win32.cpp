@@ -191,11 +191,20 @@ Result<void> Window::makeFieldEdits() {
         SetWindowPos(edit->hwnd(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = edit->hwnd();
     }
+    // Only the texts: the protocol was shown when the settings came, and may have been changed since.
     if (shownBeforeFields_) {
-        showConfig(*shownBeforeFields_);
+        showFieldTexts(*shownBeforeFields_);
         shownBeforeFields_.reset();
     }
     return {};
+}
+
+void Window::ensureFieldEdits() {
+    if (server_.edit) return;  // made, or given up after a failure that ends the program
+    if (auto r = makeFieldEdits(); !r) {
+        startError_ = r.error();
+        tk::App::Get().exit(1);
+    }
 }
 
 Result<void> Window::build() {
@@ -270,12 +279,7 @@ Result<void> Window::build() {
 
     // Once the window is on the screen: the fields' edits (the system's controls library loads
     // with the first), the tray icon, then the line for the log.
-    tk::App::Get().whenIdle([this] {
-        if (auto r = makeFieldEdits(); !r) {
-            startError_ = r.error();
-            tk::App::Get().exit(1);
-        }
-    });
+    tk::App::Get().whenIdle([this] { ensureFieldEdits(); });
     tk::App::Get().whenIdle([this] {
         if (tray_) tray_->startAdding();
     });
