@@ -58,22 +58,82 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-; BrivelSvc.exe prints UTF-8; nsExec reads it in the ANSI code page. Turns the bytes back into
-; text: $R0 in, $R0 out.
-!macro UTF8_FIX un
-Function ${un}Utf8Fix
-  System::Call 'kernel32::WideCharToMultiByte(i 0, i 0, w R0, i -1, p 0, i 0, p 0, p 0) i .r2'
-  ${If} $2 > 0
-    System::Alloc $2
-    Pop $1
-    System::Call 'kernel32::WideCharToMultiByte(i 0, i 0, w R0, i -1, p r1, i r2, p 0, p 0) i .r2'
-    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 0, p r1, i -1, w .R0, i ${NSIS_MAX_STRLEN})'
-    System::Free $1
+; Runs the command line in $R0 without a console window (CREATE_NO_WINDOW: the setup is a window
+; of its own, and a console host per step would be one more, hidden or not) and waits for it. Out:
+; $0 the exit code ("error" when it could not be started), $R0 what it printed on standard output
+; and standard error (BrivelSvc.exe writes UTF-8).
+!macro EXEC_NO_WINDOW un
+Function ${un}ExecNoWindow
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  StrCpy $8 ""
+  ; SECURITY_ATTRIBUTES on x64: nLength, padding, lpSecurityDescriptor, bInheritHandle, padding.
+  System::Call '*(i 24, i 0, p 0, i 1, i 0) p .r1'
+  System::Call 'kernel32::CreatePipe(*p .r2, *p .r3, p r1, i 0) i .r0'
+  System::Free $1
+  ${If} $0 = 0
+    StrCpy $0 "error"
+    Goto exec_end
   ${EndIf}
+  ; The reading end stays the setup's own.
+  System::Call 'kernel32::SetHandleInformation(p r2, i 1, i 0)'
+  ; STARTUPINFOW on x64 (104 bytes): cb, padding, three pointers, eight DWORDs (dwFlags last:
+  ; STARTF_USESTDHANDLES), wShowWindow, cbReserved2, padding, lpReserved2, the three handles.
+  System::Call '*(i 104, i 0, p 0, p 0, p 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0x100, &i2 0, &i2 0, i 0, p 0, p 0, p r3, p r3) p .r4'
+  ; PROCESS_INFORMATION: hProcess, hThread, dwProcessId, dwThreadId.
+  System::Call '*(p 0, p 0, i 0, i 0) p .r5'
+  ; bInheritHandles for the pipe's writing end; CREATE_NO_WINDOW.
+  System::Call 'kernel32::CreateProcessW(p 0, w R0, p 0, p 0, i 1, i 0x08000000, p 0, p 0, p r4, p r5) i .r0'
+  System::Call 'kernel32::CloseHandle(p r3)'
+  System::Free $4
+  ${If} $0 = 0
+    System::Free $5
+    System::Call 'kernel32::CloseHandle(p r2)'
+    StrCpy $0 "error"
+    Goto exec_end
+  ${EndIf}
+  ; Everything it prints, until it has ended and the pipe is closed.
+  System::Alloc 4096
+  Pop $6
+  ${Do}
+    System::Call 'kernel32::ReadFile(p r2, p r6, i 4095, *i .r7, p 0) i .r0'
+    ${If} $0 = 0
+    ${OrIf} $7 = 0
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $6 + $7
+    System::Call '*$1(&i1 0)'
+    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 0, p r6, i -1, w .r1, i ${NSIS_MAX_STRLEN})'
+    StrCpy $8 "$8$1"
+  ${Loop}
+  System::Free $6
+  System::Call 'kernel32::CloseHandle(p r2)'
+  System::Call '*$5(p .r1, p .r3)'
+  System::Free $5
+  System::Call 'kernel32::WaitForSingleObject(p r1, i -1)'
+  System::Call 'kernel32::GetExitCodeProcess(p r1, *i .r0)'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  System::Call 'kernel32::CloseHandle(p r3)'
+exec_end:
+  StrCpy $R0 $8
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
 FunctionEnd
 !macroend
-!insertmacro UTF8_FIX ""
-!insertmacro UTF8_FIX "un."
+!insertmacro EXEC_NO_WINDOW ""
+!insertmacro EXEC_NO_WINDOW "un."
 
 ; Started through Explorer so that the client runs as the signed-in user, not elevated.
 Function LaunchClient
@@ -193,8 +253,11 @@ FunctionEnd
 !macroend
 
 ; The configuration given on the command line, checked and saved by the service program's own
-; --preset step (run from a copy in the plug-ins folder, before anything is installed). The
-; settings reach it in a file only SYSTEM and Administrators can read, never on its command line.
+; --preset step before anything else is installed; a refused one changes nothing. The step runs
+; from a copy in the programs' folder, which only administrators may change (never from the
+; plug-ins folder: that is in the administrator's %TEMP%, which the administrator's unelevated
+; programs may write to), and goes again at once. The settings reach it in a file only SYSTEM and
+; Administrators can read, owned by the Administrators group, never on its command line.
 Function ApplyPreset
   ${GetParameters} $R9
   StrCpy $R1 ""
@@ -209,8 +272,16 @@ Function ApplyPreset
   ${EndIf}
   StrCpy $R1 "{$R1}"
   InitPluginsDir
-  SetOutPath "$PLUGINSDIR"
-  File "/oname=$PLUGINSDIR\BrivelSvc.exe" "${BIN_DIR}\BrivelSvc.exe"
+  ; A folder this step made goes again when the configuration is refused.
+  StrCpy $R6 ""
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $R6 "made"
+  ${EndIf}
+  ; (Made, not entered: a folder that is some process's current directory cannot be removed.)
+  CreateDirectory "$INSTDIR"
+  ; Not named BrivelSvc*.exe: the window looks for the service program by that pattern.
+  StrCpy $R5 "$INSTDIR\brivel-preset-step.exe"
+  File "/oname=$R5" "${BIN_DIR}\BrivelSvc.exe"
   StrCpy $R3 "$PLUGINSDIR\preset.json"
   ; A new file owned by the Administrators group whose DACL names SYSTEM and Administrators only.
   System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", i 1, *p .r5, p 0) i .r0'
@@ -237,17 +308,20 @@ Function ApplyPreset
   System::Free $3
   System::Call 'kernel32::CloseHandle(p r7)'
   DetailPrint "按命令行写入 Brivel 配置…"
-  nsExec::ExecToStack '"$PLUGINSDIR\BrivelSvc.exe" --preset "$R3"'
-  Pop $0
-  Pop $R0
+  StrCpy $R0 '"$R5" --preset "$R3"'
+  Call ExecNoWindow
   Delete "$R3"  ; the step removes it; this covers a step that never read it
-  Call Utf8Fix
+  Delete "$R5"
   DetailPrint "$R0"
   ${If} $0 == 0
     Return
   ${EndIf}
 preset_failed:
   Delete "$R3"
+  Delete "$R5"
+  ${If} $R6 == "made"
+    RMDir "$INSTDIR"
+  ${EndIf}
   MessageBox MB_ICONSTOP "Brivel 配置无效, 没有安装:$\r$\n$\r$\n$R0" /SD IDOK
   SetErrorLevel 2
   Quit
@@ -257,11 +331,12 @@ FunctionEnd
 Function StopEarlierService
   ${If} ${FileExists} "$INSTDIR\BrivelSvc.exe"
     DetailPrint "停止已安装的 Brivel 服务…"
-    nsExec::ExecToLog '"$INSTDIR\BrivelSvc.exe" --uninstall'
-    Pop $0
+    StrCpy $R0 '"$INSTDIR\BrivelSvc.exe" --uninstall'
+    Call ExecNoWindow
+    DetailPrint "$R0"
   ${EndIf}
-  nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
-  Pop $0
+  StrCpy $R0 '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
+  Call ExecNoWindow
 FunctionEnd
 
 Section "Brivel" SecMain
@@ -293,10 +368,8 @@ Section "Brivel" SecMain
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
   DetailPrint "注册并启动 Brivel 服务…"
-  nsExec::ExecToStack '"$INSTDIR\BrivelSvc.exe" --install'
-  Pop $0  ; exit code, or "error" when it could not be started
-  Pop $R0 ; what it printed
-  Call Utf8Fix
+  StrCpy $R0 '"$INSTDIR\BrivelSvc.exe" --install'
+  Call ExecNoWindow  ; $0: exit code, or "error" when it could not be started; $R0: what it printed
   DetailPrint "$R0"
   ${If} $0 != 0
     MessageBox MB_ICONSTOP "Brivel 服务安装失败 (退出码 $0):$\r$\n$\r$\n$R0$\r$\n程序文件已复制, 可在 Brivel 窗口中重试安装服务。" /SD IDOK
@@ -306,13 +379,11 @@ SectionEnd
 
 Section "Uninstall"
   DetailPrint "停止并卸载 Brivel 服务…"
-  nsExec::ExecToStack '"$INSTDIR\BrivelSvc.exe" --uninstall'
-  Pop $0
-  Pop $R0
-  Call un.Utf8Fix
+  StrCpy $R0 '"$INSTDIR\BrivelSvc.exe" --uninstall'
+  Call un.ExecNoWindow
   DetailPrint "$R0"
-  nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
-  Pop $0
+  StrCpy $R0 '"$SYSDIR\taskkill.exe" /F /IM BrivelClient.exe'
+  Call un.ExecNoWindow
 
   Delete "$INSTDIR\BrivelSvc.exe"
   Delete "$INSTDIR\BrivelClient.exe"

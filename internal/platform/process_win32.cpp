@@ -211,8 +211,11 @@ public:
         si.StartupInfo.hStdError = inherit[2];
         si.lpAttributeList = attrs;
         PROCESS_INFORMATION pi{};
-        // Suspended until it is in the job: it runs no instruction outside it.
-        DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+        // Suspended until it is in the job: it runs no instruction outside it. Every child is a
+        // console program whose output, if any, goes to a pipe or nowhere: started without a
+        // console window, so a service (which has no console) does not give each poll of the CLI a
+        // new console host, and a setup step or a firewall call does not flash one on the desktop.
+        DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
         if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
         {
             std::lock_guard<std::mutex> lock(spawnMutex());

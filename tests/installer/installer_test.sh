@@ -26,20 +26,20 @@ ping_svc() { wine 'C:\pipecall.exe' ping </dev/null 2>/dev/null | grep -q '"ok":
 # Slashes and equals signs as in a base64 secret.
 secret="nsis-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')/Ab+c=="
 
+trace="$BUILD/setup-trace.txt"
+: >"$trace"
+
 log "silent install with a configuration the service program refuses"
-wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PORT=99999 </dev/null >/dev/null 2>&1
+traced refused wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PORT=99999
 check "setup exits with 2" test $? -eq 2
-check "nothing installed" test ! -e "$app/BrivelSvc.exe"
+check "the step ran and was refused" started refused 'brivel-preset-step\.exe' --preset
+check "nothing installed" test ! -e "$app/BrivelSvc.exe" -a ! -e "$app"
 check "no service registered" sh -c "! wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\BrivelSvc' </dev/null"
 check "no configuration saved" test ! -e "$c/ProgramData/Brivel/config.json"
 
-log "silent install with a configuration (command lines watched while it runs)"
-seen="$BUILD/setup-command-lines.txt"
-watch_start "$seen"
-wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PROTOCOL=udp </dev/null >/dev/null 2>&1
-code=$?
-watch_stop
-check "setup exits with 0" test $code -eq 0
+log "silent install with a configuration (every command line it starts traced)"
+traced install wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PROTOCOL=udp
+check "setup exits with 0" test $? -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; exit 1; }
 for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe uninstall.exe; do
     check "installed $f" test -f "$app/$f"
@@ -56,7 +56,13 @@ check "Start-menu shortcut" test -f "$shortcut"
 check "service data directory" test -f "$c/ProgramData/Brivel/ipc.token"
 cfg=$(call getConfig)
 check "getConfig shows the given configuration" grep -q '"controller":"203.0.113.5".*"network":"office".*"protocol":"udp"' <<<"$cfg"
-check_configured "$secret" 'setup\.exe' "$seen"
+check_configured "$secret" 'setup\.exe' install 'brivel-preset-step\.exe'
+# The step runs from the programs' folder (only administrators may change it), never from the
+# setup's plug-ins folder in the administrator's %TEMP%, and is gone once it has run.
+from_programs() { trace_section install | grep -a 'CreateProcessInternalW' | grep -a -- '--preset' |
+    grep -aF 'Program Files\\Brivel\\brivel-preset-step.exe' >/dev/null; }
+check "the preset step ran from the programs' folder" from_programs
+check "no copy of it is left" test ! -e "$app/brivel-preset-step.exe"
 
 # The installed window's operation copy (what an elevation prompt starts) reads the token the
 # installed service wrote and is answered by it: one data root for the service and the window.
@@ -91,9 +97,15 @@ check "data directory kept" test -f "$c/ProgramData/Brivel/ipc.token"
 if [ -n "$failing_setup" ]; then
     log "silent install whose service registration fails"
     cp "$failing_setup" "$c/failing-setup.exe"
+    # Its service program is the stand-in core, which says whether it was given a console window.
+    mkdir -p "$app"
+    printf 'STANDIN_CONSOLE_REPORT=C:\\consoles.txt\n' >"$app/standin.knobs"
+    rm -f "$c/consoles.txt"
     wine 'C:\failing-setup.exe' /S </dev/null >/dev/null 2>&1
     check "setup exits with 2" test $? -eq 2
     check "the program files are still installed" test -f "$app/BrivelClient.exe"
+    check "its step ran" grep -q 'console-window=' "$c/consoles.txt"
+    check "the setup's steps run without a console window" sh -c "! grep -q 'console-window=1' '$c/consoles.txt'"
 fi
 
 finish installer

@@ -29,41 +29,45 @@ fresh_prefix() {
     wineserver -p </dev/null >/dev/null 2>&1 || true
     c="$WINEPREFIX/drive_c"
 }
-# Lists every process's command line into a file, over and over, while a package installs:
-# watch_start FILE, then watch_stop.
-watch_start() {
-    watch_file="$1"
-    : >"$watch_file"
-    rm -f "$watch_file.done"
-    ( while [ ! -e "$watch_file.done" ]; do ps -eo args >>"$watch_file"; sleep 0.05; done ) &
-    watch_pid=$!
+# Wine's +process trace of a command and of every process it starts (each CreateProcess records
+# the command line), appended to the file $trace under a heading line: traced HEADING CMD... runs
+# CMD so; trace_section HEADING prints what that run recorded. Nothing is sampled: a step that
+# lives a millisecond is there as surely as one that lives a minute.
+traced() {
+    local heading="$1"; shift
+    printf '== %s\n' "$heading" >>"$trace"
+    WINEDEBUG=+process "$@" </dev/null >/dev/null 2>>"$trace"
 }
-watch_stop() {
-    touch "$watch_file.done"
-    wait "$watch_pid"
-    rm -f "$watch_file.done"
-}
+trace_section() { awk -v h="== $1" '$0 == h { on = 1; next } /^== / { on = 0 } on' "$trace"; }
+# Whether a traced section started a program with an argument (as the trace writes a command
+# line: backslashes doubled, quotes escaped): started SECTION PROGRAM-REGEX ARG.
+# (A filter reads to the end rather than stopping at the first match, as grep -q would: under
+# pipefail the writer it leaves behind would fail the whole pipe.)
+started() { trace_section "$1" | grep -a 'trace:process:CreateProcessInternalW' | grep -aE "$2(\\\\\")? $3" >/dev/null; }
 # A request to the installed service with the installed token (pipecall.exe at C:\).
 call() { wine 'C:\pipecall.exe' --token-file 'C:\ProgramData\Brivel\ipc.token' "$@" </dev/null 2>/dev/null; }
 
 # The checks every package makes after an install with a configuration:
-#   check_configured SECRET TYPED SEEN
+#   check_configured SECRET TYPED SECTION STEP
 # the secret masked by getConfig and stored exactly, the service connecting with it, the preset
-# step seen in the command lines watched into SEEN, and the secret on none of them but the
-# administrator's own (lines matching TYPED, with Wine's launchers of it) and the core's, whose
-# command line takes it as its interface says, as SYSTEM's child that only SYSTEM and
-# Administrators may open.
+# step (program STEP, a regex) among the command lines the traced SECTION started, and the secret
+# on none of them but the administrator's own (lines matching TYPED, with Wine's launchers of it).
 check_configured() {
-    local secret="$1" typed="$2" seen="$3" cfg
+    local secret="$1" typed="$2" section="$3" step="$4" cfg
     cfg=$(call getConfig)
     masked() { grep -q '"secret":"[^"]*\*\*\*\*' <<<"$cfg" && ! grep -qF "$secret" <<<"$cfg"; }
     check "getConfig masks the secret" masked
     check "the secret is stored as given" grep -qF "\"secret\": \"$secret\"" "$c/ProgramData/Brivel/config.json"
     connecting() { call status | grep -Eq '"state":"(connecting|connected)"'; }
     check "the service connects with it" wait_for 60 connecting
-    elsewhere() { grep -aF "$secret" "$seen" | grep -av "$typed" | grep -av '\\Brivel\\brivel-core\.exe --network-name '; }
+    # The core's command line takes the secret, as its interface says; the core is SYSTEM's
+    # child, which only SYSTEM and Administrators may open.
+    elsewhere() {
+        trace_section "$section" | grep -a 'trace:process:' | grep -aF "$secret" | grep -av "$typed" |
+            grep -avF 'Brivel\\brivel-core.exe\" --network-name '
+    }
     check "the secret is on no other process's command line" test -z "$(elsewhere)"
-    check "the watch saw the preset step" grep -aq 'BrivelSvc.exe"\? --preset ' "$seen"
+    check "the trace shows the preset step" started "$section" "$step" --preset
 }
 
 finish() {

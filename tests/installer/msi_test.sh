@@ -43,9 +43,12 @@ arp_entries() {
              END { for (k in name) if (name[k] == "Brivel") print k "|" ver[k] "|" pub[k] "|" loc[k] }'
 }
 # msiexec's exit code: Wine hands Unix only its low 8 bits (1603 → 67, 1638 → 102).
+# Every run is traced (tests/installer/lib.sh), its section headed by the log's name.
+trace="$BUILD/msi-trace.txt"
+: >"$trace"
 msiexec_run() {  # msiexec_run LOG ARGS...
     local log="$1"; shift
-    wine msiexec "$@" /qn /l*v "C:\\$log" </dev/null >/dev/null 2>&1
+    traced "$log" wine msiexec "$@" /qn /l*v "C:\\$log"
 }
 no_program_files() { test ! -e "$app/BrivelSvc.exe" -a ! -e "$app/BrivelClient.exe"; }
 
@@ -76,13 +79,9 @@ check "a failed repair keeps the installed service" grep -q '^NOT Installed AND'
 secure() { table Property | grep -q "^SecureCustomProperties	.*CONTROLLER;PORT;NETWORK;SECRET;VIP;PROTOCOL"; }
 check "the configuration properties are secure" secure
 
-log "silent install with the preset properties (command lines watched while it runs)"
-seen="$BUILD/msi-command-lines.txt"
-watch_start "$seen"
+log "silent install with the preset properties (every command line it starts traced)"
 msiexec_run install.log /i 'C:\brivel.msi' CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret" PROTOCOL=udp
-code=$?
-watch_stop
-check "msiexec /i exits with 0" test $code -eq 0
+check "msiexec /i exits with 0" test $? -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; sed -n '/Brivel:/p' "$c/install.log"; exit 1; }
 for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe; do
     check "installed $f" test -f "$app/$f"
@@ -98,7 +97,8 @@ cfg=$(call getConfig)
 check "getConfig shows the controller" grep -q '"controller":"203.0.113.5"' <<<"$cfg"
 check "getConfig shows the network and protocol" grep -q '"network":"office".*"protocol":"udp"' <<<"$cfg"
 check "the secret is not in the MSI log" sh -c "! grep -aqF '$secret' '$c/install.log'"
-check_configured "$secret" 'brivel\.msi' "$seen"
+check_configured "$secret" 'brivel\.msi' install.log 'BrivelSvc\.exe'
+check "the step's own line is in the MSI log" grep -aq 'Brivel: BrivelSvc.exe --preset: ' "$c/install.log"
 check "no preset file is left behind" sh -c "! find '$c' -name 'brivel-preset-*' | grep -q ."
 check "one Add/Remove Programs entry: Brivel 0.5.10 by Brivel, where it went" \
     test "$(arp_entries | cut -d'|' -f2-)" = '0.5.10|Brivel|C:\Program Files\Brivel\'
@@ -139,8 +139,29 @@ check "the service runs again" wait_for 60 ping_svc
 check "config.json and ipc.token kept byte for byte" \
     test "$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')" = "$kept_before"
 
+log "a plain repair restores files and nothing else"
+# What an administrator may have chosen: demand start (the service manager keeps the start type in
+# the service's key; Wine's sc cannot change it) and the service stopped.
+wine reg add "$service_key" /v Start /t REG_DWORD /d 3 /f </dev/null >/dev/null 2>&1
+wine net stop BrivelSvc </dev/null >/dev/null 2>&1
+service_down() { ! ping_svc; }
+no_service_step() { ! started plain-repair.log 'BrivelSvc\.exe' --; }
+no_netsh() { test -z "$(trace_section plain-repair.log | grep -a CreateProcessInternalW | grep -ai netsh)"; }
+check "the service is stopped for the test" wait_for 60 service_down
+rm -f "$app/brivel-cli.exe"
+msiexec_run plain-repair.log /i 'C:\brivel-next.msi' REINSTALL=ALL REINSTALLMODE=vomus
+check "the repair exits with 0" test $? -eq 0
+check "it restored the files" test -f "$app/brivel-cli.exe"
+check "it ran no service step" no_service_step
+check "it touched no firewall rule" no_netsh
+check "the start type stays demand" test "$(reg_value "$service_key" Start)" = 0x3
+check "the service stays stopped" service_down
+wine net start BrivelSvc </dev/null >/dev/null 2>&1
+check "the service starts again" wait_for 60 ping_svc
+
 log "a repair with properties replaces them and restarts the service"
-core_with() { ps -eo args | grep -a 'brivel-core.exe ' | grep -aq -- "$1"; }
+core_log="$data/logs/core.log"
+core_with() { grep -a ' 内核: ' "$core_log" | tail -n 1 | grep -aq -- "$1"; }
 # A repair as REINSTALL=ALL (what /fa sets): Wine's msiexec /f finds no product by package path.
 msiexec_run repair.log /i 'C:\brivel-next.msi' REINSTALL=ALL REINSTALLMODE=vomus CONTROLLER=198.51.100.7
 check "the repair exits with 0" test $? -eq 0
@@ -178,9 +199,16 @@ check "the stored configuration untouched" \
     test "$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')" = "$kept_before"
 
 log "a service program whose --install fails"
+# Its service program is the stand-in core, which says whether it was given a console window.
+mkdir -p "$app"
+printf 'STANDIN_CONSOLE_REPORT=C:\\consoles.txt\n' >"$app/standin.knobs"
+rm -f "$c/consoles.txt"
 msiexec_run failing.log /i 'C:\brivel-failing.msi'
 check "msiexec exits non-zero" test $? -ne 0
 check "the log gives the failing step" grep -aq 'BrivelSvc.exe --install' "$c/failing.log"
+check "its step ran" grep -q 'console-window=' "$c/consoles.txt"
+check "the package's steps run without a console window" sh -c "! grep -q 'console-window=1' '$c/consoles.txt'"
+rm -f "$app/standin.knobs"
 check "no program files left" no_program_files
 check "no service left" sh -c "! wine reg query '$service_key' </dev/null"
 check "no Add/Remove Programs entry" test -z "$(arp_entries)"

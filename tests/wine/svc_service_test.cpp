@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/path_clean.h"
+#include "common/strings.h"
 #include "ipc/contract.h"
 #include "ipc/records.h"
 #include "platform/identity.h"
@@ -179,6 +180,29 @@ TEST_F(ServiceModeTest, PendingStatesReportProgressAndUnknownControlsChangeNothi
     auto gone = platform::RunningServiceProcessId(name);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(gone->has_value());
+}
+
+// A service has no console: a console program it starts without CREATE_NO_WINDOW gets a console
+// window of its own, a new console host every 3 s for the CLI. Both stand-ins say whether they got one.
+TEST_F(ServiceModeTest, TheCoreAndTheCliRunWithoutAConsoleWindow) {
+    const std::string report = inst.root.file("consoles.txt");
+    inst.setKnobs("STANDIN_CONSOLE_REPORT=" + report + "\n");
+    ASSERT_TRUE(StartServiceW(svc.h, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(waitState(SERVICE_RUNNING));
+    const std::string token = TrimSpaceCopy(Slurp(JoinPath({serviceDataDirs().front(), "ipc.token"})));
+    ASSERT_FALSE(token.empty());
+    auto c = PipeClient::Connect(inst.pipeName, std::chrono::seconds(30));
+    ASSERT_TRUE(c);
+    const std::string params =
+        R"({"controller":"203.0.113.5","port":11010,"network":"office","secret":"a secret","vip":"","protocol":"udp"})";
+    ASSERT_EQ(c->call("connect", token, params)["ok"], true);
+    // The core once, the CLI at its first poll.
+    ASSERT_TRUE(WaitForText(report, "brivel-core ")) << Slurp(report);
+    ASSERT_TRUE(WaitForText(report, "brivel-cli ")) << Slurp(report);
+    const std::string seen = Slurp(report);
+    EXPECT_EQ(seen.find("console-window=1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("brivel-cli console-window=0"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("brivel-core console-window=0"), std::string::npos) << seen;
 }
 
 TEST_F(ServiceModeTest, BootstrapFailureStopsWithExitCodeOne) {

@@ -22,6 +22,7 @@ using namespace brivel::standin;
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    ReportConsole("brivel-cli");
     if (args != std::vector<std::string>{"-o", "json", "peer"}) {
         WriteLine(true, "usage: brivel-cli -o json peer\n");
         return 2;

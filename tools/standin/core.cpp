@@ -153,6 +153,7 @@ void reportSelf() {
 #endif
 
 int run(const std::vector<std::string>& args) {
+    ReportConsole("brivel-core");
 #ifdef _WIN32
     if (Knob("STANDIN_CORE_REPORT_SELF") == "1") reportSelf();
 #endif

@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
+
+#include "platform/win32_util.h"
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -74,6 +76,22 @@ void SleepMs(int64_t ms) {
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+void ReportConsole(const std::string& program) {
+    const std::string path = Knob("STANDIN_CONSOLE_REPORT");
+    if (path.empty()) return;
+#ifdef _WIN32
+    const bool window = GetConsoleWindow() != nullptr;
+    FILE* f = _wfopen(win32::Widen(path).c_str(), L"ab");
+#else
+    const bool window = false;
+    FILE* f = std::fopen(path.c_str(), "ab");
+#endif
+    if (!f) return;
+    const std::string line = program + " console-window=" + (window ? "1" : "0") + "\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
 }
 
 void WriteLine(bool toStderr, const std::string& line) {

@@ -22,6 +22,11 @@ uint32_t CurrentPid();
 void SleepMs(int64_t ms);
 int64_t NowMs();  // monotonic milliseconds
 
+// With the knob STANDIN_CONSOLE_REPORT naming a file: appends "<program> console-window=<0|1>" to it,
+// whether this process was given a console window (a console program started without
+// CREATE_NO_WINDOW by a parent without a console gets one, on screen).
+void ReportConsole(const std::string& program);
+
 // Writes the whole line (with its line end) to stdout or stderr and flushes.
 void WriteLine(bool toStderr, const std::string& line);
 
