@@ -35,6 +35,25 @@ Result<void> setDescription(SC_HANDLE svc) {
     return {};
 }
 
+// The service's own SID (NT SERVICE\BrivelSvc) in its token, and only the privileges its code
+// enables (platform::PrivilegesInUse) plus SeChangeNotifyPrivilege, which every token keeps: the
+// service manager removes every other privilege of LocalSystem from the process, and so from the
+// core and the CLI it starts. A system that does not know these levels (Wine) has nothing to change,
+// so ERROR_INVALID_LEVEL is not a failure here.
+Result<void> setSidAndPrivileges(SC_HANDLE svc) {
+    SERVICE_SID_INFO sid{SERVICE_SID_TYPE_UNRESTRICTED};
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid) && GetLastError() != ERROR_INVALID_LEVEL)
+        return Fail(platform::LastOsError());
+    std::wstring names;
+    for (const std::string& name : RequiredPrivileges()) names += Widen(name) + L'\0';
+    names += L'\0';
+    SERVICE_REQUIRED_PRIVILEGES_INFOW privileges{names.data()};
+    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &privileges) &&
+        GetLastError() != ERROR_INVALID_LEVEL)
+        return Fail(platform::LastOsError());
+    return {};
+}
+
 Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
     const std::wstring name = Widen(ipc::kServiceName);
     const std::wstring display = Widen(kDisplayName);
@@ -44,6 +63,10 @@ Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
                                     binPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!h) return Fail(platform::LastOsError());
     if (auto r = setDescription(h.get()); !r) {
+        DeleteService(h.get());
+        return Fail(r.error());
+    }
+    if (auto r = setSidAndPrivileges(h.get()); !r) {
         DeleteService(h.get());
         return Fail(r.error());
     }
@@ -58,11 +81,8 @@ Result<void> updateService(SC_HANDLE svc) {
                               nullptr, nullptr, nullptr, nullptr, display.c_str()))
         return Fail(platform::LastOsError());
     if (auto r = setDescription(svc); !r) return r;
-    // Both values are what a new registration has anyway; a system that does not know these
-    // levels (Wine) has nothing to change, so ERROR_INVALID_LEVEL is not a failure here.
-    SERVICE_SID_INFO sid{SERVICE_SID_TYPE_NONE};
-    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid) && GetLastError() != ERROR_INVALID_LEVEL)
-        return Fail(platform::LastOsError());
+    // The values a new registration has (see setSidAndPrivileges for ERROR_INVALID_LEVEL).
+    if (auto r = setSidAndPrivileges(svc); !r) return r;
     SERVICE_DELAYED_AUTO_START_INFO delayed{FALSE};
     if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed) &&
         GetLastError() != ERROR_INVALID_LEVEL)

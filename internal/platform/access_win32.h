@@ -32,7 +32,8 @@
 // data folder entries, moved      service                           kEntryMoveAside        FILE_DELETE_CHILD on the parent: SYSTEM FA
 //   aside                                                                                  on ProgramData and on our protected root;
 //                                                                                          with backup/restore enabled, any DACL
-// the service's own token          service                           kOwnTokenAdjust        the process's own token
+// the service's own token, a copy   service, repairing its data       kOwnTokenAdjust        the thread's copy of the process's own
+//   for the repairing thread        folder (ImpersonateSelf)                                 token (OpenAsSelf)
 // ipc.token                       service creates (CREATE_NEW)      kSecretCreate          the creator gets what it asks at creation
 //                                 client reads (elevated admin;     kFileRead              token DACL: SYSTEM, Administrators FR;
 //                                 a standard user elevates)                                a standard user is refused

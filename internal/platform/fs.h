@@ -50,10 +50,30 @@ std::string ProtectionSddl(Protection p);
 Result<void> CreateProtectedDirectory(const std::string& path, Protection p);
 bool IsAlreadyExists(const Error& e);
 
-// Lets this process open what it inspects, protects and moves aside whatever its DACL says
-// (backup and restore privileges, held by SYSTEM and administrators, enabled); false when the
-// account holds neither (a test run as a user).
-bool EnableBackupAndRestore();
+// While it lives, lets the calling thread open what it inspects, protects and moves aside whatever
+// its DACL says: the backup and restore privileges (held by SYSTEM and administrators), enabled on a
+// copy of the process's token that only this thread uses. Every other thread, and this one after the
+// scope, goes on with neither enabled, so no other open of the service's can pass a DACL that way.
+// active() is false when the account holds neither (a test run as a user).
+class BackupRestoreScope {
+  public:
+    BackupRestoreScope();
+    ~BackupRestoreScope();
+    BackupRestoreScope(const BackupRestoreScope&) = delete;
+    BackupRestoreScope& operator=(const BackupRestoreScope&) = delete;
+    bool active() const { return active_; }
+
+  private:
+    bool active_ = false;
+    bool impersonating_ = false;
+};
+
+// The privileges the service's own code enables (the scope above), by their system names; the
+// service is registered with exactly these as its required privileges, and a test holds the two
+// lists together.
+const std::vector<std::string>& PrivilegesInUse();
+// Test seam: told each privilege name a BackupRestoreScope asks to enable.
+void SetPrivilegeObserver(std::function<void(const std::string& name)> observer);
 
 // Creates path anew (an existing file or link there is removed first, never written through) with
 // its protection in force from the start, writes data through the creating handle and flushes it.
@@ -103,9 +123,12 @@ Result<void> CheckProgramFile(const std::string& path);
 // Reads a file of ours: opened without following links and refused unless, on that handle, it is a
 // plain file with one hard link whose owner is SYSTEM, Administrators or this account.
 Result<std::string> ReadOwnFile(const std::string& path);
-// ReadOwnFile, then the file is removed through the handle it was judged on, and only when its
-// content is what the caller expects: a file that is refused stays where it is, nothing is removed
-// by its path, and a path that leads somewhere unexpected removes nothing there.
+// A file handed over by SYSTEM or an administrator (a setup's preset), read and removed: judged as
+// ReadOwnFile judges, except that on Windows only SYSTEM or the Administrators group may own it (not
+// this account: an elevated administrator's unelevated programs run as the same account). The file
+// is removed through the handle it was judged on, and only when its content is what the caller
+// expects: a file that is refused stays where it is, nothing is removed by its path, and a path that
+// leads somewhere unexpected removes nothing there.
 Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected);
 
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.

@@ -1,5 +1,6 @@
 // Files natively: the same contract with POSIX modes standing in for the Windows access lists.
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -223,9 +224,12 @@ bool IsAlreadyExists(const Error& e) {
     return e.code == EEXIST;
 }
 
-bool EnableBackupAndRestore() {
-    return ::geteuid() == 0;  // root reads, protects and renames regardless of modes
+BackupRestoreScope::BackupRestoreScope() {
+    for (const std::string& name : PrivilegesInUse()) notePrivilege(name);
+    active_ = ::geteuid() == 0;  // root reads, protects and renames regardless of modes
 }
+
+BackupRestoreScope::~BackupRestoreScope() = default;
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(pathError("remove", path, errno));

@@ -1,5 +1,6 @@
 // Files on Windows: protected security descriptors at creation, replace-by-rename, owner checks.
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -36,11 +37,18 @@ struct SecurityAttributes {
     SECURITY_ATTRIBUTES* get() { return sd ? &sa : nullptr; }
 };
 
-Result<void> makeAttributes(Protection p, SecurityAttributes& out) {
-    if (p == Protection::Inherited) return {};
+// The descriptor something we create gets: the protection's, owned by the account that makes it
+// (named, not left to the system: see CreatorOwnerSddl). An inherited protection names the owner alone.
+std::string creationSddl(Protection p) {
+    const std::string sddl = ProtectionSddl(p);
+    if (sddl.rfind("O:", 0) == 0) return sddl;  // the protection names its own owner
+    return security::CreatorOwnerSddl() + sddl;
+}
+
+Result<void> makeAttributes(const std::string& sddl, SecurityAttributes& out) {
+    if (sddl.empty()) return {};
     PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(ProtectionSddl(p)).c_str(), SDDL_REVISION_1, &raw,
-                                                              nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(sddl).c_str(), SDDL_REVISION_1, &raw, nullptr))
         return Fail(LastOsError());
     out.sd.reset(raw);
     out.sa.lpSecurityDescriptor = raw;
@@ -74,7 +82,10 @@ UniqueHandle openNoFollow(const std::wstring& path, DWORD access) {
                                     nullptr));
 }
 
-Result<EntryFacts> factsOf(HANDLE h, const std::string& path, Protection expected) {
+Result<EntryFacts> factsOf(HANDLE h,
+                           const std::string& path,
+                           Protection expected,
+                           security::Self owners = security::Self::User) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return Fail(pathError("inspect", path, GetLastError()));
     EntryFacts facts;
@@ -103,15 +114,15 @@ Result<EntryFacts> factsOf(HANDLE h, const std::string& path, Protection expecte
     if (expected != Protection::Inherited) {
         if (auto d = security::DescriptorFromSddl(ProtectionSddl(expected))) want = std::move(*d);
     }
-    const auto judged = security::JudgeDescriptor(sd, want.get(), security::Self::User);
+    const auto judged = security::JudgeDescriptor(sd, want.get(), owners);
     facts.trustedOwner = judged.trustedOwner;
     facts.protectedAs = judged.protectedAs;
     return facts;
 }
 
-// A file we read or append to: no link, one name, owned by us.
-Result<void> checkOwnFile(HANDLE h, const std::string& path) {
-    auto facts = factsOf(h, path, Protection::Inherited);
+// A file we read or append to: no link, one name, owned by us (`owners` says who counts as us).
+Result<void> checkOwnFile(HANDLE h, const std::string& path, security::Self owners = security::Self::User) {
+    auto facts = factsOf(h, path, Protection::Inherited, owners);
     if (!facts) return Fail(facts.error());
     if (facts->isLink || facts->isDir) return Fail(Error("open " + path + ": not a plain file", ERROR_ACCESS_DENIED));
     if (facts->links != 1) return Fail(Error("open " + path + ": has other hard links", ERROR_ACCESS_DENIED));
@@ -127,8 +138,8 @@ SecurityObserver& observer() {
     static SecurityObserver o;
     return o;
 }
-void observe(const std::string& path, Protection p) {
-    if (observer() && p != Protection::Inherited) observer()(path, ProtectionSddl(p));
+void observe(const std::string& path, const std::string& sddl) {
+    if (observer() && !sddl.empty()) observer()(path, sddl);
 }
 }  // namespace
 
@@ -216,7 +227,12 @@ Result<std::string> TakeOwnFile(const std::string& path, const std::function<boo
     UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kFileTake, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return Fail(pathError("open", path, GetLastError()));
-    if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
+    // Handed over by SYSTEM or an administrator, so owned by SYSTEM or the Administrators group,
+    // never by this account alone: an elevated administrator's unelevated programs run as that
+    // same account and may write where the setup puts the file. (Under Wine every file is the
+    // running user's, and that user stands for the administrators.)
+    const auto owners = RunningUnderWine() ? security::Self::User : security::Self::None;
+    if (auto ok = checkOwnFile(h.get(), path, owners); !ok) return Fail(ok.error());
     auto content = readAll(h.get(), path);
     if (!content) return content;
     if (!expected(*content)) return Fail(Error("open " + path + ": not the expected content", ERROR_INVALID_DATA));
@@ -282,7 +298,7 @@ Result<void> ApplyProtection(const std::string& path, Protection p) {
         return Fail(Error("secure " + path + ": not ours", ERROR_ACCESS_DENIED));
     auto sd = security::DescriptorFromSddl(ProtectionSddl(p));
     if (!sd) return Fail(sd.error());
-    observe(path, p);
+    observe(path, ProtectionSddl(p));
     // On the handle, and on this entry alone: SetSecurityInfo would also push the inheritable
     // entries down through every child by name, before any of them has been judged. The
     // descriptor's own "protected" flag keeps the parent's entries out.
@@ -317,9 +333,10 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
+    const std::string sddl = creationSddl(p);
     SecurityAttributes attrs;
-    if (auto r = makeAttributes(p, attrs); !r) return r;
-    observe(path, p);
+    if (auto r = makeAttributes(sddl, attrs); !r) return r;
+    observe(path, sddl);
     if (!CreateDirectoryW(Widen(path).c_str(), attrs.get())) return Fail(pathError("mkdir", path, GetLastError()));
     return {};
 }
@@ -328,20 +345,28 @@ bool IsAlreadyExists(const Error& e) {
     return e.code == ERROR_ALREADY_EXISTS || e.code == ERROR_FILE_EXISTS;
 }
 
-bool EnableBackupAndRestore() {
+BackupRestoreScope::BackupRestoreScope() {
+    // A copy of the process's token for this thread alone: what is enabled on it goes with it.
+    if (!ImpersonateSelf(SecurityImpersonation)) return;
+    impersonating_ = true;
     UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), access::kOwnTokenAdjust, token.put())) return false;
+    if (!OpenThreadToken(GetCurrentThread(), access::kOwnTokenAdjust, TRUE, token.put())) return;
     bool all = true;
-    for (const wchar_t* name : {SE_BACKUP_NAME, SE_RESTORE_NAME}) {
+    for (const std::string& name : PrivilegesInUse()) {
+        notePrivilege(name);
         TOKEN_PRIVILEGES tp{};
         tp.PrivilegeCount = 1;
         tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid) ||
+        if (!LookupPrivilegeValueW(nullptr, Widen(name).c_str(), &tp.Privileges[0].Luid) ||
             !AdjustTokenPrivileges(token.get(), FALSE, &tp, sizeof tp, nullptr, nullptr) ||
             GetLastError() == ERROR_NOT_ALL_ASSIGNED)
             all = false;
     }
-    return all;
+    active_ = all;
+}
+
+BackupRestoreScope::~BackupRestoreScope() {
+    if (impersonating_) RevertToSelf();
 }
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
@@ -350,9 +375,10 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return Fail(pathError("remove", path, err));
     }
+    const std::string sddl = creationSddl(p);
     SecurityAttributes attrs;
-    if (auto r = makeAttributes(p, attrs); !r) return r;
-    observe(path, p);
+    if (auto r = makeAttributes(sddl, attrs); !r) return r;
+    observe(path, sddl);
     // CREATE_NEW: if anything (file, link) appeared at the path since the delete, refuse it.
     UniqueHandle h(CreateFileW(wpath.c_str(), access::kSecretCreate, 0, attrs.get(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -456,9 +482,14 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
+    // A log made here is ours by name too; its access list comes from the folder.
+    const std::string sddl = creationSddl(Protection::Inherited);
+    SecurityAttributes attrs;
+    if (auto r = makeAttributes(sddl, attrs); !r) return Fail(r.error());
     UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kLogAppend,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, attrs.get(), OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (h && GetLastError() != ERROR_ALREADY_EXISTS) observe(path, sddl);
     if (!h) return Fail(pathError("open", path, GetLastError()));
     if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
     return std::unique_ptr<AppendFile>(std::make_unique<WinAppendFile>(std::move(h)));

@@ -32,21 +32,53 @@ std::string sidText(PSID sid) {
     return win32::Narrow(text);
 }
 
+std::vector<char> tokenInfoOf(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD len = 0;
+    GetTokenInformation(token, what, nullptr, 0, &len);
+    std::vector<char> buf(len);
+    if (len == 0 || !GetTokenInformation(token, what, buf.data(), len, &len)) return {};
+    return buf;
+}
+
 std::vector<char> tokenInfo(TOKEN_INFORMATION_CLASS what) {
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
-    DWORD len = 0;
-    GetTokenInformation(token.get(), what, nullptr, 0, &len);
-    std::vector<char> buf(len);
-    if (len == 0 || !GetTokenInformation(token.get(), what, buf.data(), len, &len)) return {};
-    return buf;
+    return tokenInfoOf(token.get(), what);
 }
 
 }  // namespace
 
+std::string CreatorOwnerSddlFor(HANDLE token) {
+    const std::vector<char> user = tokenInfoOf(token, TokenUser);
+    if (!user.empty() && IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid))
+        return "O:SY";
+    const std::vector<char> groups = tokenInfoOf(token, TokenGroups);
+    if (groups.empty()) return {};
+    const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+    for (DWORD i = 0; i < list->GroupCount; ++i) {
+        const SID_AND_ATTRIBUTES& g = list->Groups[i];
+        // Enabled and usable as an owner: a filtered token keeps the group deny-only.
+        if (IsWellKnownSid(g.Sid, WinBuiltinAdministratorsSid) && (g.Attributes & SE_GROUP_ENABLED) &&
+            !(g.Attributes & SE_GROUP_USE_FOR_DENY_ONLY))
+            return "O:BA";
+    }
+    return {};
+}
+
+std::string CreatorOwnerSddl() {
+    // The process's token, and with it the answer, stays as it is for the process's life.
+    static const std::string owner = [] {
+        UniqueHandle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::string();
+        return CreatorOwnerSddlFor(token.get());
+    }();
+    return owner;
+}
+
 bool OwnerTrusted(PSID owner, Self self) {
     if (!owner || !IsValidSid(owner)) return false;
     if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+    if (self == Self::None) return false;
     const std::vector<char> buf = tokenInfo(self == Self::User ? TokenUser : TokenOwner);
     if (buf.empty()) return false;
     PSID mine = self == Self::User ? reinterpret_cast<const TOKEN_USER*>(buf.data())->User.Sid

@@ -12,11 +12,22 @@
 namespace brivel::platform::security {
 
 // Which token SID counts as "this account" besides SYSTEM and Administrators: the user (files
-// we judge) or the default owner the token gives new objects (pipes we created).
-enum class Self { User, DefaultOwner };
+// we judge) or the default owner the token gives new objects (pipes we created); or none at all
+// (a file handed over by a setup: an elevated administrator's unelevated programs run as the same
+// account and could have made it).
+enum class Self { User, DefaultOwner, None };
 
 // SYSTEM, Administrators, or this process's own account.
 bool OwnerTrusted(PSID owner, Self self);
+
+// The owner this process names on what it creates, as SDDL: "O:SY" for LocalSystem (the service),
+// "O:BA" for a token with the Administrators group enabled (an elevated administrator: --install,
+// the setup programs), empty for anyone else (the system's default owner). Named rather than left to
+// the default: a policy may make the creating account the owner ("object creator"), and the service
+// would then find its own data folder owned by someone it does not trust and move it aside.
+std::string CreatorOwnerSddl();
+// The same choice for a given token (tests).
+std::string CreatorOwnerSddlFor(HANDLE token);
 
 // Same ACEs in the same order, generic rights mapped as for files and pipes.
 bool SameDacl(PACL a, PACL b);

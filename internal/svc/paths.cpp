@@ -85,8 +85,9 @@ Result<void> EnsureDirs() {
     std::lock_guard<std::mutex> lock(dirsLock());
     // The first pass of a process judges everything inside too; later ones only the folders.
     static std::set<std::string> judged;
-    static const bool privileged = platform::EnableBackupAndRestore();
-    (void)privileged;
+    // A planted folder may shut even SYSTEM out: judging and moving it aside needs backup and
+    // restore, which this thread holds for the repair and nobody holds after it.
+    const platform::BackupRestoreScope privileged;
     for (const std::string& dir : {root, LogDir()}) {
         if (auto r = SecureFolder(dir, now, !judged.count(dir), pendingNotes()); !r) return r;
         judged.insert(dir);

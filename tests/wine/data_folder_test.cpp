@@ -7,11 +7,17 @@
 // (needs windows.h first)
 #include <sddl.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/path_clean.h"
+#include "ipc/contract.h"
 #include "platform/fs.h"
 #include "platform/security_win32.h"
 #include "platform/system.h"
+#include "support/temp_dir.h"
 #include "svc/data_folder.h"
+#include "svc/paths.h"
 
 namespace brivel::testing {
 namespace {
@@ -137,6 +143,63 @@ TEST(DataFolderLinks, AFolderLinkIsJudgedALink) {
     EXPECT_FALSE(plain->isLink);
     EXPECT_TRUE(plain->trustedOwner);  // Wine: every file is the running user's
     EXPECT_EQ(svc::JudgeFolder(*plain), svc::EntryVerdict::Protect);
+}
+
+// Whether a token has the privilege enabled.
+bool privilegeEnabled(HANDLE token, const wchar_t* name) {
+    LUID luid{};
+    if (!LookupPrivilegeValueW(nullptr, name, &luid)) return false;
+    DWORD len = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &len);
+    std::vector<char> buf(len);
+    if (len == 0 || !GetTokenInformation(token, TokenPrivileges, buf.data(), len, &len)) return false;
+    const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buf.data());
+    for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
+        const LUID& l = list->Privileges[i].Luid;
+        if (l.LowPart == luid.LowPart && l.HighPart == luid.HighPart)
+            return (list->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    return false;
+}
+
+bool processHas(const wchar_t* name) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const bool on = privilegeEnabled(token, name);
+    CloseHandle(token);
+    return on;
+}
+
+// Backup and restore let the service inspect and move aside a folder whose planted DACL shuts even
+// SYSTEM out; with them on, every open with backup semantics passes any DACL. They are on only for
+// the repair and only for the thread that makes it: never on the process's token.
+TEST(BackupRestore, OnOnlyForTheRepairAndOnlyOnItsThread) {
+    TempDir dir;
+    ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
+    ASSERT_TRUE(svc::EnsureDirs());
+    EXPECT_FALSE(processHas(SE_BACKUP_NAME));
+    EXPECT_FALSE(processHas(SE_RESTORE_NAME));
+    {
+        const platform::BackupRestoreScope scope;
+        ASSERT_TRUE(scope.active()) << "an elevated administrator holds both";
+        HANDLE thread = nullptr;
+        ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+        EXPECT_TRUE(privilegeEnabled(thread, SE_BACKUP_NAME));
+        EXPECT_TRUE(privilegeEnabled(thread, SE_RESTORE_NAME));
+        CloseHandle(thread);
+        EXPECT_FALSE(processHas(SE_BACKUP_NAME));
+        bool otherThreadHasToken = true;
+        std::thread([&] {
+            HANDLE t = nullptr;
+            otherThreadHasToken = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &t) != FALSE;
+            if (t) CloseHandle(t);
+        }).join();
+        EXPECT_FALSE(otherThreadHasToken);
+    }
+    HANDLE after = nullptr;
+    EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &after));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
+    if (after) CloseHandle(after);
 }
 
 }  // namespace

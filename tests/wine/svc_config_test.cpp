@@ -1,6 +1,8 @@
 // Configuration, token and the privileged methods through the real service; protected files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include <windows.h>
@@ -96,12 +98,23 @@ TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
             if (p == path) out.insert(d);
         return out;
     };
+    // Each is created owned by the Administrators group (this test runs as an elevated
+    // administrator; the service names SYSTEM), whatever owner a policy would give the creating
+    // account; a later pass puts the access list alone again.
     using Set = std::set<std::string>;
-    EXPECT_EQ(sddlFor(inst.dataDir()), Set{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"});
-    EXPECT_EQ(sddlFor(inst.file("logs")), Set{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"});
+    const std::string folder = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    EXPECT_EQ(sddlFor(inst.dataDir()), (Set{"O:BA" + folder, folder}));
+    EXPECT_EQ(sddlFor(inst.file("logs")), (Set{"O:BA" + folder, folder}));
     // Created with the read-only list (written through the creating handle), then the list is put in force.
-    EXPECT_EQ(sddlFor(inst.file("ipc.token")), Set{"D:P(A;;FR;;;SY)(A;;FR;;;BA)"});
-    EXPECT_EQ(sddlFor(inst.file("config.json.tmp")), Set{"D:P(A;;FA;;;SY)(A;;FA;;;BA)"});
+    const std::string token = "D:P(A;;FR;;;SY)(A;;FR;;;BA)";
+    EXPECT_EQ(sddlFor(inst.file("ipc.token")), (Set{"O:BA" + token, token}));
+    EXPECT_EQ(sddlFor(inst.file("config.json.tmp")), Set{"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"});
+    // The first descriptor of each is its creation's.
+    for (const std::string& path : {inst.dataDir(), inst.file("logs"), inst.file("ipc.token")}) {
+        const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == path; });
+        ASSERT_NE(first, seen.end()) << path;
+        EXPECT_EQ(first->second.rfind("O:BAD:P(", 0), 0u) << path << ": " << first->second;
+    }
 }
 
 // A writer killed at random moments of its saves never leaves config.json partial or unreadable.

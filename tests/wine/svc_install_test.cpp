@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "common/path_clean.h"
 #include "install_win32.h"
@@ -151,6 +153,37 @@ TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
     EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("S-1-1-0 may change it"), std::string::npos) << r.err;
     EXPECT_FALSE(serviceKeyExists());
+}
+
+// The service runs with its own SID in its token and only the privileges its code enables. (A
+// system that does not keep these settings, as Wine may not, cannot show them: skipped there.)
+TEST_F(InstallTest, RegisteredWithItsOwnSidAndOnlyThePrivilegesItUses) {
+    RunResult r = run(inst.svcExe(), {"--install"});
+    ASSERT_EQ(r.code, 0u) << r.out << r.err;
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE svc = OpenServiceW(scm, L"BrivelSvc", SERVICE_QUERY_CONFIG);
+    ASSERT_TRUE(svc);
+    auto config2 = [&](DWORD level) -> std::optional<std::vector<BYTE>> {
+        DWORD need = 0;
+        QueryServiceConfig2W(svc, level, nullptr, 0, &need);
+        if (need == 0) return std::nullopt;
+        std::vector<BYTE> buf(need);
+        if (!QueryServiceConfig2W(svc, level, buf.data(), need, &need)) return std::nullopt;
+        return buf;
+    };
+    auto sid = config2(SERVICE_CONFIG_SERVICE_SID_INFO);
+    auto privileges = config2(SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO);
+    CloseServiceHandle(svc);
+    CloseServiceHandle(scm);
+    if (!sid || !privileges) GTEST_SKIP() << "this service manager keeps no SID type or required privileges";
+    EXPECT_EQ(reinterpret_cast<SERVICE_SID_INFO*>(sid->data())->dwServiceSidType,
+              static_cast<DWORD>(SERVICE_SID_TYPE_UNRESTRICTED));
+    std::vector<std::string> names;
+    for (const wchar_t* p =
+             reinterpret_cast<SERVICE_REQUIRED_PRIVILEGES_INFOW*>(privileges->data())->pmszRequiredPrivileges;
+         p && *p; p += wcslen(p) + 1)
+        names.push_back(Narrow(p));
+    EXPECT_EQ(names, svcmain::RequiredPrivileges());
 }
 
 TEST_F(InstallTest, InstallWinsOverUninstall) {
