@@ -42,7 +42,7 @@ std::string DataRoot() {
     // the last answer is kept with the variable's value, so asking again costs a look at the
     // environment instead of a folder query (Windows) and a path cleaning.
     static KeyedMemo* const memo = new KeyedMemo;
-    std::string variable = platform::GetEnv(kDataRootEnv);
+    std::string variable = platform::TestOverride(kDataRootEnv);
     if (auto known = memo->find(variable)) return *known;
     std::string root;
     if (!variable.empty()) {
@@ -61,7 +61,7 @@ std::string TokenPath() {
 }
 
 std::string PipeName() {
-    std::string name = platform::GetEnv(kPipeNameEnv);
+    std::string name = platform::TestOverride(kPipeNameEnv);
 #ifdef _WIN32
     constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
     if (name.size() > kPipePrefix.size() && EqualFoldAscii(name.substr(0, kPipePrefix.size()), kPipePrefix))
@@ -70,6 +70,16 @@ std::string PipeName() {
 #else
     return name.empty() ? std::string(kPipeName) : name;
 #endif
+}
+
+std::vector<std::string> IgnoredOverrideNotes() {
+    // Asked here, not through DataRoot: finding the data root may load the shell's library, which
+    // the window's start does without.
+    for (const char* name : {kDataRootEnv, kPipeNameEnv}) (void)platform::TestOverride(name);
+    std::vector<std::string> lines;
+    for (const std::string& name : platform::TakeIgnoredOverrides())
+        lines.push_back("本机未标记为测试机(HKLM\\Software\\Brivel 的 Testing 不为 1), 忽略环境变量 " + name);
+    return lines;
 }
 
 }  // namespace brivel::ipc

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivel::ipc {
 
 inline constexpr const char* kServiceName = "BrivelSvc";
 
 // The pipe. A test or a side-by-side diagnostic run points both programs at a private instance
-// with the variable (on Windows only a name under \\.\pipe\ is taken). The POSIX build, which runs
+// with the variable (on Windows only a name under \\.\pipe\ is taken, and only on a machine marked
+// for testing: platform::TestOverride). The POSIX build, which runs
 // the service's logic for the tests, listens on a Unix socket instead.
 #ifdef _WIN32
 inline constexpr const char* kPipeName = R"(\\.\pipe\brivel-svc)";
@@ -32,7 +34,8 @@ inline constexpr const char* kServiceLogName = "svc.log";
 inline constexpr const char* kCoreLogName = "core.log";
 
 // A test or a side-by-side diagnostic run points both programs at a private data root with this
-// variable: the folder that holds config.json itself (for example C:\test\Brivel).
+// variable: the folder that holds config.json itself (for example C:\test\Brivel). Like the pipe's,
+// honoured only on a machine marked for testing.
 inline constexpr const char* kDataRootEnv = "BRIVEL_DATA_ROOT";
 
 // The methods. Those that change what the machine does, or read the logs, need the token.
@@ -76,10 +79,13 @@ inline constexpr int64_t kDefaultPort = 11010;
 
 // %ProgramData%\Brivel, with %ProgramData% from the known folder, which is the same for LocalSystem
 // and every user (the environment variable is not: a service may get another one). The variable
-// above wins when set. Relative "Brivel" when neither is known.
+// above wins where it is honoured. Relative "Brivel" when neither is known.
 std::string DataRoot();
 std::string TokenPath();  // DataRoot()\ipc.token
 // kPipeName, or the variable's pipe when it names one.
 std::string PipeName();
+// Lines for a program's log, one for each of the two variables above that is set but not honoured
+// on this machine (each told once per process).
+std::vector<std::string> IgnoredOverrideNotes();
 
 }  // namespace brivel::ipc

@@ -51,10 +51,15 @@
 //                                 and opens the child's end         GENERIC_WRITE
 // HKLM\...\Services\BrivelSvc     client, any user                  kServiceKeyRead        Services key: Users KEY_READ
 // HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
+// HKLM\Software\Brivel, Testing     every program, any account        kTestingSwitchRead     inherited from HKLM\SOFTWARE: Users
+//   (the test machine's switch)     (RegGetValue)                                            read; only SYSTEM and Administrators
+//                                                                                          write, or make the key at all
 // client.log, client-crash.log    client, the signed-in user        kClientLogAppend       beside the program: only where the folder
 //                                                                                          lets users write (not Program Files: read
 //                                                                                          & execute); else %LOCALAPPDATA%\Brivel, the
 //                                                                                          user's own profile (user FA)
+// logs folder, shown in Explorer   log window (elevated copy; a      kEntryInspect, then    the folder's own DACL: Administrators;
+//                                 standard user is refused)         explorer.exe started   %SystemRoot%\explorer.exe: Users RX
 // BrivelSvc --install, started    client (standard user or an       the shell's handle;    used for SYNCHRONIZE and the exit code
 //   elevated (install wait)       unelevated administrator)         not asked for by us    (query limited); a handle without the query
 //                                                                                          right reads as success: the wait goes on
@@ -104,5 +109,7 @@ inline constexpr DWORD kEndClient = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_
 inline constexpr REGSAM kServiceKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyWrite = KEY_SET_VALUE;
+// What RegGetValue opens the key with.
+inline constexpr REGSAM kTestingSwitchRead = KEY_QUERY_VALUE;
 
 }  // namespace brivel::platform::access

@@ -4,12 +4,26 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
 namespace brivel::platform {
 
 std::string GetEnv(const std::string& name);
+
+// A variable the test harness and the demo use to move the programs (their data root, their pipe),
+// honoured only on a machine an administrator marked as a test machine: the value Testing = 1
+// (REG_DWORD) under HKLM\Software\Brivel, which only administrators can write. Everywhere else an
+// environment is the user's to write (an elevated copy of the window takes its variables from
+// HKCU\Environment), and it must not move where an elevated or SYSTEM program looks. Empty when the
+// variable is unset or not honoured. Natively, where only the tests run, always honoured.
+std::string TestOverride(const std::string& name);
+// The variables that were set but not honoured since the last call, each named once per process,
+// for the program's log.
+std::vector<std::string> TakeIgnoredOverrides();
+// Whether the machine is marked as a test machine (read once per process).
+bool TestingMachine();
 
 // Full path of the running executable as the system reports it (not yet cleaned).
 Result<std::string> ExecutablePath();

@@ -17,6 +17,10 @@ std::string GetEnv(const std::string& name) {
     return v ? v : "";
 }
 
+bool TestingMachine() {
+    return true;  // natively only the tests run the programs
+}
+
 Result<std::string> ExecutablePath() {
     std::vector<char> buf(4096);
     const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

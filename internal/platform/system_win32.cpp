@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "platform/access_win32.h"
 #include "platform/win32_util.h"
 
 namespace brivel::win32 {
@@ -47,6 +48,21 @@ std::string GetEnv(const std::string& name) {
     n = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
     buf.resize(n);
     return Narrow(buf);
+}
+
+bool TestingMachine() {
+    // Read once: an administrator sets it when preparing a test machine, not while programs run.
+    static const bool testing = [] {
+        win32::UniqueHKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Brivel", 0, access::kTestingSwitchRead, key.put()) !=
+            ERROR_SUCCESS)
+            return false;
+        DWORD value = 0, size = sizeof value;
+        return RegGetValueW(key.get(), nullptr, L"Testing", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+                   ERROR_SUCCESS &&
+               value == 1;
+    }();
+    return testing;
 }
 
 Result<std::string> ExecutablePath() {

@@ -88,6 +88,7 @@ Result<void> ServiceHost::Start(const std::string& startLine, const std::functio
     (void)coreLog->open();
     (void)svcLog->open();
     svcLog->Write(startLine);
+    for (const std::string& note : ipc::IgnoredOverrideNotes()) svcLog->Write(note);
     if (step) step();
     auto built = bootstrap(*coreLog, *svcLog, version_);
     if (!built) return Fail(built.error());

@@ -1,13 +1,11 @@
 // The log window: building it, fetching off the GUI thread, the refresh timer and the elevated copy.
 #include "ui/log_window.h"
 
-#include <shellapi.h>
-
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
-#include "ui/com_scope.h"
 #include "ui/elevate.h"
+#include "ui/folder_open.h"
 #include "ui/widget_builder.h"
 
 namespace brivel::ui {
@@ -55,10 +53,9 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     b.button(bar, {.text = "打开日志目录",
                    .style = tk::btnSecondary,
                    .onClick =
-                       [] {
-                           const std::wstring dir = win32::Widen(LogFolder());
-                           const ComScope com;
-                           ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                       [this] {
+                           if (auto r = OpenFolderInExplorer(LogFolder()); !r)
+                               tk::MessageBox(win_.get(), "Brivel 日志", r.error().message, tk::BoxStyle::Warning);
                        },
                    .place = {.width = 130, .height = 32}});
     notice_ = b.box(win_.get(), {.layout = tk::hboxLayout(tk::Margins{}, 10), .place = {.height = 0, .bg = colCard}});

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/strings.h"
+#include "ipc/contract.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
@@ -341,6 +342,7 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     // The window lives until the process ends; its tasks refer to it.
     Window* w = new Window(version, startupOnly);
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
+    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
     if (auto r = w->build(); !r) return r;
     // The first status is asked for once the window is painted.
     tk::App::Get().whenIdle([w] { w->start(); });

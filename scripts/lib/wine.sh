@@ -9,7 +9,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # A private prefix, booted once; then a persistent wineserver and a warm-up run whose background
 # services do not inherit anyone's output (else readers like ctest wait forever).
 wine_start() {
-    if [ ! -f "$WINEPREFIX/.brivel-ready-2" ]; then
+    if [ ! -f "$WINEPREFIX/.brivel-ready-3" ]; then
         log "preparing the Wine prefix in $WINEPREFIX"
         rm -rf "$WINEPREFIX"
         mkdir -p "$WINEPREFIX"
@@ -28,8 +28,12 @@ wine_start() {
         # A crashing program must end, not wait behind a crash dialog.
         wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
         wine winecfg -v win10 </dev/null >/dev/null 2>&1
+        # A test machine: the programs honour BRIVEL_DATA_ROOT and BRIVEL_PIPE_NAME only where an
+        # administrator set this (the tests and the demo give every run a data root and pipe of its
+        # own). Nothing else sets it; the package tests' throwaway prefixes go without.
+        wine reg add 'HKLM\Software\Brivel' /v Testing /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
         wineserver -w
-        touch "$WINEPREFIX/.brivel-ready-2"
+        touch "$WINEPREFIX/.brivel-ready-3"
     fi
     wineserver -p </dev/null >/dev/null 2>&1 || true  # fails when one is already running
     wine wineboot </dev/null >/dev/null 2>&1 || true

@@ -71,6 +71,14 @@ wine 'C:\Program Files\Brivel\BrivelClient.exe' --op connect --payload "$payload
 check "installed client --op connect exits with 0" test $? -eq 0
 core_up() { wine 'C:\pipecall.exe' status </dev/null 2>/dev/null | grep -Eq '"state":"(connecting|connected)"'; }
 check "the service reports connecting or connected" wait_for 60 core_up
+# An elevated copy takes its environment from the signed-in user's (HKCU\Environment, which that
+# user's programs may write). Off a test machine the variables that move the data root and the pipe
+# are ignored: a planted token and pipe name change nothing.
+mkdir -p "$c/planted"
+printf '%s' 'planted-token-0123456789abcdef0123456789abcdef' >"$c/planted/ipc.token"
+BRIVEL_DATA_ROOT='C:\planted' BRIVEL_PIPE_NAME='\\.\pipe\brivel-planted' \
+    wine 'C:\Program Files\Brivel\BrivelClient.exe' --op connect --payload "$payload" </dev/null >/dev/null 2>&1
+check "an operation copy with planted variables still reaches the installed service" test $? -eq 0
 wine 'C:\Program Files\Brivel\BrivelClient.exe' --op disconnect </dev/null >/dev/null 2>&1
 check "installed client --op disconnect exits with 0" test $? -eq 0
 # The stand-in core keeps its simulated peer table beside itself; the real core is not ours to

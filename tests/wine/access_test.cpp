@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "platform/pipe.h"
+#include "platform/security_win32.h"
 #include "platform/win32_util.h"
 #include "support/harness.h"
 #include "svc/config.h"
@@ -199,12 +200,21 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
     TempDir dir;
     ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
     std::map<std::string, std::string> created;
-    platform::SetSecurityObserver([&](const std::string& path, const std::string& sddl) { created[path] = sddl; });
+    // The first descriptor each is given is its creation's (under Wine, which reads none back,
+    // later passes put the access list alone on it again).
+    platform::SetSecurityObserver(
+        [&](const std::string& path, const std::string& sddl) { created.emplace(path, sddl); });
     ASSERT_TRUE(svc::EnsureDirs());
     ASSERT_TRUE(svc::EnsureToken());
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "office", "a secret", "", "kcp"}));
     platform::SetSecurityObserver(nullptr);
-    auto sddlOf = [&](const std::string& path) { return "O:SYG:SY" + created[path]; };
+    // Each is created with an explicit owner (the Administrators group here, an elevated
+    // administrator; SYSTEM for the service): AccessCheck gets a group beside it.
+    auto sddlOf = [&](const std::string& path) {
+        const std::string& made = created[path];
+        EXPECT_EQ(made.rfind("O:BAD:", 0), 0u) << path << ": " << made;
+        return made.substr(0, 4) + "G:SY" + made.substr(4);
+    };
     ASSERT_TRUE(created.count(svc::ProgramDataDir()));
     ASSERT_TRUE(created.count(svc::LogDir()));
     ASSERT_TRUE(created.count(svc::TokenPath()));
@@ -267,6 +277,80 @@ TEST_F(AccessTest, PresetFileAndTheCoresCommandLineAreForAdministratorsOnly) {
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_QUERY_LIMITED_INFORMATION, kProcessMapping),
               "denied");
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), PROCESS_VM_READ, kProcessMapping), "denied");
+}
+
+// The preset step trusts a file's owner only when it is SYSTEM or the Administrators group: the
+// account of the administrator who runs the setup does not count, since that administrator's
+// unelevated programs run as the same account and may write where the setup puts the file.
+TEST_F(AccessTest, PresetFileOwnersTheStepTrusts) {
+    const std::string self = userSidOf(admin.get());
+    ASSERT_FALSE(self.empty());
+    struct Case {
+        std::string owner;
+        bool handedOver, ownFile;  // Self::None, Self::User
+    };
+    const Case cases[] = {
+        {"SY", true, true},
+        {"BA", true, true},
+        {self, false, true},  // the administrator's own account: trusted for its own files only
+        {"S-1-5-21-1004336348-1177238915-682003330-1001", false, false},  // another user
+        {"BU", false, false},
+    };
+    for (const Case& c : cases) {
+        auto sd = platform::security::DescriptorFromSddl("O:" + c.owner + "G:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)");
+        ASSERT_TRUE(sd) << c.owner;
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorOwner(sd->get(), &owner, &defaulted));
+        EXPECT_EQ(platform::security::OwnerTrusted(owner, platform::security::Self::None), c.handedOver) << c.owner;
+        EXPECT_EQ(platform::security::OwnerTrusted(owner, platform::security::Self::User), c.ownFile) << c.owner;
+    }
+}
+
+// What the programs create is owned by the account that made it, named: SYSTEM for the service,
+// the Administrators group for an elevated administrator; a standard user's token cannot name
+// that group, so its objects keep the system's default owner.
+TEST_F(AccessTest, CreatedObjectsNameTheirOwner) {
+    EXPECT_EQ(platform::security::CreatorOwnerSddlFor(admin.get()), "O:BA");
+    EXPECT_EQ(platform::security::CreatorOwnerSddlFor(standardUser.get()), "");
+    EXPECT_EQ(platform::security::CreatorOwnerSddl(), "O:BA");  // this process: an elevated administrator
+}
+
+// The test machine's switch (HKLM\Software\Brivel, Testing): any program reads it, only an
+// administrator can set it. HKLM\SOFTWARE as Windows 10 and 11 have it, and the key an
+// administrator makes below it, which inherits those entries.
+TEST_F(AccessTest, TestingSwitchAnyoneReadsItOnlyAdministratorsSetIt) {
+    const std::string software =
+        "O:BAG:SYD:PAI(A;CIIO;GA;;;CO)(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)(A;CI;KR;;;AC)";
+    const std::string brivelKey =
+        "O:BAG:SYD:AI(A;CIIOID;GA;;;CO)(A;CIID;KA;;;SY)(A;CIID;KA;;;BA)(A;CIID;KR;;;BU)"
+        "(A;CIID;KR;;;AC)";
+    EXPECT_EQ(decide(brivelKey, standardUser.get(), access::kTestingSwitchRead, kKeyMapping), "granted");
+    EXPECT_EQ(decide(brivelKey, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");
+    EXPECT_EQ(decide(software, standardUser.get(), KEY_CREATE_SUB_KEY, kKeyMapping), "denied");
+    EXPECT_EQ(decide(brivelKey, admin.get(), KEY_SET_VALUE, kKeyMapping), "granted");
+}
+
+// "打开日志目录": the folder is judged first (an administrator may, a standard user is told it
+// needs an administrator), then Explorer is started by its path. %SystemRoot%\explorer.exe as
+// Windows 10 and 11 have it: TrustedInstaller's, everyone else read and execute.
+TEST_F(AccessTest, LogFolderAnAdministratorMayShowItInExplorer) {
+    const std::string logs = "O:SYG:SY" + platform::ProtectionSddl(platform::Protection::DataRoot);
+    EXPECT_EQ(decide(logs, admin.get(), access::kEntryInspect, kFileMapping), "granted");
+    EXPECT_EQ(decide(logs, standardUser.get(), access::kEntryInspect, kFileMapping), "denied");
+    const std::string ti = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const std::string explorer = "O:" + ti + "G:" + ti + "D:PAI(A;;FA;;;" + ti +
+                                 ")(A;;0x1200a9;;;BA)(A;;0x1200a9;;;SY)(A;;0x1200a9;;;BU)(A;;0x1200a9;;;AC)";
+    const DWORD run = FILE_EXECUTE | FILE_READ_DATA | SYNCHRONIZE;
+    EXPECT_EQ(decide(explorer, admin.get(), run, kFileMapping), "granted");
+    EXPECT_EQ(decide(explorer, standardUser.get(), run, kFileMapping), "granted");
+}
+
+// The repairing thread's copy of the service's token (ImpersonateSelf), opened as the service
+// itself to enable backup and restore on it: the copy carries LocalSystem's default DACL.
+TEST_F(AccessTest, TheRepairingThreadMayAdjustItsCopyOfTheServicesToken) {
+    EXPECT_EQ(decideAsLocalSystem(kLocalSystemObjectSddl, access::kOwnTokenAdjust, kTokenMapping), "granted");
+    EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), access::kOwnTokenAdjust, kTokenMapping), "denied");
 }
 
 TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministratorsInstall) {

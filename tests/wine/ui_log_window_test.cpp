@@ -8,10 +8,13 @@
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "platform/win32_util.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "ui/folder_open.h"
 #include "ui/log_window.h"
 #include "widget_fixture.h"
 
@@ -93,6 +96,29 @@ TEST_F(LogWindowTest, ServiceLogFromItsFileCoreLogFromTheService) {
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests.back().find(R"("method":"logs")"), std::string::npos);
     EXPECT_NE(requests.back().find(R"("lines":500)"), std::string::npos);
+}
+
+// "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,
+// never for a link that leads elsewhere (a folder a user may have pointed it at).
+TEST(LogFolderOpen, ExplorerByItsPathOnlyForAPlainFolder) {
+    TempDir dir;
+    const std::string logs = dir.file("logs");
+    ASSERT_TRUE(platform::CreateDirectories(logs));
+    auto command = ExplorerCommandFor(logs);
+    ASSERT_TRUE(command) << command.error().message;
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_EQ(*command, platform::BuildCommandLine(JoinPath({win32::Narrow(windows), "explorer.exe"}), {logs}));
+
+    testing::WriteFile(dir.file("a-file"), "x");
+    EXPECT_FALSE(ExplorerCommandFor(dir.file("a-file")));
+    EXPECT_FALSE(ExplorerCommandFor(dir.file("missing")));
+    const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
+    if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
+    auto linked = ExplorerCommandFor(JoinPath({links, "root-link"}));
+    ASSERT_FALSE(linked);
+    EXPECT_NE(linked.error().message.find("链接"), std::string::npos) << linked.error().message;
+    EXPECT_TRUE(ExplorerCommandFor(JoinPath({links, "victim"})));
 }
 
 }  // namespace
