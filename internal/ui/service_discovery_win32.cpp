@@ -29,25 +29,28 @@ Result<std::string> findSvcExe() {
     // there would run as an administrator, and the service would run their core as SYSTEM.
     std::string refused;
     // (The exact name counts even empty; the pattern pass wants a file with content.)
-    auto usable = [&](const std::string& dir, const std::string& path, bool needContent) {
+    std::string chosen;
+    auto usable = [&](const std::string& path, bool needContent) {
         if (auto st = platform::Stat(path); !st || st->isDir || (needContent && st->size == 0)) return false;
-        auto folder = platform::CheckProgramFolder(dir);
-        if (folder) folder = platform::CheckProgramFile(path);
-        if (!folder) {
-            writeDiag("不使用 " + path + ": 目录不只由管理员控制(" + folder.error().message + ")");
+        // The whole way to it is judged, links refused: a folder a user links to Program Files
+        // would pass as Program Files today and lead to their own folder tomorrow.
+        auto judged = platform::CheckProgramPath(path);
+        if (!judged) {
+            writeDiag("不使用 " + path + ": 目录不只由管理员控制(" + judged.error().message + ")");
             if (refused.empty()) refused = path;
             return false;
         }
+        chosen = *judged;
         return true;
     };
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
-        if (const std::string path = JoinPath({dir, "BrivelSvc.exe"}); usable(dir, path, false)) return path;
+        if (usable(JoinPath({dir, "BrivelSvc.exe"}), false)) return chosen;
     }
     for (const auto& dir : dirs) {
         if (dir.empty()) continue;
         for (const auto& name : platform::ListMatching(dir, "BrivelSvc*.exe")) {
-            if (const std::string path = JoinPath({dir, name}); usable(dir, path, true)) return path;
+            if (usable(JoinPath({dir, name}), true)) return chosen;
         }
     }
     if (!refused.empty())

@@ -176,8 +176,11 @@ protected:
                   Widen(JoinPath({clientDir, "client_probe.exe"})).c_str(), FALSE);
     }
     void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
-    std::string find() {
-        return TrimSpaceCopy(RunProgram(JoinPath({clientDir, "client_probe.exe"}), {"findsvc"},
+    std::string find() { return findFrom(clientDir); }
+    std::string findFrom(const std::string& dir) {
+        CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),
+                  Widen(JoinPath({dir, "client_probe.exe"})).c_str(), FALSE);
+        return TrimSpaceCopy(RunProgram(JoinPath({dir, "client_probe.exe"}), {"findsvc"},
                                         {{"BRIVEL_DATA_ROOT", programData + "\\Brivel"}})
                                  .out);
     }
@@ -200,6 +203,21 @@ TEST_F(FindSvcTest, PatternPassTakesTheFirstNonEmptyInNameOrder) {
     WriteFile(clientDir + "\\BrivelSvc-zzz.exe", "x");
     WriteFile(clientDir + "\\BrivelSvcdir.exe.bak", "x");
     EXPECT_EQ(find(), "found " + clientDir + "\\BrivelSvc-new.exe");
+}
+
+// A client started through a link (say a user's junction to Program Files) finds a service program
+// beside it only by the path it was started by, which the link's owner may point elsewhere later:
+// refused. The same folder by its own path is fine.
+TEST_F(FindSvcTest, ACandidateBehindALinkIsRefused) {
+    const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
+    if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
+    const std::string real = JoinPath({links, "real"}), linked = JoinPath({links, "linked"});
+    WriteFile(JoinPath({real, "BrivelSvc.exe"}), "x");
+    EXPECT_EQ(findFrom(linked), "error " + JoinPath({linked, "BrivelSvc.exe"}) +
+                                    " 所在目录普通用户也能改写, 不能以管理员身份运行(请用安装程序装到 Program Files)");
+    EXPECT_NE(Slurp(JoinPath({real, "client.log"})).find(JoinPath({linked}) + ": a link"), std::string::npos)
+        << Slurp(JoinPath({real, "client.log"}));
+    EXPECT_EQ(findFrom(real), "found " + JoinPath({real, "BrivelSvc.exe"}));
 }
 
 TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {

@@ -303,6 +303,47 @@ TEST(ProgramPath, EveryElementFromTheDrivesRootToTheProgramIsJudged) {
     }
 }
 
+// Real folders and Unix links as Wine shows them (made by the test's ctest fixture): the way to
+// the program read element by element, a link anywhere refused, a sticky parent taken as one.
+TEST(ProgramPath, RealFoldersAndLinksAsWineShowsThem) {
+    const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
+    if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
+    const std::string programs = JoinPath({links, "programs"});
+    const std::string real = JoinPath({programs, "real", "Brivel", "BrivelSvc.exe"});
+    auto judged = platform::CheckProgramPath(real);
+    ASSERT_TRUE(judged) << judged.error().message;
+    EXPECT_EQ(*judged, real);
+    // The path to run is the one the system resolves, not the one typed.
+    judged = platform::CheckProgramPath(JoinPath({programs, "REAL", "brivel", "BRIVELSVC.EXE"}));
+    ASSERT_TRUE(judged) << judged.error().message;
+    EXPECT_EQ(*judged, real);
+    judged = platform::CheckProgramPath(JoinPath({programs, "sticky", "Brivel", "BrivelSvc.exe"}));
+    EXPECT_TRUE(judged) << judged.error().message;
+
+    struct Refused {
+        std::string path, failsAt, why;
+    } refused[] = {
+        {JoinPath({programs, "linked", "Brivel", "BrivelSvc.exe"}), JoinPath({programs, "linked"}), "a link"},
+        {JoinPath({programs, "real", "Brivel-linked", "BrivelSvc.exe"}), JoinPath({programs, "real", "Brivel-linked"}),
+         "a link"},
+        // A link to a file beside it shows as nothing else through Wine's Windows side.
+        {JoinPath({programs, "real", "Brivel", "BrivelSvc-link.exe"}),
+         JoinPath({programs, "real", "Brivel", "BrivelSvc-link.exe"}), "a link"},
+        {JoinPath({programs, "open", "Brivel", "BrivelSvc.exe"}), JoinPath({programs, "open"}),
+         "S-1-1-0 may change it (0x1301ff)"},
+        {JoinPath({programs, "sticky", "BrivelSvc.exe"}), JoinPath({programs, "sticky"}), "S-1-1-0 may change it"},
+        {JoinPath({programs, "real", "Brivel", "missing.exe"}), JoinPath({programs, "real", "Brivel", "missing.exe"}),
+         ""},
+        {JoinPath({programs, "real", "Brivel"}), JoinPath({programs, "real", "Brivel"}), "a folder, not a program"},
+    };
+    for (const Refused& r : refused) {
+        judged = platform::CheckProgramPath(r.path);
+        ASSERT_FALSE(judged) << r.path;
+        EXPECT_EQ(judged.error().message.rfind(r.failsAt + ": ", 0), 0u) << judged.error().message;
+        EXPECT_NE(judged.error().message.find(r.why), std::string::npos) << judged.error().message;
+    }
+}
+
 // A Unix symbolic link to a folder (set up by the test's ctest fixture) shows as a reparse point,
 // so a data root planted as one is judged a link and moved aside, never protected in place.
 TEST(DataFolderLinks, AFolderLinkIsJudgedALink) {
