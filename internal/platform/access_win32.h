@@ -49,7 +49,8 @@
 //   brivel-cli (root down)                                          links not followed)
 // children's output pipes         service creates one instance      PIPE_ACCESS_INBOUND;   pipe SD: SYSTEM, Administrators GA
 //                                 and opens the child's end         GENERIC_WRITE
-// HKLM\...\Services\BrivelSvc     client, any user                  kServiceKeyRead        Services key: Users KEY_READ
+// HKLM\...\Services\BrivelSvc     client, any user: whether it is   kServiceKeyRead        Services key: Users KEY_READ
+//   (and its ImagePath)           there, and its program's folder   (KEY_QUERY_VALUE)
 // HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
 // client.log, client-crash.log    client, the signed-in user        kClientLogAppend       beside the program: only where the folder
 //                                                                                          lets users write (not Program Files: read

@@ -357,6 +357,8 @@ TEST_F(AccessTest, LocalSystemTheMsiStepsGetWhatTheyAskFor) {
     EXPECT_EQ(decideAsLocalSystem(sealed, access::kEndClient, kProcessMapping), "denied");
 }
 
+// Whether the service is registered, and the folder its ImagePath names (read through the same
+// handle: RegQueryValueEx needs KEY_QUERY_VALUE alone).
 TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), access::kServiceKeyRead, kKeyMapping), "granted");
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");

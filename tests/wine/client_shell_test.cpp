@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "common/path_clean.h"
+#include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
@@ -188,8 +189,9 @@ protected:
 
 TEST_F(FindSvcTest, DirectoryCases) {
     EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
+    // The data folder holds data: a program put there is never started elevated.
     WriteFile(programData + "\\Brivel\\BrivelSvc.exe", "x");
-    EXPECT_EQ(find(), "found " + programData + "\\Brivel\\BrivelSvc.exe");
+    EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
     WriteFile(programFiles + "\\Brivel\\BrivelSvc.exe", "x");
     EXPECT_EQ(find(), "found " + programFiles + "\\Brivel\\BrivelSvc.exe");
     WriteFile(clientDir + "\\BrivelSvc.exe", "");  // beside the client wins, even empty
@@ -218,6 +220,25 @@ TEST_F(FindSvcTest, ACandidateBehindALinkIsRefused) {
     EXPECT_NE(Slurp(JoinPath({real, "client.log"})).find(JoinPath({linked}) + ": a link"), std::string::npos)
         << Slurp(JoinPath({real, "client.log"}));
     EXPECT_EQ(findFrom(real), "found " + JoinPath({real, "BrivelSvc.exe"}));
+}
+
+// Where the registered service runs from is a candidate too (an installation made elsewhere than
+// beside this client or under Program Files), judged like the others.
+TEST_F(FindSvcTest, TheRegisteredServicesFolder) {
+    const std::string registered = root.file("registered");
+    ASSERT_TRUE(platform::CreateDirectories(registered));
+    WriteFile(JoinPath({registered, "BrivelSvc.exe"}), "x");
+    win32::UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(scm);
+    ASSERT_FALSE(win32::UniqueScHandle(OpenServiceW(scm.get(), L"BrivelSvc", SERVICE_QUERY_STATUS)))
+        << "a BrivelSvc service is registered already";
+    const std::wstring image = Widen("\"" + JoinPath({registered, "BrivelSvc.exe"}) + "\" --from-test");
+    win32::UniqueScHandle service(CreateServiceW(scm.get(), L"BrivelSvc", L"Brivel test", SERVICE_ALL_ACCESS,
+                                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                                 image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service) << GetLastError();
+    ScopeExit remove([&] { DeleteService(service.get()); });
+    EXPECT_EQ(find(), "found " + JoinPath({registered, "BrivelSvc.exe"}));
 }
 
 TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {
