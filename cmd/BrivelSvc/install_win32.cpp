@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "common/path_clean.h"
 #include "install_win32.h"
 #include "ipc/contract.h"
 #include "platform/access_win32.h"
@@ -148,20 +149,25 @@ CommandRunner SystemCommandRunner() {
 }
 
 Result<void> installService(const CommandRunner& run) {
-    auto self = svc::SelfPath();
-    if (!self) return Fail(self.error());
-    // SYSTEM will run this program, the core and the CLI from this folder, the CLI every 3 s: a
-    // folder anyone else may write to would let them run code as SYSTEM.
-    auto folder = platform::CheckProgramFolder(svc::InstallDir());
-    for (const std::string& program : {*self, svc::CoreExePath(), svc::CliExePath()}) {
-        if (!folder) break;
-        if (platform::Stat(program)) folder = platform::CheckProgramFile(program);  // one not there yet is no risk
+    auto started = svc::SelfPath();
+    if (!started) return Fail(started.error());
+    // SYSTEM will run this program, the core and the CLI from this folder, the CLI every 3 s, at
+    // every boot: a folder anyone else may write to, or a way to it that anyone else may change or
+    // that passes a link (which its owner may point elsewhere later), would let them run code as
+    // SYSTEM. The service is registered by the path the system resolves, never the one typed.
+    auto self = platform::CheckProgramPath(*started);
+    for (const std::string& program : {svc::CoreExePath(), svc::CliExePath()}) {
+        if (!self) break;
+        const std::string path = JoinPath({DirName(*self), BaseName(program)});
+        if (platform::Stat(path)) {  // one not there yet is no risk
+            if (auto judged = platform::CheckProgramPath(path); !judged) self = Fail(judged.error());
+        }
     }
-    if (!folder) {
+    if (!self) {
         return Fail(Error("拒绝安装: 服务以 SYSTEM 身份运行 " + svc::InstallDir() +
-                              " 中的程序, 而这个目录或其中的程序不只由管理员控制(" + folder.error().message +
+                              " 中的程序, 而这个目录或其中的程序不只由管理员控制(" + self.error().message +
                               ")。请把程序放到 Program Files 下(例如 %ProgramFiles%\\Brivel, 安装程序的默认位置)再安装",
-                          folder.error().code));
+                          self.error().code));
     }
     UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, platform::access::kScmInstall));
     if (!scm) return Fail(Wrap("连不上服务管理器(是不是没用管理员运行?)", platform::LastOsError()));
@@ -198,7 +204,7 @@ Result<void> installService(const CommandRunner& run) {
     for (const std::string& note : svc::TakeDataFolderNotes()) say(note);
     if (!dirs) return Fail(dirs.error());
     if (auto t = svc::EnsureToken(); !t) return Fail(t.error());
-    addFirewallRules(*self, svc::CoreExePath(), run);
+    addFirewallRules(*self, JoinPath({DirName(*self), BaseName(svc::CoreExePath())}), run);
 
     if (!StartServiceW(service.get(), 0, nullptr)) {
         const DWORD err = GetLastError();

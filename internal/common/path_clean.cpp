@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "common/strings.h"
+
 namespace brivel {
 namespace {
 
@@ -103,6 +105,30 @@ std::string DirName(std::string_view path) {
     if (pos == 0) return "/";
     return p.substr(0, pos);
 #endif
+}
+
+std::string ProgramOfImagePath(std::string_view imagePath) {
+    std::string_view line = TrimSpace(imagePath);
+    std::string_view program = line;
+    if (!line.empty() && line.front() == '"') {
+        line.remove_prefix(1);
+        const size_t close = line.find('"');
+        if (close == std::string_view::npos) return {};
+        program = line.substr(0, close);
+    } else {
+        // Unquoted, the arguments begin at the blank after ".exe".
+        const std::string lower = ToLowerAscii(line);
+        for (size_t at = lower.find(".exe"); at != std::string::npos; at = lower.find(".exe", at + 1)) {
+            const size_t end = at + 4;
+            if (end == lower.size() || lower[end] == ' ' || lower[end] == '\t') {
+                program = line.substr(0, end);
+                break;
+            }
+        }
+    }
+    std::string out(program);
+    if (StartsWith(out, "\\??\\")) out.erase(0, 4);
+    return out;
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> elems) {

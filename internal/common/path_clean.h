@@ -14,6 +14,10 @@ std::string CleanPath(std::string_view path);
 std::string DirName(std::string_view path);
 // Last element of a path (cleaned); empty for a root.
 std::string BaseName(std::string_view path);
+// The program a service's registered command line (its ImagePath) names: the quoted part when it
+// starts with a quote, else up to the first ".exe" that ends a word (the whole line without one);
+// an NT path's \??\ prefix taken off. Empty when there is none.
+std::string ProgramOfImagePath(std::string_view imagePath);
 // Joins elements with the platform's separator, skipping empty ones, and cleans the result.
 std::string JoinPath(std::initializer_list<std::string_view> elems);
 

@@ -45,11 +45,13 @@
 // setup's preset file (temp)      BrivelSvc --preset (LocalSystem   kFileTake              SYSTEM and Administrators FA, made by
 //                                 from the MSI, an elevated admin                          the setup (SYSTEM or an elevated admin)
 //                                 from the setup program)
-// folder of BrivelSvc.exe         BrivelSvc --install, client's     kEntryInspect          Program Files: Users read & execute
-//                                 service search
+// each element of the path to     BrivelSvc --install, client's     kEntryInspect (each    C:\, Program Files: Users read & execute,
+//   BrivelSvc.exe, brivel-core,   service search                    element on its own,    which the folder and files below inherit
+//   brivel-cli (root down)                                          links not followed)
 // children's output pipes         service creates one instance      PIPE_ACCESS_INBOUND;   pipe SD: SYSTEM, Administrators GA
 //                                 and opens the child's end         GENERIC_WRITE
-// HKLM\...\Services\BrivelSvc     client, any user                  kServiceKeyRead        Services key: Users KEY_READ
+// HKLM\...\Services\BrivelSvc     client, any user: whether it is   kServiceKeyRead        Services key: Users KEY_READ
+//   (and its ImagePath)           there, and its program's folder   (KEY_QUERY_VALUE)
 // HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
 // HKLM\Software\Brivel, Testing     every program, any account        kTestingSwitchRead     inherited from HKLM\SOFTWARE: Users
 //   (the test machine's switch)     (RegGetValue)                                            read; only SYSTEM and Administrators

@@ -112,13 +112,16 @@ Result<void> RenameNoReplace(const std::string& from, const std::string& to);
 // link, a file has one hard link, and the owner is trusted.
 Result<void> ApplyProtection(const std::string& path, Protection p);
 
-// Whether programs SYSTEM runs may come from `dir`: it is owned by SYSTEM, Administrators or
-// TrustedInstaller (natively: root or this account) and nobody else may add, replace, delete or
-// re-permission anything in it. The error says why not.
-Result<void> CheckProgramFolder(const std::string& dir);
-// The same rule for a program file itself (moved rather than copied into a safe folder, it keeps
-// its old owner and entries).
-Result<void> CheckProgramFile(const std::string& path);
+// Whether SYSTEM may run the program at `path`: every element from the drive's root (natively
+// "/") down is read without following links, and none may be a link; the folders above the
+// program's folder must be owned by SYSTEM, Administrators or TrustedInstaller (natively: root or
+// this account) and let nobody else rename, delete or re-permission them or what they hold (a
+// sticky folder natively, and under Wine, only what one owns); the program's folder and the
+// program itself are owned by those and let nobody else add, replace, delete or re-permission
+// anything, on them or in what they hand down. Returns the path the system resolves it to (the
+// drive-letter form on Windows), which is the one to run; the error names the element that fails
+// and why.
+Result<std::string> CheckProgramPath(const std::string& path);
 
 // Reads a file of ours: opened without following links and refused unless, on that handle, it is a
 // plain file with one hard link whose owner is SYSTEM, Administrators or this account.

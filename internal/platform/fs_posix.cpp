@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
+#include "common/path_clean.h"
 #include "platform/system.h"
 
 namespace brivel::platform {
@@ -128,20 +130,46 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     return readAll(f.fd, path);
 }
 
-Result<void> CheckProgramFile(const std::string& path) {
-    return CheckProgramFolder(path);  // the same owner and mode rule
-}
-
-Result<void> CheckProgramFolder(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return Fail(pathError("inspect", dir, errno));
-    if (!ownerTrusted(st.st_uid)) return Fail(Error("owner uid " + std::to_string(st.st_uid), EACCES));
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        char mode[16];
-        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return Fail(Error(std::string("others may change it (mode ") + mode + ")", EACCES));
+Result<std::string> CheckProgramPath(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return Fail(pathError("inspect", path, errno));
+        full = std::string(cwd) + "/" + full;
     }
-    return {};
+    // Lexically: ".." never climbs out of a link, as every element is refused if it is one.
+    full = CleanPosixPath(full);
+    std::vector<std::string> elements{"/"};
+    for (size_t at = 1; at < full.size();) {
+        size_t end = full.find('/', at);
+        if (end == std::string::npos) end = full.size();
+        elements.push_back((elements.size() == 1 ? "" : elements.back()) + "/" + full.substr(at, end - at));
+        at = end + 1;
+    }
+    if (elements.size() < 2) return Fail(Error(path + ": no program in the path", EINVAL));
+    const size_t program = elements.size() - 1, folder = program - 1;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const std::string& e = elements[i];
+        auto refuse = [&](const std::string& why) { return Fail(Error(e + ": " + why, EACCES)); };
+        struct stat st {};
+        if (::lstat(e.c_str(), &st) != 0) {
+            const int err = errno;
+            return Fail(Error(e + ": " + OsErrorText(static_cast<uint32_t>(err)), static_cast<uint32_t>(err)));
+        }
+        if (S_ISLNK(st.st_mode)) return refuse("a symbolic link that leads elsewhere");
+        if (i == program ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode))
+            return refuse(i == program ? "a folder, not a program" : "not a folder");
+        if (!ownerTrusted(st.st_uid)) return refuse("owner uid " + std::to_string(st.st_uid));
+        // Above the program's folder only renaming and removing matter, which a sticky folder
+        // allows only to an entry's owner (each element's owner is judged in its turn).
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && (i >= folder || !(st.st_mode & S_ISVTX))) {
+            char mode[16];
+            snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            return refuse(std::string("others may change it (mode ") + mode + ")");
+        }
+    }
+    return full;
 }
 
 Result<std::string> ReadOwnFile(const std::string& path) {

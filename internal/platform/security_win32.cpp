@@ -138,7 +138,16 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
     return facts;
 }
 
-bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser) {
+namespace {
+
+// What one judgement asks of a descriptor.
+struct Rule {
+    DWORD changes;         // rights nobody but the administrators may hold
+    bool ownEffectOnly;    // inherit-only entries are left to the objects below, which hold them
+    DWORD ownEntriesOnly;  // rights read as reaching only entries their holder owns (sticky)
+};
+
+bool judge(PSECURITY_DESCRIPTOR sd, const Rule& rule, std::string* why, bool trustCurrentUser) {
     auto fail = [&](std::string reason) {
         if (why) *why = std::move(reason);
         return false;
@@ -153,16 +162,13 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurr
         return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
                isTrustedInstaller(sid) || (me && EqualSid(sid, me));
     };
+    // The owner may always rewrite the DACL, whatever it says.
     if (!admin(owner)) return fail("owner " + sidText(owner));
 
     PACL dacl = nullptr;
     BOOL present = FALSE;
     if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) return fail("unreadable DACL");
     if (!present || !dacl) return fail("no DACL (everyone has full access)");
-    // Any of these on the folder or on what it hands down lets its holder replace a program.
-    // (FILE_WRITE_DATA adds files, FILE_APPEND_DATA adds folders.)
-    constexpr DWORD kChanges =
-        FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
     GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
     ACL_SIZE_INFORMATION info{};
     if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation)) return fail("unreadable DACL");
@@ -171,6 +177,7 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurr
         if (!GetAce(dacl, i, &ace)) return fail("unreadable DACL");
         auto* header = static_cast<ACE_HEADER*>(ace);
         if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE) continue;
+        if (rule.ownEffectOnly && (header->AceFlags & INHERIT_ONLY_ACE)) continue;
         // Conditional, object and compound allow entries grant by rules this does not weigh.
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
             return fail("an allow entry of type " + std::to_string(header->AceType));
@@ -179,13 +186,50 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurr
         if (admin(sid) || IsWellKnownSid(sid, WinCreatorOwnerSid)) continue;
         DWORD mask = allow->Mask;
         MapGenericMask(&mask, &mapping);
-        if (mask & kChanges) {
+        if (mask & rule.changes & ~rule.ownEntriesOnly) {
             char buf[16];
             snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(mask));
             return fail(sidText(sid) + " may change it (" + buf + ")");
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser) {
+    // Any of these on the folder or on what it hands down lets its holder replace a program.
+    // (FILE_WRITE_DATA adds files, FILE_APPEND_DATA adds folders.)
+    constexpr Rule kProgramFolder{
+        FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER, false, 0};
+    return judge(sd, kProgramFolder, why, trustCurrentUser);
+}
+
+bool AncestorIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser, bool sticky) {
+    constexpr DWORD kMoves = DELETE | FILE_DELETE_CHILD;
+    const Rule ancestor{kMoves | WRITE_DAC | WRITE_OWNER, true, sticky ? kMoves : 0};
+    return judge(sd, ancestor, why, trustCurrentUser);
+}
+
+Result<void> JudgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser) {
+    if (elements.size() < 2) return Fail(Error("no program in the path", ERROR_BAD_PATHNAME));
+    // The program, its folder, and above them the way there.
+    const size_t program = elements.size() - 1;
+    const size_t folder = program - 1;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const PathElement& e = elements[i];
+        auto refuse = [&](const std::string& why) { return Fail(Error(e.path + ": " + why, ERROR_ACCESS_DENIED)); };
+        if (!e.unreadable.empty()) return refuse(e.unreadable);
+        if (e.isLink) return refuse("a link (junction, symbolic link or mount point) that leads elsewhere");
+        if (i == program && e.isDir) return refuse("a folder, not a program");
+        if (i != program && !e.isDir) return refuse("not a folder");
+        if (e.foreignUnixOwner) return refuse("owner uid " + std::to_string(e.unixOwner));
+        std::string why;
+        const bool ok = i >= folder ? FolderIsAdminOnly(e.sd, &why, trustCurrentUser)
+                                    : AncestorIsAdminOnly(e.sd, &why, trustCurrentUser, e.sticky);
+        if (!ok) return refuse(why);
+    }
+    return {};
 }
 
 }  // namespace brivel::platform::security

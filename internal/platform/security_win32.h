@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "platform/win32_util.h"
@@ -50,5 +52,34 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
 // With `trustCurrentUser` this process's account counts as one of the three (Wine, where every
 // file is the running user's and every program runs as that user, as an administrator).
 bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false);
+
+// Whether a folder above the program's folder keeps the way down to it the administrators': owned
+// by SYSTEM, Administrators or TrustedInstaller (an owner may always re-permission), and no allow
+// entry that applies to the folder itself lets anyone else rename or delete it (DELETE), remove or
+// rename what it holds (FILE_DELETE_CHILD), or re-permission or take it (WRITE_DAC, WRITE_OWNER).
+// Adding entries is harmless here: the next folder on the way is already there and cannot be
+// replaced without being removed. Inherit-only entries do not apply to the folder; what they hand
+// down is in the DACL of each folder below, judged there.
+// `sticky` (Wine only): the Unix folder has its sticky bit, so the delete and delete-child rights
+// Wine shows for its world-writable mode reach only entries their holder owns (and every element
+// on the way must be ours anyway).
+bool AncestorIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false, bool sticky = false);
+
+// One element of the path a program is to run from, read without following links.
+struct PathElement {
+    std::string path;        // up to and including this element, for the message
+    std::string unreadable;  // why it could not be read; empty when it was
+    bool isLink = false;     // a junction, symbolic link or mount point, or it led somewhere else
+    bool isDir = false;
+    PSECURITY_DESCRIPTOR sd = nullptr;  // not owned
+    // Wine only: what the Unix file system says and Wine's made-up descriptor does not show.
+    bool sticky = false;
+    bool foreignUnixOwner = false;
+    uint32_t unixOwner = 0;
+};
+// Judges the elements from the drive's root to the program: no link anywhere, every folder above
+// the program's folder by AncestorIsAdminOnly, the program's folder and the program itself by
+// FolderIsAdminOnly. The error names the first element that fails and why.
+Result<void> JudgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser = false);
 
 }  // namespace brivel::platform::security

@@ -9,8 +9,9 @@ namespace brivel::ui {
 
 // HKLM\SYSTEM\CurrentControlSet\Services\BrivelSvc can be opened.
 bool serviceInstalled();
-// BrivelSvc.exe beside the client, under %ProgramFiles%\Brivel or %ProgramData%\Brivel, in a folder
-// only administrators control.
+// BrivelSvc.exe (else the first BrivelSvc*.exe with content) beside the client, in
+// %ProgramFiles%\Brivel or in the registered service's folder, each only where the whole path to it
+// passes platform::CheckProgramPath; the path the system resolves it to.
 Result<std::string> findSvcExe();
 
 }  // namespace brivel::ui

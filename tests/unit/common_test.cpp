@@ -90,6 +90,22 @@ TEST(Paths, CleanWindowsPath) {
     EXPECT_EQ(CleanWindowsPath("C:\\"), "C:\\");
 }
 
+// What the service manager would run for a registered command line.
+TEST(Paths, ProgramOfImagePath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\Program Files\\Brivel\\BrivelSvc.exe\"", "C:\\Program Files\\Brivel\\BrivelSvc.exe"},
+        {"  \"C:\\Program Files\\Brivel\\BrivelSvc.exe\" --flag", "C:\\Program Files\\Brivel\\BrivelSvc.exe"},
+        {"C:\\Brivel\\BrivelSvc.exe", "C:\\Brivel\\BrivelSvc.exe"},
+        {"C:\\Brivel\\BrivelSvc.EXE -k a\\b.exe", "C:\\Brivel\\BrivelSvc.EXE"},
+        {"C:\\Brivel.exe.d\\BrivelSvc.exe", "C:\\Brivel.exe.d\\BrivelSvc.exe"},
+        {"\\??\\C:\\Brivel\\BrivelSvc.exe", "C:\\Brivel\\BrivelSvc.exe"},
+        {"C:\\Brivel\\svc", "C:\\Brivel\\svc"},
+        {"\"C:\\unclosed", ""},
+        {"", ""},
+    };
+    for (const auto& [line, want] : cases) EXPECT_EQ(ProgramOfImagePath(line), want) << line;
+}
+
 TEST(Paths, JoinSkipsEmptyElements) {
     EXPECT_EQ(JoinPath({"", "Brivel"}), "Brivel");
     EXPECT_EQ(JoinPath({"", "Brivel", "config.json"}), std::string("Brivel") + kPathSep + "config.json");

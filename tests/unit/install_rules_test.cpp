@@ -1,8 +1,13 @@
-// Installation rules that need no service manager: firewall calls, path comparison, quoting.
+// Installation rules that need no service manager: firewall calls, path comparison, quoting, and
+// which paths programs may run from (natively, by modes and owners).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
+#include "common/path_clean.h"
 #include "install.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
@@ -148,6 +153,76 @@ TEST(CommandLine, SplitUndoesBuild) {
         std::vector<std::string> want{"C:\\Program Files\\Brivel\\BrivelClient.exe"};
         want.insert(want.end(), args.begin(), args.end());
         ASSERT_EQ(platform::SplitCommandLine(line), want) << line;
+    }
+}
+
+// The whole way to a program is judged: a link anywhere is refused, a parent others may rename or
+// empty is refused unless its sticky bit keeps them to their own entries, and the program's folder
+// and the program itself keep the strict rule.
+TEST(ProgramPath, EveryElementDownFromTheRootIsJudged) {
+    testing::TempDir dir;
+    auto folder = [&](const std::string& rel, mode_t mode) {
+        const std::string path = dir.file(rel);
+        ASSERT_TRUE(platform::CreateDirectories(path));
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    };
+    auto program = [&](const std::string& rel, mode_t mode = 0755) {
+        testing::WriteFile(dir.file(rel), "x");
+        ASSERT_EQ(::chmod(dir.file(rel).c_str(), mode), 0);
+    };
+    folder("ok/Brivel", 0755);
+    program("ok/Brivel/BrivelSvc");
+    program("ok/Brivel/shared", 0666);
+    ASSERT_EQ(::symlink(dir.file("ok").c_str(), dir.file("linked").c_str()), 0);
+    ASSERT_EQ(::symlink("BrivelSvc", dir.file("ok/Brivel/BrivelSvc-link").c_str()), 0);
+    folder("open/Brivel", 0755);
+    folder("open", 0777);
+    program("open/Brivel/BrivelSvc");
+    folder("group/Brivel", 0755);
+    folder("group", 0775);
+    program("group/Brivel/BrivelSvc");
+    folder("sticky/Brivel", 0755);
+    folder("sticky", 01777);
+    program("sticky/Brivel/BrivelSvc");
+    program("sticky/BrivelSvc");
+
+    const std::string ok = dir.file("ok/Brivel/BrivelSvc");
+    auto judged = platform::CheckProgramPath(ok);
+    ASSERT_TRUE(judged) << judged.error().message;
+    EXPECT_EQ(*judged, ok);
+    judged = platform::CheckProgramPath(dir.file("ok/./Brivel/../Brivel/BrivelSvc"));
+    ASSERT_TRUE(judged) << judged.error().message;
+    EXPECT_EQ(*judged, ok);
+    judged = platform::CheckProgramPath(dir.file("sticky/Brivel/BrivelSvc"));
+    EXPECT_TRUE(judged) << judged.error().message;
+
+    struct Refused {
+        std::string path, failsAt, why;
+    } cases[] = {
+        {"linked/Brivel/BrivelSvc", "linked", "a symbolic link"},
+        {"ok/Brivel/BrivelSvc-link", "ok/Brivel/BrivelSvc-link", "a symbolic link"},
+        {"open/Brivel/BrivelSvc", "open", "others may change it (mode 0777)"},
+        {"group/Brivel/BrivelSvc", "group", "others may change it (mode 0775)"},
+        {"sticky/BrivelSvc", "sticky", "others may change it (mode 1777)"},  // the program's own folder
+        {"ok/Brivel/shared", "ok/Brivel/shared", "others may change it (mode 0666)"},
+        {"ok/Brivel", "ok/Brivel", "a folder, not a program"},
+        {"ok/Brivel/missing", "ok/Brivel/missing", ""},
+    };
+    for (const Refused& c : cases) {
+        judged = platform::CheckProgramPath(dir.file(c.path));
+        ASSERT_FALSE(judged) << c.path;
+        EXPECT_EQ(judged.error().message.rfind(dir.file(c.failsAt) + ": ", 0), 0u) << judged.error().message;
+        EXPECT_NE(judged.error().message.find(c.why), std::string::npos) << judged.error().message;
+    }
+
+    // Another account's folder below the sticky one could be renamed by that account.
+    if (::geteuid() == 0) {
+        folder("sticky/theirs/Brivel", 0755);
+        program("sticky/theirs/Brivel/BrivelSvc");
+        ASSERT_EQ(::chown(dir.file("sticky/theirs").c_str(), 65534, 65534), 0);
+        judged = platform::CheckProgramPath(dir.file("sticky/theirs/Brivel/BrivelSvc"));
+        ASSERT_FALSE(judged);
+        EXPECT_EQ(judged.error().message, dir.file("sticky/theirs") + ": owner uid 65534");
     }
 }
 

@@ -376,17 +376,23 @@ TEST_F(AccessTest, ServerProcessAnAdministratorMayQueryALocalSystemTokenButNotDu
 }
 
 // The window (a standard user) and --install (an elevated administrator) read the owner and DACL
-// of the programs' folder and files before the service is started from there. Descriptors as
-// Windows gives %ProgramFiles%\Brivel made by the setup program and a file copied into it
-// (inherited from Program Files, whose default DACL is documented in "Default permissions for
-// Program Files" / icacls output of a clean Windows 10).
+// of every element of the path to the programs, from the drive's root down, before the service is
+// started from there. Descriptors as Windows gives C:\, Program Files, %ProgramFiles%\Brivel made
+// by the setup program and a file copied into it (inherited from Program Files, whose default DACL
+// is documented in "Default permissions for Program Files" / icacls output of a clean Windows 10).
 TEST_F(AccessTest, ProgramFolderAStandardUserMayJudgeWhereTheServiceProgramLives) {
     const std::string ti = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const std::string driveRoot =
+        "O:SYG:SYD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;0x4;;;AU)";
+    const std::string programFiles = "O:" + ti + "G:" + ti + "D:P(A;;FA;;;" + ti + ")(A;CIIO;GA;;;" + ti +
+                                     ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+                                     "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+                                     "(A;OICIIO;GXGR;;;AC)";
     const std::string folder = "O:BAG:SYD:AI(A;ID;FA;;;" + ti +
                                ")(A;ID;0x1301bf;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;0x1301bf;;;BA)(A;OICIIOID;GA;;;BA)"
                                "(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)";
     const std::string program = "O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
-    for (const std::string& sd : {folder, program}) {
+    for (const std::string& sd : {driveRoot, programFiles, folder, program}) {
         EXPECT_EQ(decide(sd, standardUser.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
         EXPECT_EQ(decide(sd, admin.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
         EXPECT_EQ(decide(sd, standardUser.get(), FILE_WRITE_DATA, kFileMapping), "denied") << sd;
@@ -435,6 +441,8 @@ TEST_F(AccessTest, LocalSystemTheMsiStepsGetWhatTheyAskFor) {
     EXPECT_EQ(decideAsLocalSystem(sealed, access::kEndClient, kProcessMapping), "denied");
 }
 
+// Whether the service is registered, and the folder its ImagePath names (read through the same
+// handle: RegQueryValueEx needs KEY_QUERY_VALUE alone).
 TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), access::kServiceKeyRead, kKeyMapping), "granted");
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "common/path_clean.h"
+#include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
@@ -176,8 +177,11 @@ protected:
                   Widen(JoinPath({clientDir, "client_probe.exe"})).c_str(), FALSE);
     }
     void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
-    std::string find() {
-        return TrimSpaceCopy(RunProgram(JoinPath({clientDir, "client_probe.exe"}), {"findsvc"},
+    std::string find() { return findFrom(clientDir); }
+    std::string findFrom(const std::string& dir) {
+        CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),
+                  Widen(JoinPath({dir, "client_probe.exe"})).c_str(), FALSE);
+        return TrimSpaceCopy(RunProgram(JoinPath({dir, "client_probe.exe"}), {"findsvc"},
                                         {{"BRIVEL_DATA_ROOT", programData + "\\Brivel"}})
                                  .out);
     }
@@ -185,8 +189,9 @@ protected:
 
 TEST_F(FindSvcTest, DirectoryCases) {
     EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
+    // The data folder holds data: a program put there is never started elevated.
     WriteFile(programData + "\\Brivel\\BrivelSvc.exe", "x");
-    EXPECT_EQ(find(), "found " + programData + "\\Brivel\\BrivelSvc.exe");
+    EXPECT_EQ(find(), "error 找不到 BrivelSvc.exe(请把服务程序和客户端放在同一目录)");
     WriteFile(programFiles + "\\Brivel\\BrivelSvc.exe", "x");
     EXPECT_EQ(find(), "found " + programFiles + "\\Brivel\\BrivelSvc.exe");
     WriteFile(clientDir + "\\BrivelSvc.exe", "");  // beside the client wins, even empty
@@ -200,6 +205,40 @@ TEST_F(FindSvcTest, PatternPassTakesTheFirstNonEmptyInNameOrder) {
     WriteFile(clientDir + "\\BrivelSvc-zzz.exe", "x");
     WriteFile(clientDir + "\\BrivelSvcdir.exe.bak", "x");
     EXPECT_EQ(find(), "found " + clientDir + "\\BrivelSvc-new.exe");
+}
+
+// A client started through a link (say a user's junction to Program Files) finds a service program
+// beside it only by the path it was started by, which the link's owner may point elsewhere later:
+// refused. The same folder by its own path is fine.
+TEST_F(FindSvcTest, ACandidateBehindALinkIsRefused) {
+    const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
+    if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
+    const std::string real = JoinPath({links, "real"}), linked = JoinPath({links, "linked"});
+    WriteFile(JoinPath({real, "BrivelSvc.exe"}), "x");
+    EXPECT_EQ(findFrom(linked), "error " + JoinPath({linked, "BrivelSvc.exe"}) +
+                                    " 所在目录普通用户也能改写, 不能以管理员身份运行(请用安装程序装到 Program Files)");
+    EXPECT_NE(Slurp(JoinPath({real, "client.log"})).find(JoinPath({linked}) + ": a link"), std::string::npos)
+        << Slurp(JoinPath({real, "client.log"}));
+    EXPECT_EQ(findFrom(real), "found " + JoinPath({real, "BrivelSvc.exe"}));
+}
+
+// Where the registered service runs from is a candidate too (an installation made elsewhere than
+// beside this client or under Program Files), judged like the others.
+TEST_F(FindSvcTest, TheRegisteredServicesFolder) {
+    const std::string registered = root.file("registered");
+    ASSERT_TRUE(platform::CreateDirectories(registered));
+    WriteFile(JoinPath({registered, "BrivelSvc.exe"}), "x");
+    win32::UniqueScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(scm);
+    ASSERT_FALSE(win32::UniqueScHandle(OpenServiceW(scm.get(), L"BrivelSvc", SERVICE_QUERY_STATUS)))
+        << "a BrivelSvc service is registered already";
+    const std::wstring image = Widen("\"" + JoinPath({registered, "BrivelSvc.exe"}) + "\" --from-test");
+    win32::UniqueScHandle service(CreateServiceW(scm.get(), L"BrivelSvc", L"Brivel test", SERVICE_ALL_ACCESS,
+                                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                                 image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service) << GetLastError();
+    ScopeExit remove([&] { DeleteService(service.get()); });
+    EXPECT_EQ(find(), "found " + JoinPath({registered, "BrivelSvc.exe"}));
 }
 
 TEST(CrashGuard, FaultsReachingTheEntryArePanicRecordsWithAStackTrace) {

@@ -137,9 +137,9 @@ TEST_F(InstallTest, InstallReinstallMoveAndUninstall) {
 // SYSTEM runs the programs of the folder it is installed from; a folder other users may write to
 // is refused before anything is registered, with a message that says where the programs belong.
 TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
-    const std::string open = platform::GetEnv("BRIVEL_TEST_OPEN_FOLDER");
-    if (open.empty()) GTEST_SKIP() << "BRIVEL_TEST_OPEN_FOLDER not set (the ctest fixture makes it)";
-    RunResult r = run(JoinPath({open, "BrivelSvc.exe"}), {"--install"});
+    const std::string paths = platform::GetEnv("BRIVEL_TEST_INSTALL_PATHS");
+    if (paths.empty()) GTEST_SKIP() << "BRIVEL_TEST_INSTALL_PATHS not set (the ctest fixture makes it)";
+    RunResult r = run(JoinPath({paths, "open", "BrivelSvc.exe"}), {"--install"});
     EXPECT_NE(r.code, 0u);
     EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("Program Files"), std::string::npos) << r.err;
@@ -148,10 +148,11 @@ TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
     EXPECT_FALSE(FileExists(inst.file("ipc.token")));  // nothing made either
 
     // A safe folder does not help a program that others may rewrite.
-    r = run(JoinPath({open, "program", "BrivelSvc.exe"}), {"--install"});
+    r = run(JoinPath({paths, "program", "BrivelSvc.exe"}), {"--install"});
     EXPECT_NE(r.code, 0u);
     EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.err.find("S-1-1-0 may change it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(JoinPath({paths, "program", "BrivelSvc.exe"}) + ": S-1-1-0 may change it"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(serviceKeyExists());
 }
 
@@ -184,6 +185,35 @@ TEST_F(InstallTest, RegisteredWithItsOwnSidAndOnlyThePrivilegesItUses) {
          p && *p; p += wcslen(p) + 1)
         names.push_back(Narrow(p));
     EXPECT_EQ(names, svcmain::RequiredPrivileges());
+}
+
+// A folder of ours reached through a link: the link's owner could point it at a folder of their
+// own once the service is registered by that path, so it is refused before anything is touched.
+TEST_F(InstallTest, RefusesAPathThroughALink) {
+    const std::string paths = platform::GetEnv("BRIVEL_TEST_INSTALL_PATHS");
+    if (paths.empty()) GTEST_SKIP() << "BRIVEL_TEST_INSTALL_PATHS not set (the ctest fixture makes it)";
+    RunResult r = run(JoinPath({paths, "linked", "BrivelSvc.exe"}), {"--install"});
+    EXPECT_NE(r.code, 0u);
+    EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find(JoinPath({paths, "linked"}) + ": a link"), std::string::npos) << r.err;
+    EXPECT_FALSE(serviceKeyExists());
+    EXPECT_FALSE(FileExists(inst.file("ipc.token")));
+
+    // A registration from elsewhere is not re-pointed through it either.
+    r = run(inst.svcExe(), {"--install"});
+    ASSERT_EQ(r.code, 0u) << r.out << r.err;
+    r = run(JoinPath({paths, "linked", "BrivelSvc.exe"}), {"--install"});
+    EXPECT_NE(r.code, 0u);
+    EXPECT_EQ(query().binaryPath, "\"" + inst.svcExe() + "\"");
+    EXPECT_TRUE(answers());
+}
+
+// The service is registered by the path the system resolves, whatever case it was started by.
+TEST_F(InstallTest, RegistersThePathTheSystemResolves) {
+    const std::string typed = JoinPath({inst.root.path(), "PROGRAM FILES", "brivel", "BRIVELSVC.EXE"});
+    RunResult r = run(typed, {"--install"});
+    ASSERT_EQ(r.code, 0u) << r.out << r.err;
+    EXPECT_EQ(query().binaryPath, "\"" + inst.svcExe() + "\"");
 }
 
 TEST_F(InstallTest, InstallWinsOverUninstall) {
