@@ -21,6 +21,9 @@ bool OwnerTrusted(PSID owner, Self self);
 // Same ACEs in the same order, generic rights mapped as for files and pipes.
 bool SameDacl(PACL a, PACL b);
 
+// This process's user as an SID string (for a DACL made for that user).
+Result<std::string> CurrentUserSid();
+
 // A security descriptor built from SDDL (LocalFree'd by the owner).
 Result<win32::UniqueLocal> DescriptorFromSddl(const std::string& sddl);
 
