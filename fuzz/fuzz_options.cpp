@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)flags.Usage();
     };
     exercise("BrivelSvc.exe", svc::DefineServiceOptions, {"install", "uninstall", "console"}, {});
-    exercise("BrivelClient.exe", ui::DefineClientOptions, {"startup"}, {"op", "payload"});
+    exercise("BrivelClient.exe", ui::DefineClientOptions, {"startup"}, {"op", "payload", "payload-pipe"});
     return 0;
 }

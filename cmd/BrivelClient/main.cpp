@@ -38,7 +38,7 @@ int run() {
             InitCommonControlsEx(&icc);
             return brivel::ui::RunLogWindowOp();
         }
-        return brivel::ui::RunOp(op, flags.GetString("payload"));
+        return brivel::ui::RunOp(op, {flags.GetString("payload"), flags.GetString("payload-pipe")});
     }
     // The main window loads the controls library itself, with its fields' edits right after its
     // first paint: loading it is a large part of a start, and nothing before needs it.

@@ -9,6 +9,7 @@ namespace brivel::ui {
 inline void DefineClientOptions(FlagSet& flags) {
     flags.String("op", "静默写操作: connect | disconnect (提权模式下使用)");
     flags.String("payload", "操作参数(base64 JSON)");
+    flags.String("payload-pipe", "操作参数所在的管道(由主窗口创建, 提权模式下使用)");
     flags.Bool("startup", "登录自启: 只进托盘, 不弹主窗口");
 }
 

@@ -65,6 +65,14 @@
 // BrivelSvc --install, started    client (standard user or an       the shell's handle;    used for SYNCHRONIZE and the exit code
 //   elevated (install wait)       unelevated administrator)         not asked for by us    (query limited); a handle without the query
 //                                                                                          right reads as success: the wait goes on
+// hand-off pipe, made             client window (the signed-in      PIPE_ACCESS_DUPLEX,    creation: the creator gets what it asks
+//   (\\.\pipe\brivel-handoff-     user: standard or an unelevated   FIRST_PIPE_INSTANCE,   for
+//   and 32 hex digits)            administrator)                    one instance
+// hand-off pipe, read             the elevated copy ("--op connect  kHandoffClient =       pipe DACL (HandoffPipeSddl): the window's
+//                                 --payload-pipe"): an elevated     GENERIC_READ           user and Administrators FR; nobody gets
+//                                 admin, maybe another account                             writing or FILE_CREATE_PIPE_INSTANCE
+// the elevated copy's process     client window                     the shell's handle;    GetProcessId and SYNCHRONIZE: its id is
+//   (hand-off)                                                      not asked for by us    the one client the pipe hands input to
 // clang-format on
 #pragma once
 
@@ -82,6 +90,8 @@ inline constexpr DWORD kScmInstall = SC_MANAGER_ALL_ACCESS;
 inline constexpr DWORD kServiceInstall = SERVICE_ALL_ACCESS;
 inline constexpr DWORD kServiceRestart = SERVICE_QUERY_STATUS | SERVICE_STOP | SERVICE_START;
 
+// The elevated copy reads its input from the window's hand-off pipe and writes nothing to it.
+inline constexpr DWORD kHandoffClient = GENERIC_READ;
 inline constexpr DWORD kServerProcess = PROCESS_QUERY_LIMITED_INFORMATION;
 inline constexpr DWORD kServerToken = TOKEN_QUERY;
 

@@ -60,8 +60,17 @@ enum class DialWait {
     ForFreeInstance,
 };
 
+// What a dialled connection is for.
+enum class DialAccess {
+    // Requests out, answers back (the service's pipe).
+    ReadWrite,
+    // Only what the server hands over: on Windows the pipe is opened for reading alone, the least a
+    // server that grants its clients nothing else lets through.
+    ReadOnly,
+};
+
 // Connects, retrying as `wait` says until the time-out.
 Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout,
-                                   DialWait wait = DialWait::ForServer);
+                                   DialWait wait = DialWait::ForServer, DialAccess rights = DialAccess::ReadWrite);
 
 }  // namespace brivel::platform

@@ -206,7 +206,8 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
         std::make_unique<SocketListener>(fd, name, static_cast<int>(std::min<uint32_t>(options.bufferBytes, 1 << 30))));
 }
 
-Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait) {
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait,
+                                   DialAccess rights) {
     sockaddr_un addr;
     if (!makeAddress(name, addr)) return Fail(OsError(ENAMETOOLONG));
     const auto deadline = Clock::now() + timeout;
@@ -214,6 +215,8 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return Fail(LastOsError());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            // A socket has no read-only open; shutting the writing side comes closest.
+            if (rights == DialAccess::ReadOnly) ::shutdown(fd, SHUT_WR);
             return std::unique_ptr<Conn>(std::make_unique<SocketConn>(fd));
         }
         const int err = errno;

@@ -282,11 +282,13 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& name, const ListenOp
     return std::unique_ptr<Listener>(std::move(listener));
 }
 
-Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait) {
+Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout, DialWait wait,
+                                   DialAccess rights) {
     const std::wstring wname = Widen(name);
+    const DWORD desired = rights == DialAccess::ReadOnly ? access::kHandoffClient : access::kPipeClient;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        UniqueHandle h(CreateFileW(wname.c_str(), access::kPipeClient, 0, nullptr, OPEN_EXISTING,
+        UniqueHandle h(CreateFileW(wname.c_str(), desired, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (h) return std::unique_ptr<Conn>(std::make_unique<PipeConn>(std::move(h), false));
         const DWORD err = GetLastError();

@@ -111,6 +111,14 @@ bool SameDacl(PACL a, PACL b) {
     return true;
 }
 
+Result<std::string> CurrentUserSid() {
+    const std::vector<char> buf = tokenInfo(TokenUser);
+    if (buf.empty()) return Fail(LastOsError());
+    const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(buf.data())->User.Sid);
+    if (sid == "?") return Fail(LastOsError());
+    return sid;
+}
+
 Result<UniqueLocal> DescriptorFromSddl(const std::string& sddl) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(win32::Widen(sddl).c_str(), SDDL_REVISION_1, &raw,

@@ -34,6 +34,9 @@ std::string CreatorOwnerSddlFor(HANDLE token);
 // Same ACEs in the same order, generic rights mapped as for files and pipes.
 bool SameDacl(PACL a, PACL b);
 
+// This process's user as an SID string (for a DACL made for that user).
+Result<std::string> CurrentUserSid();
+
 // A security descriptor built from SDDL (LocalFree'd by the owner).
 Result<win32::UniqueLocal> DescriptorFromSddl(const std::string& sddl);
 

@@ -219,10 +219,24 @@ void Controller::changeProtocol(int index) {
 void Controller::runElevatedOp(const std::string& op, const std::optional<ipc::Config>& cfg) {
     auto exe = sys_.executablePath();
     if (!exe) return;
-    std::string args = "--op " + op;
-    if (cfg) args += " --payload " + Base64Encode(ipc::Encode(*cfg));
-    if (auto r = sys_.runElevated(*exe, args); !r) {
-        view_.tell("连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n" + r.error().message, Notice::Warning,
+    const std::string args = "--op " + op;
+    Result<void> started;
+    if (cfg) {
+        // The configuration holds the secret: the copy fetches it from the window, and its command
+        // line, which process-creation auditing records, says only where.
+        if (auto handoff = sys_.runElevatedHandoff(*exe, args, ipc::Encode(*cfg)); !handoff) {
+            started = Fail(handoff.error());
+        } else if (std::shared_ptr<ElevatedHandoff> given = std::move(*handoff)) {
+            tasks_.spawn([this, given](std::stop_token stop) {
+                if (auto r = given->deliver(kHandoffWait, stop); !r)
+                    sys_.diag("配置未交给提权副本: " + r.error().message);
+            });
+        }
+    } else if (auto r = sys_.runElevated(*exe, args); !r) {
+        started = Fail(r.error());
+    }
+    if (!started) {
+        view_.tell("连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n" + started.error().message, Notice::Warning,
                    "需要管理员权限");
         return;
     }

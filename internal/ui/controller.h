@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,6 +57,15 @@ public:
     virtual std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) = 0;
 };
 
+// A program started elevated that waits for input the window hands it on a channel of its own.
+class ElevatedHandoff {
+public:
+    virtual ~ElevatedHandoff() = default;
+    // Gives the input to the started program, and to nobody else, once it asks for it; waits up to
+    // limit, less when the program ends first or stop is asked for. Blocks: never on the GUI thread.
+    virtual Result<void> deliver(std::chrono::milliseconds limit, std::stop_token stop) = 0;
+};
+
 // The system around the controller, as functions so tests can script it.
 struct ControllerSystem {
     std::function<bool()> serviceInstalled;
@@ -65,6 +75,13 @@ struct ControllerSystem {
     // No program object when the shell does not say which process it started.
     std::function<Result<std::unique_ptr<ElevatedProgram>>(const std::string& path, const std::string& args)>
         runElevated;
+    // The same, for a program that needs input another user must not see (the configuration with
+    // its secret): the input waits on a channel no command line shows, and args gains only where
+    // to fetch it. Fails when the shell does not say which process it started: nothing else would
+    // tell that program from another one asking.
+    std::function<Result<std::unique_ptr<ElevatedHandoff>>(const std::string& path, const std::string& args,
+                                                           const std::string& input)>
+        runElevatedHandoff;
     std::function<bool()> lostNoticeWanted;        // the "断线提醒" preference
     std::function<void(const std::string&)> diag;  // a line for client.log
     std::function<std::string()> clock;           // local time as hh:mm:ss
@@ -80,6 +97,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstRunDelay{700};
     static constexpr std::chrono::seconds kInstallWait{45};
     static constexpr std::chrono::milliseconds kInstallLook{700};
+    // How long the elevated copy may take to fetch the configuration (it asks at once; the bound
+    // is for a copy that never does).
+    static constexpr std::chrono::seconds kHandoffWait{60};
 
     struct InstallOutcome {
         enum Kind { Ready, NotAnswering, NotRegistered, ProgramFailed } kind;
@@ -151,7 +171,7 @@ private:
     std::deque<std::function<void()>> work_;
     // Alive for as long as the controller: posted calls check it before touching it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    TaskGroup tasks_;  // worker, poll, install wait; joined first on destruction
+    TaskGroup tasks_;  // worker, poll, install wait, hand-offs; joined first on destruction
 };
 
 }  // namespace brivel::ui

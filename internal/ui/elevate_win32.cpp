@@ -7,6 +7,7 @@
 #include "platform/win32_util.h"
 #include "ui/com_scope.h"
 #include "ui/elevate.h"
+#include "ui/opmode.h"
 
 namespace brivel::ui {
 
@@ -33,6 +34,19 @@ Result<win32::UniqueHandle> runElevated(const std::string& path, const std::stri
     SetLastError(ERROR_SUCCESS);
     if (!ShellExecuteExW(&info)) return Fail(platform::LastOsError());
     return win32::UniqueHandle(info.hProcess);  // may be empty: the shell does not always say
+}
+
+Result<std::unique_ptr<PipeHandoff>> runElevatedHandoff(const std::string& path, const std::string& args,
+                                                        const std::string& input, HWND owner) {
+    if (input.find('\n') != std::string::npos) return Fail("invalid argument: the input is more than one line");
+    // Made before the start: the program may ask for its input at once.
+    auto pipe = platform::HandoffPipe::Create(std::string(kHandoffPipePrefix));
+    if (!pipe) return Fail(pipe.error());
+    const std::string withPipe = (args.empty() ? args : args + " ") + "--payload-pipe " + pipe->name();
+    auto process = runElevated(path, withPipe, owner);
+    if (!process) return Fail(process.error());
+    if (!*process) return Fail("系统没有告知启动的提权进程, 配置未交出");
+    return std::make_unique<PipeHandoff>(std::move(*pipe), std::move(*process), input);
 }
 
 }  // namespace brivel::ui

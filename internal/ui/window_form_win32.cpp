@@ -35,6 +35,12 @@ ControllerSystem Window::controllerSystem() {
         if (!*process) return std::unique_ptr<ElevatedProgram>();
         return std::make_unique<ElevatedProcess>(std::move(*process));
     };
+    sys.runElevatedHandoff = [this](const std::string& path, const std::string& args,
+                                    const std::string& input) -> Result<std::unique_ptr<ElevatedHandoff>> {
+        auto started = ui::runElevatedHandoff(path, args, input, win_ ? win_->hwnd() : nullptr);
+        if (!started) return Fail(started.error());
+        return std::unique_ptr<ElevatedHandoff>(std::move(*started));
+    };
     sys.lostNoticeWanted = [] { return lostNoticePref(); };
     sys.diag = [](const std::string& line) { writeDiag(line); };
     sys.clock = clockNow;

@@ -149,4 +149,41 @@ private:
     std::shared_ptr<std::atomic<bool>> open_;
 };
 
+// The elevated copy's input as the controller hands it over: how deliver was called. deliver ends
+// at once with the outcome, or, for a copy that never asks, only when stop is asked for.
+struct HandoffLog {
+    std::mutex mu;
+    int delivered = 0;
+    std::chrono::milliseconds limit{0};
+    std::thread::id thread;
+    bool stopped = false;
+};
+
+class RecordingHandoff : public ElevatedHandoff {
+public:
+    RecordingHandoff(std::shared_ptr<HandoffLog> log, Result<void> outcome, bool untilStopped)
+        : log_(std::move(log)), outcome_(std::move(outcome)), untilStopped_(untilStopped) {}
+    Result<void> deliver(std::chrono::milliseconds limit, std::stop_token stop) override {
+        {
+            std::lock_guard lock(log_->mu);
+            ++log_->delivered;
+            log_->limit = limit;
+            log_->thread = std::this_thread::get_id();
+        }
+        if (!untilStopped_) return outcome_;
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        cv.wait(lock, stop, [] { return false; });
+        std::lock_guard logLock(log_->mu);
+        log_->stopped = true;
+        return Fail("stopped");
+    }
+
+private:
+    std::shared_ptr<HandoffLog> log_;
+    Result<void> outcome_;
+    bool untilStopped_;
+};
+
 }  // namespace brivel::ui

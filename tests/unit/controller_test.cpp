@@ -54,6 +54,13 @@ protected:
     bool lostNotice = true;  // the user's "断线提醒"
     std::vector<std::string> elevated;  // "path args", on the GUI thread
     std::function<std::unique_ptr<ElevatedProgram>()> nextProgram = [] { return nullptr; };
+    std::optional<Error> elevationRefused;  // what the shell says when the prompt is declined
+    // Programs started with input handed over: "path args" and the input, on the GUI thread.
+    std::vector<std::string> handoffs;
+    std::vector<std::string> handedInputs;
+    std::shared_ptr<HandoffLog> handoffLog = std::make_shared<HandoffLog>();
+    Result<void> deliverOutcome;
+    bool copyNeverAsks = false;
     std::vector<std::string> diag;
     std::mutex diagMu;
 
@@ -100,7 +107,15 @@ protected:
         sys.runElevated = [this](const std::string& path,
                                  const std::string& args) -> Result<std::unique_ptr<ElevatedProgram>> {
             elevated.push_back(path + " " + args);
+            if (elevationRefused) return Fail(*elevationRefused);
             return nextProgram();
+        };
+        sys.runElevatedHandoff = [this](const std::string& path, const std::string& args,
+                                        const std::string& input) -> Result<std::unique_ptr<ElevatedHandoff>> {
+            handoffs.push_back(path + " " + args);
+            handedInputs.push_back(input);
+            if (elevationRefused) return Fail(*elevationRefused);
+            return std::make_unique<RecordingHandoff>(handoffLog, deliverOutcome, copyNeverAsks);
         };
         sys.diag = [this](const std::string& line) {
             std::lock_guard lock(diagMu);
@@ -242,15 +257,14 @@ TEST_F(ControllerTest, ConnectTable) {
         EXPECT_EQ(std::vector<std::string>(view.said.begin(), view.said.begin() + c.said.size()), c.said);
         controller.reset();
         EXPECT_EQ(methods(), c.methods);
-        EXPECT_EQ(elevated.size(), c.elevated ? 1u : 0u);
+        EXPECT_TRUE(elevated.empty());
+        ASSERT_EQ(handoffs.size(), c.elevated ? 1u : 0u);
         if (c.elevated) {
-            // The elevated copy gets the form as base64 JSON, not as words another user could read apart.
-            const std::string prefix = "C:/Brivel/BrivelClient.exe --op connect --payload ";
-            ASSERT_EQ(elevated[0].rfind(prefix, 0), 0u);
-            auto json = Base64Decode(elevated[0].substr(prefix.size()));
-            ASSERT_TRUE(json);
+            // The elevated copy is told what to do on its command line and gets the form through
+            // the hand-off.
+            EXPECT_EQ(handoffs[0], "C:/Brivel/BrivelClient.exe --op connect");
             ipc::Config sent;
-            ASSERT_TRUE(ipc::DecodeText(*json, sent));
+            ASSERT_TRUE(ipc::DecodeText(handedInputs[0], sent));
             EXPECT_EQ(sent.Secret, "s");
             ASSERT_TRUE(view.updates.back().busy);
             EXPECT_FALSE(view.updates.back().connectText) << "the button keeps its text until the service says";
@@ -261,8 +275,102 @@ TEST_F(ControllerTest, ConnectTable) {
             EXPECT_EQ(line.value("token", ""), "tok-123");
         }
         server.reset();
+        handoffs.clear();
+        handedInputs.clear();
         testing::WriteFile(dir.file("ipc.token"), "tok-123\n");
     }
+}
+
+// Process-creation auditing and endpoint tools record every command line: the secret, and the
+// form it is part of, go to the elevated copy only through the hand-off, which a controller
+// thread delivers (the wait for the copy must not hold up the window).
+TEST_F(ControllerTest, TheElevatedCopysCommandLineNeverHoldsTheConfiguration) {
+    serve();
+    std::remove(dir.file("ipc.token").c_str());
+    const ipc::Config form{.Controller = "203.0.113.5", .Port = 11010, .Network = "office",
+                           .Secret = "Xq7-handoff-secret", .VIP = "", .Protocol = "tcp"};
+    Controller& c = make();
+    c.connect(form);
+    ASSERT_TRUE(until("hero 连接中…"));
+    controller.reset();  // joins the hand-off's task
+
+    std::vector<std::string> commandLines = elevated;
+    commandLines.insert(commandLines.end(), handoffs.begin(), handoffs.end());
+    ASSERT_FALSE(commandLines.empty()) << "the elevated copy was started";
+    const std::string json = ipc::Encode(form);
+    for (const std::string& line : commandLines) {
+        EXPECT_EQ(line.find(form.Secret), std::string::npos) << line;
+        EXPECT_EQ(line.find(Base64Encode(json)), std::string::npos) << line;
+        EXPECT_EQ(line.find(Base64Encode(form.Secret)), std::string::npos) << line;
+        EXPECT_EQ(line.find("--payload"), std::string::npos) << line;
+    }
+    ASSERT_EQ(handedInputs.size(), 1u);
+    EXPECT_EQ(handedInputs[0], json);
+    std::lock_guard lock(handoffLog->mu);
+    EXPECT_EQ(handoffLog->delivered, 1);
+    EXPECT_EQ(handoffLog->limit, Controller::kHandoffWait);
+    EXPECT_NE(handoffLog->thread, std::this_thread::get_id()) << "delivered off the GUI thread";
+}
+
+TEST_F(ControllerTest, ElevatedOperationsThatFailOrAreDeclined) {
+    const std::string declinedText =
+        "tell 连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n操作已被用户取消。";
+    struct Case {
+        const char* name;
+        bool connect;
+        bool declined;
+        Result<void> delivered;
+        std::vector<std::string> said;
+        std::string diag;  // "" for none
+    } cases[] = {
+        {"connect, prompt declined", true, true, {}, {declinedText}, ""},
+        {"connect, the copy never took the form", true, false, Fail("the program ended before it took its input"),
+         {"hero 连接中…"}, "配置未交给提权副本: the program ended before it took its input"},
+        {"disconnect, prompt declined", false, true, {}, {declinedText}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve();
+        std::remove(dir.file("ipc.token").c_str());
+        view = RecordingView{};
+        elevated.clear();
+        handoffs.clear();
+        diag.clear();
+        elevationRefused = c.declined ? std::optional<Error>(Error("操作已被用户取消。", 1223)) : std::nullopt;
+        deliverOutcome = c.delivered;
+        Controller& ctl = make();
+        if (c.connect) {
+            ctl.connect({.Controller = "h", .Network = "n", .Secret = "s"});
+        } else {
+            ctl.disconnect();
+        }
+        ASSERT_TRUE(gui.runUntil([&] { return view.said.size() >= c.said.size(); }));
+        controller.reset();
+        EXPECT_EQ(view.said, c.said);
+        // Disconnecting hands nothing over: its command line is all it needs.
+        EXPECT_EQ(elevated, c.connect ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"C:/Brivel/BrivelClient.exe --op disconnect"});
+        EXPECT_EQ(handoffs.size(), c.connect ? 1u : 0u);
+        std::vector<std::string> got;
+        for (const auto& line : diag)
+            if (line.rfind("配置未交给提权副本", 0) == 0) got.push_back(line);
+        EXPECT_EQ(got, c.diag.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.diag});
+        server.reset();
+    }
+}
+
+// A copy that never asks for its configuration: the wait ends with the window, not after its bound.
+TEST_F(ControllerTest, AHandoffStillWaitingEndsWithTheController) {
+    serve();
+    std::remove(dir.file("ipc.token").c_str());
+    copyNeverAsks = true;
+    Controller& c = make();
+    c.connect({.Controller = "h", .Network = "n", .Secret = "s"});
+    ASSERT_TRUE(until("hero 连接中…"));
+    controller.reset();  // returns only once the hand-off's task has ended
+    std::lock_guard lock(handoffLog->mu);
+    EXPECT_EQ(handoffLog->delivered, 1);
+    EXPECT_TRUE(handoffLog->stopped);
 }
 
 TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {

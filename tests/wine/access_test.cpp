@@ -15,6 +15,7 @@
 #include "ipc/contract.h"
 #include "platform/access_win32.h"
 #include "platform/fs.h"
+#include "platform/handoff_win32.h"
 #include "platform/identity.h"
 #include "platform/pipe.h"
 #include "platform/security_win32.h"
@@ -24,6 +25,7 @@
 #include "svc/ipcserver.h"
 #include "svc/paths.h"
 #include "svc/token.h"
+#include "ui/opmode.h"
 
 namespace brivel::testing {
 namespace {
@@ -192,6 +194,48 @@ TEST_F(AccessTest, PipeAStandardUserConnectsWithTheClientsMaskAndCannotAddAnInst
     EXPECT_EQ(decide(sd, standardUser.get(), GENERIC_READ | GENERIC_WRITE, kFileMapping), "denied");
     EXPECT_EQ(decide(sd, standardUser.get(), FILE_CREATE_PIPE_INSTANCE, kFileMapping), "denied");
     EXPECT_EQ(decide(sd, admin.get(), FILE_CREATE_PIPE_INSTANCE, kFileMapping), "granted");
+}
+
+// A descriptor as SDDL text; empty when it cannot be had.
+std::string sddlOf(PSECURITY_DESCRIPTOR sd) {
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            &text, nullptr))
+        return {};
+    UniqueLocal hold(text);
+    return win32::Narrow(text);
+}
+
+// The window's hand-off pipe, as the platform layer makes it. Its user (the standard user's token
+// is this account without its administrator rights) and an elevated administrator read it with
+// the elevated copy's mask; nobody may write to it or add an instance (the window's own server end
+// is made, not opened). The same pipe made by another account: a standard user reads nothing of
+// it, an administrator (the prompt took another account's credentials) still reads it.
+TEST_F(AccessTest, HandoffPipeTheWindowsUserAndAdministratorsReadItNobodyAddsAnInstance) {
+    auto pipe = platform::HandoffPipe::Create(std::string(ui::kHandoffPipePrefix));
+    ASSERT_TRUE(pipe) << pipe.error().message;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe->handle(), SE_KERNEL_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &sd),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    UniqueLocal hold(sd);
+    const std::string self = userSidOf(standardUser.get());
+    std::string others = sddlOf(sd);
+    ASSERT_NE(others.find("(A;;FR;;;" + self + ")"), std::string::npos) << others;
+    for (size_t at = others.find(self); at != std::string::npos; at = others.find(self, at + 1))
+        others.replace(at, self.size(), "S-1-5-21-1004336348-1177238915-682003330-1001");
+
+    EXPECT_EQ(decide(sd, standardUser.get(), access::kHandoffClient, kFileMapping), "granted");
+    EXPECT_EQ(decide(sd, admin.get(), access::kHandoffClient, kFileMapping), "granted");
+    EXPECT_EQ(decide(others, standardUser.get(), access::kHandoffClient, kFileMapping), "denied");
+    EXPECT_EQ(decide(others, admin.get(), access::kHandoffClient, kFileMapping), "granted");
+    for (const DWORD mask : {DWORD{FILE_CREATE_PIPE_INSTANCE}, DWORD{FILE_WRITE_DATA}, access::kPipeClient}) {
+        SCOPED_TRACE(mask);
+        EXPECT_EQ(decide(sd, standardUser.get(), mask, kFileMapping), "denied");
+        EXPECT_EQ(decide(sd, admin.get(), mask, kFileMapping), "denied");
+    }
 }
 
 // Wine keeps no descriptor on files and folders, so these are the descriptors the code passes at

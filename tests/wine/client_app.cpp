@@ -53,13 +53,15 @@ void ClearClientRegistry() {
     }
 }
 
-ClientApp::ClientApp(const Installation& inst, std::vector<std::string> args) : inst_(inst) {
+ClientApp::ClientApp(const Installation& inst, std::vector<std::string> args, ClientStart how) : inst_(inst) {
     exe_ = JoinPath({inst.installDir, "BrivelClient.exe"});
     CopyFileW(Widen(JoinPath({BinDir(), "BrivelClient.exe"})).c_str(), Widen(exe_).c_str(), FALSE);
     platform::LaunchSpec plan;
     plan.exe = exe_;
     plan.args = std::move(args);
     plan.env = inst.env();
+    plan.env.insert(plan.env.end(), how.env.begin(), how.env.end());  // later entries win
+    plan.cwd = std::move(how.cwd);
     auto child = platform::SystemLauncher().launch(plan);
     if (!child) throw std::runtime_error("cannot start the client: " + child.error().error.message);
     child_ = std::move(*child);

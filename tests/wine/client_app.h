@@ -25,9 +25,15 @@ private:
     SC_HANDLE svc_ = nullptr;
 };
 
+// How a client is started besides its arguments.
+struct ClientStart {
+    std::vector<std::pair<std::string, std::string>> env;  // over the installation's variables
+    std::string cwd;                                        // empty: the test's working folder
+};
+
 class ClientApp {
 public:
-    ClientApp(const Installation& inst, std::vector<std::string> args = {});
+    ClientApp(const Installation& inst, std::vector<std::string> args = {}, ClientStart how = {});
     ~ClientApp();
 
     std::string exe() const { return exe_; }

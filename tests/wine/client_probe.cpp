@@ -1,5 +1,8 @@
 // Test helper for the client's shell functions, run from a directory a test chose:
 //   client_probe findsvc | crash-av | crash-throw | crash-handler | crash-posted | diag TEXT
+//   client_probe handoff-wait DIR --payload-pipe NAME: the elevated copy's side of a hand-off. It
+//   writes its own command line to DIR\handoff-cmdline, waits for a file DIR\release-handoff,
+//   then fetches the line from the pipe into DIR\handoff-got (exit 0) or the error (exit 3).
 // Copied as BrivelSvc.exe, "--install" waits for a file "release-install" beside it and exits with
 // the number in it (the window's install wait).
 #include <windows.h>
@@ -16,6 +19,7 @@
 #include "ui/gfx.h"
 #include "ui/elevate.h"
 #include "ui/client_log.h"
+#include "ui/opmode.h"
 #include "ui/service_discovery.h"
 #include "ui/toolkit.h"
 
@@ -29,6 +33,20 @@ int wmain(int argc, wchar_t** argv) {
                 Sleep(20);
             }
             return 99;
+        }
+        if (cmd == "handoff-wait" && argc > 4) {
+            const std::string dir = brivel::win32::Narrow(argv[2]);
+            using brivel::platform::Protection;
+            (void)brivel::platform::WriteNewFile(dir + "\\handoff-cmdline", brivel::win32::Narrow(GetCommandLineW()),
+                                                 Protection::Inherited);
+            for (int i = 0; !brivel::platform::ReadWholeFile(dir + "\\release-handoff"); ++i) {
+                if (i == 6000) return 99;  // two minutes at most
+                Sleep(20);
+            }
+            auto line = brivel::ui::readHandoff(brivel::win32::Narrow(argv[4]));
+            (void)brivel::platform::WriteNewFile(dir + "\\handoff-got", line ? *line : line.error().message,
+                                                 Protection::Inherited);
+            return line ? 0 : 3;
         }
         if (cmd == "findsvc") {
             auto r = brivel::ui::findSvcExe();

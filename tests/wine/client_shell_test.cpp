@@ -4,9 +4,12 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "common/path_clean.h"
 #include "common/scope_exit.h"
 #include "common/strings.h"
+#include "ipc/codec.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
@@ -15,12 +18,15 @@
 #include "support/harness.h"
 #include "support/scripted_server.h"
 #include "support/wait.h"
+#include "ui/elevate.h"
+#include "ui/opmode.h"
 #include "ui/resource_ids.h"
 #include "ui/user_prefs.h"
 
 namespace brivel::testing {
 namespace {
 
+using win32::UniqueHandle;
 using win32::Widen;
 
 std::string base64Config(const std::string& json) {
@@ -49,6 +55,15 @@ TEST_F(OpModeTest, ExitCodesWithoutService) {
     EXPECT_EQ(op({"--op", "connect"}), 2u);  // token read, then the empty controller
     EXPECT_EQ(op({"--op", "connect", "--payload", base64Config(R"({"controller":"  ","network":"n"})")}), 2u);
     EXPECT_EQ(op({"--op", "disconnect"}), 4u);  // service stopped
+    // A hand-off pipe that is not there, a name that is not a hand-off pipe's (the copy opens
+    // nothing else it is pointed at), and two sources at once: nothing to decode.
+    const std::string missingPipe = std::string(ui::kHandoffPipePrefix) + std::string(32, 'a');
+    EXPECT_EQ(op({"--op", "connect", "--payload-pipe", missingPipe}), 2u);
+    EXPECT_EQ(op({"--op", "connect", "--payload-pipe", inst.file("ipc.token")}), 2u);
+    EXPECT_EQ(op({"--op", "connect", "--payload-pipe", R"(\\.\pipe\)" + UniqueName("brivel-handoff")}), 2u);
+    EXPECT_EQ(op({"--op", "connect", "--payload-pipe", missingPipe, "--payload",
+                  base64Config(R"({"controller":"h","network":"n"})")}),
+              2u);
     // The client writes nothing to client.log in this mode.
     EXPECT_FALSE(FileExists(JoinPath({inst.installDir, "client.log"})));
 }
@@ -64,6 +79,92 @@ TEST_F(OpModeTest, ConnectThroughTheRunningService) {
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"office\""), std::string::npos);
     EXPECT_EQ(op({"--op", "disconnect"}), 0u);
     EXPECT_EQ(svc.call("status")["result"]["state"], "disconnected");
+}
+
+// The window's hand-off, with this process as the window: the elevated copy fetches the
+// configuration from the pipe, and the service gets the connect; input that is not a
+// configuration ends the copy with 2.
+TEST_F(OpModeTest, HandedOverConfigurationReachesTheService) {
+    ConsoleService svc(inst);
+    ASSERT_TRUE(svc.waitReady());
+    ScopedEnv root(ipc::kDataRootEnv, inst.dataDir());  // the copy inherits the window's variables
+    ScopedEnv pipe(ipc::kPipeNameEnv, inst.pipeName);
+    const ipc::Config cfg{"203.0.113.5", 11010, "handed-over", "hand-off-secret", "", "udp"};
+    struct Case {
+        const char* name;
+        std::string input;
+        uint32_t code;
+    } cases[] = {{"not a configuration", "{not json", 2u}, {"the configuration", ipc::Encode(cfg), 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = ui::runElevatedHandoff(client, "--op connect", c.input);
+        ASSERT_TRUE(started) << started.error().message;
+        auto given = (*started)->deliver(std::chrono::seconds(60), {});
+        EXPECT_TRUE(given) << given.error().message;
+        EXPECT_EQ((*started)->waitExit(std::chrono::seconds(60)), std::optional<unsigned long>(c.code));
+    }
+    Json st = svc.call("status")["result"];
+    EXPECT_TRUE(st["state"] == "connecting" || st["state"] == "connected") << st.dump();
+    EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"handed-over\""), std::string::npos);
+    EXPECT_EQ(op({"--op", "disconnect"}), 0u);
+}
+
+// Another program of the window's user can open the hand-off pipe (its DACL lets that user read):
+// it is turned away unread, and the elevated copy, asking after it, still gets the line. The copy
+// here is the probe, which says where it waits and asks only when the test lets it.
+TEST(Handoff, AClientThatIsNotTheElevatedCopyGetsNothing) {
+    TempDir dir;
+    const std::string probe = dir.file("client_probe.exe");
+    ASSERT_TRUE(CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE));
+    const std::string line = R"({"network":"n","secret":"only-for-the-copy"})";
+    auto started = ui::runElevatedHandoff(probe, "handoff-wait \"" + dir.path() + "\"", line);
+    ASSERT_TRUE(started) << started.error().message;
+    ui::PipeHandoff& handoff = **started;
+    Result<void> given = Fail("not delivered");
+    std::thread window([&] { given = handoff.deliver(std::chrono::seconds(120), {}); });
+
+    ASSERT_TRUE(WaitForText(dir.file("handoff-cmdline"), handoff.pipeName()));
+    const std::string cmdline = Slurp(dir.file("handoff-cmdline"));
+    EXPECT_EQ(cmdline.find("only-for-the-copy"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find("--payload-pipe " + handoff.pipeName()), std::string::npos) << cmdline;
+
+    // This process is not the copy: let in, then disconnected before anything is written.
+    UniqueHandle other(CreateFileW(Widen(handoff.pipeName()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED, nullptr));
+    ASSERT_TRUE(other) << GetLastError();
+    UniqueHandle readDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED ov{};
+    ov.hEvent = readDone.get();
+    char buf[256];
+    DWORD got = 0;
+    BOOL read = ReadFile(other.get(), buf, sizeof buf, &got, &ov);
+    if (!read && GetLastError() == ERROR_IO_PENDING) {
+        ASSERT_EQ(WaitForSingleObject(readDone.get(), 60000), WAIT_OBJECT_0) << "never turned away";
+        read = GetOverlappedResult(other.get(), &ov, &got, FALSE);
+    }
+    const DWORD why = read ? ERROR_SUCCESS : GetLastError();
+    EXPECT_EQ(got, 0u) << std::string(buf, got);
+    EXPECT_TRUE(why == ERROR_PIPE_NOT_CONNECTED || why == ERROR_BROKEN_PIPE) << why;
+    other.reset();
+
+    WriteFile(dir.file("release-handoff"), "go");
+    window.join();
+    EXPECT_TRUE(given) << given.error().message;
+    EXPECT_EQ(handoff.waitExit(std::chrono::seconds(60)), std::optional<unsigned long>(0));
+    EXPECT_EQ(Slurp(dir.file("handoff-got")), line);
+}
+
+// The copy that ends without asking ends the window's wait at once, not after its bound.
+TEST(Handoff, TheWaitEndsWhenTheElevatedCopyEnds) {
+    TempDir dir;
+    const std::string probe = dir.file("client_probe.exe");
+    ASSERT_TRUE(CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(probe).c_str(), FALSE));
+    auto started = ui::runElevatedHandoff(probe, "diag ended-unasked", "a line");
+    ASSERT_TRUE(started) << started.error().message;
+    auto given = (*started)->deliver(std::chrono::minutes(2), {});
+    ASSERT_FALSE(given);
+    EXPECT_EQ(given.error().message, "the program ended before it took its input");
+    EXPECT_TRUE(WaitForText(dir.file("client.log"), " ended-unasked\n"));
 }
 
 TEST(ServerCheck, TokenNeverReachesAnUntrustedServer) {
