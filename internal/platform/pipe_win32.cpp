@@ -41,8 +41,7 @@ std::vector<BYTE> tokenInfo(HANDLE token, TOKEN_INFORMATION_CLASS cls) {
 
 // The client's account from its token, seen at identification level: the thread takes the
 // client's token only for as long as it takes to open it. A client that dialled with
-// SECURITY_ANONYMOUS leaves an anonymous token that cannot be opened; it stays unidentified, and
-// so does whatever else the system will not vouch for.
+// SECURITY_ANONYMOUS leaves an anonymous token that cannot be opened; it stays unidentified.
 void identifyClient(HANDLE pipe, PeerIdentity& id) {
     if (!ImpersonateNamedPipeClient(pipe)) return;
     UniqueHandle token;
@@ -51,14 +50,18 @@ void identifyClient(HANDLE pipe, PeerIdentity& id) {
     const BOOL opened = OpenThreadToken(GetCurrentThread(), access::kClientToken, TRUE, token.put());
     // A thread that cannot drop the client's identity must not serve anyone after it.
     if (!RevertToSelf()) std::abort();
-    if (!opened) return;
+    if (opened) JudgeClientToken(token.get(), id);
+}
 
+}  // namespace
+
+void JudgeClientToken(HANDLE token, PeerIdentity& id) {
     SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
     DWORD len = 0;
-    if (!GetTokenInformation(token.get(), TokenImpersonationLevel, &level, sizeof level, &len) ||
+    if (!GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &len) ||
         level < SecurityIdentification)
         return;
-    const std::vector<BYTE> user = tokenInfo(token.get(), TokenUser);
+    const std::vector<BYTE> user = tokenInfo(token, TokenUser);
     if (user.empty()) return;
     PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     if (IsWellKnownSid(sid, WinAnonymousSid)) return;
@@ -77,9 +80,11 @@ void identifyClient(HANDLE pipe, PeerIdentity& id) {
     DWORD adminsLen = sizeof admins;
     BOOL member = FALSE;
     if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsLen) &&
-        CheckTokenMembership(token.get(), admins, &member))
+        CheckTokenMembership(token, admins, &member))
         id.privileged = member != FALSE;
 }
+
+namespace {
 
 class PipeConn final : public Conn {
 public:

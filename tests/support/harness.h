@@ -115,6 +115,7 @@ public:
     uint32_t waitExit();
     std::string out() { return out_.text(); }
     bool started() const { return child_ != nullptr; }
+    uint32_t pid() const { return child_ ? child_->pid() : 0; }
 
 private:
     std::unique_ptr<platform::Child> child_;
