@@ -13,8 +13,8 @@
 
 #include "common/strings.h"
 #include "platform/access_win32.h"
-#include "platform/security_win32.h"
 #include "platform/pipe_win32_internal.h"
+#include "platform/security_win32.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 

@@ -31,7 +31,7 @@ void say(const std::string& line) {
 
 bool ping(platform::Conn& c) {
     c.setDeadline(platform::Clock::now() + std::chrono::seconds(30));
-    if (!c.writeAll(R"({"id":1,"method":"ping"})" "\n")) return false;
+    if (!c.writeAll("{\"id\":1,\"method\":\"ping\"}\n")) return false;
     std::string got;
     char buf[4096];
     while (got.find('\n') == std::string::npos) {

@@ -104,7 +104,7 @@ private:
 // One of the tests' helper programs (beside the tests) running alongside a test: its output is
 // read as it comes, and it is ended when this goes.
 class Helper {
-public:
+  public:
     Helper(const std::string& program, std::vector<std::string> args);
     ~Helper();
     // The first whole output line that starts with prefix; nothing when the helper ends (or the
@@ -117,7 +117,7 @@ public:
     bool started() const { return child_ != nullptr; }
     uint32_t pid() const { return child_ ? child_->pid() : 0; }
 
-private:
+  private:
     std::unique_ptr<platform::Child> child_;
     Captured out_;
     bool exited_ = false;

@@ -197,7 +197,7 @@ TEST_F(PipeServerTest, ConnectionsBeyondTheProcesssShareAreClosedAtOnce) {
     server.setLimits(limits);
     ASSERT_TRUE(server.Run());
     auto ping = [](platform::Conn& c) {
-        return c.writeAll(R"({"id":1,"method":"ping"})" "\n") && readLine(c, 30s).has_value();
+        return c.writeAll("{\"id\":1,\"method\":\"ping\"}\n") && readLine(c, 30s).has_value();
     };
     auto a = dial(), b = dial();
     ASSERT_TRUE(a && b);
@@ -221,8 +221,8 @@ TEST_F(PipeServerTest, ConnectionsBeyondTheProcesssShareAreClosedAtOnce) {
         30s));
     server.Shutdown();
     const std::string log = testing::ReadFile(dir.file("svc.log"));
-    const std::string line = "IPC 连接超出配额, 已关闭: 进程 " + std::to_string(::getpid()) + " 用户 uid:" +
-                             std::to_string(::getuid()) + ", 单个进程已占 2 个 (上限 2)";
+    const std::string line = "IPC 连接超出配额, 已关闭: 进程 " + std::to_string(::getpid()) +
+                             " 用户 uid:" + std::to_string(::getuid()) + ", 单个进程已占 2 个 (上限 2)";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     size_t lines = 0;
     for (size_t at = log.find("IPC 连接超出配额"); at != std::string::npos; at = log.find("IPC 连接超出配额", at + 1))
@@ -243,7 +243,7 @@ TEST_F(PipeServerTest, AConnectionEndsAtItsLifetimeWhateverItSends) {
     int answered = 0;
     bool ended = false;
     while (platform::Clock::now() - began < 20s) {
-        if (!c->writeAll(R"({"id":1,"method":"ping"})" "\n") || !readLine(*c, 30s)) {
+        if (!c->writeAll("{\"id\":1,\"method\":\"ping\"}\n") || !readLine(*c, 30s)) {
             ended = true;
             break;
         }

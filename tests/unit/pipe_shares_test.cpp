@@ -74,25 +74,23 @@ TEST(PipeShares, EachCallerHoldsItsShareAndTheReserveIsForAdministrators) {
              {"its place goes to anyone with room in their shares", &kAnon1, true, kIn},
              {"", &kBob1, true, ShareRefusal::Reserve},
          });
-    play("administrators",
-         {
-             {"", &kAdmin1, true, kIn},
-             {"", &kAdmin1, true, kIn},
-             {"keep the per-process share", &kAdmin1, true, ShareRefusal::Process},
-             {"but have no per-user share", &kAdmin2, true, kIn},
-             {"", &kAdmin2, true, kIn},
-             {"", &kSystem, true, kIn},
-             {"nor a limit of five", &kSystem, true, kIn},
-         });
-    play("unidentified callers",
-         {
-             {"", &kAnon1, true, kIn},
-             {"", &kAnon1, true, kIn},
-             {"are one user, whichever process they name", &kAnon2, true, kIn},
-             {"", &kAnon2, true, ShareRefusal::User},
-             {"and claim no privilege", &kAnonClaiming, true, ShareRefusal::User},
-             {"an identified user is not held back by them", &kBob1, true, kIn},
-         });
+    play("administrators", {
+                               {"", &kAdmin1, true, kIn},
+                               {"", &kAdmin1, true, kIn},
+                               {"keep the per-process share", &kAdmin1, true, ShareRefusal::Process},
+                               {"but have no per-user share", &kAdmin2, true, kIn},
+                               {"", &kAdmin2, true, kIn},
+                               {"", &kSystem, true, kIn},
+                               {"nor a limit of five", &kSystem, true, kIn},
+                           });
+    play("unidentified callers", {
+                                     {"", &kAnon1, true, kIn},
+                                     {"", &kAnon1, true, kIn},
+                                     {"are one user, whichever process they name", &kAnon2, true, kIn},
+                                     {"", &kAnon2, true, ShareRefusal::User},
+                                     {"and claim no privilege", &kAnonClaiming, true, ShareRefusal::User},
+                                     {"an identified user is not held back by them", &kBob1, true, kIn},
+                                 });
 }
 
 TEST(PipeShares, SharesComeBackWhenConnectionsEnd) {

@@ -166,7 +166,8 @@ TEST(Pipe, TheServerSeesItsClientsProcessAndAccount) {
 // that allowed only anonymous use is nobody at all, whoever it really is.
 TEST(Pipe, AClientTokenIsJudgedByItsUserAndEnabledGroupsAtIdentificationLevelOnly) {
     win32::UniqueHandle self;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, self.put()));
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, self.put()));
     const std::string sid = userSidOf(self.get());
     BYTE admins[SECURITY_MAX_SID_SIZE];
     DWORD len = sizeof admins;

@@ -113,8 +113,8 @@ TEST_F(ConsoleTest, TheSixtyFifthClientWaitsForAFreeInstance) {
     const std::string share = std::to_string(limits.perProcess);
     std::vector<std::unique_ptr<Helper>> holders;
     for (size_t i = 0; i < limits.connections / limits.perProcess; ++i) {
-        holders.push_back(std::make_unique<Helper>("load_worker",
-                                                   std::vector<std::string>{"hold", inst.pipeName, share, "ping"}));
+        holders.push_back(
+            std::make_unique<Helper>("load_worker", std::vector<std::string>{"hold", inst.pipeName, share, "ping"}));
         ASSERT_EQ(holders.back()->waitLine("held ").value_or("nothing"), "held " + share + " of " + share)
             << holders.back()->out();
     }
@@ -131,8 +131,8 @@ TEST_F(ConsoleTest, OneProcessCannotTakeThePipeFromTheOthers) {
     const std::string share = std::to_string(svc::ServerLimits{}.perProcess);
     Helper holder("load_worker", {"hold", inst.pipeName, "64", "ping"});
     ASSERT_EQ(holder.waitLine("held ").value_or("nothing"), "held " + share + " of 64") << holder.out();
-    const RunResult other = RunProgram(JoinPath({BinDir(), "brivel-pipecall.exe"}),
-                                       {"--pipe", inst.pipeName, "--wait", "1000", "ping"});
+    const RunResult other =
+        RunProgram(JoinPath({BinDir(), "brivel-pipecall.exe"}), {"--pipe", inst.pipeName, "--wait", "1000", "ping"});
     EXPECT_EQ(other.code, 0u) << other.out << other.err;
     EXPECT_NE(other.out.find(R"("version":"0.5.10")"), std::string::npos) << other.out << other.err;
     // Logged once, with who it was and which share it went beyond (Wine: everyone is an

@@ -36,7 +36,8 @@ static int run(const std::vector<std::string>& args) {
         }
     }
     if (rest.empty()) {
-        platform::PrintErr("usage: brivel-pipecall [--pipe NAME] [--token-file PATH] [--wait MS] METHOD [PARAMS-JSON]\n");
+        platform::PrintErr(
+            "usage: brivel-pipecall [--pipe NAME] [--token-file PATH] [--wait MS] METHOD [PARAMS-JSON]\n");
         return 2;
     }
     ipc::Request req{1, rest[0], "", rest.size() > 1 ? rest[1] : ""};
