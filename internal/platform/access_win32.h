@@ -24,6 +24,9 @@
 //   (console run only)            (elevated admin)                                         0x121411 (query limited information)
 // pipe server's process token     same                              kServerToken =         LocalSystem token: Administrators
 //                                                                   TOKEN_QUERY            READ_CONTROL | TOKEN_QUERY only
+// pipe client's token (the         service (LocalSystem) while its   kClientToken =         the client's token DACL (its logon's
+//   thread's, impersonating the    thread impersonates the client;   TOKEN_QUERY            default DACL): SYSTEM GA; opened as self,
+//   client at identification)      OpenThreadToken as self                                 so the service's own token is checked
 // %ProgramData%\Brivel, logs      service creates them with our     creation with SA       ProgramData lets every user create
 //                                 descriptor                                               folders (so an existing one is judged)
 // data folder entries, judged     service                           kEntryInspect, then    owner's implicit READ_CONTROL|WRITE_DAC
@@ -94,6 +97,9 @@ inline constexpr DWORD kServiceRestart = SERVICE_QUERY_STATUS | SERVICE_STOP | S
 inline constexpr DWORD kHandoffClient = GENERIC_READ;
 inline constexpr DWORD kServerProcess = PROCESS_QUERY_LIMITED_INFORMATION;
 inline constexpr DWORD kServerToken = TOKEN_QUERY;
+// The pipe client's token while the service's thread impersonates it at identification level,
+// opened as the service itself: its user and groups decide the client's share of the pipe.
+inline constexpr DWORD kClientToken = TOKEN_QUERY;
 
 inline constexpr DWORD kFileRead = GENERIC_READ;
 // A file read once and removed through the same handle (the setup's preset).

@@ -13,6 +13,19 @@ namespace brivel::platform {
 
 using Clock = std::chrono::steady_clock;
 
+// Who is at the other end of an accepted connection, as far as the system vouches for it.
+struct PeerIdentity {
+    // The client's process id; 0 when the system would not say. On Windows a client can set the
+    // id its end reports, so it names a process only as far as the client is honest.
+    uint32_t pid = 0;
+    // The client's account (an SID in text form, natively "uid:N"); empty when the client could
+    // not be identified: it refused identification, or the system would not say.
+    std::string user;
+    // LocalSystem, or a token with Administrators enabled (natively root or the server's own
+    // user). Only ever true for an identified user.
+    bool privileged = false;
+};
+
 class Conn {
 public:
     virtual ~Conn() = default;
@@ -26,6 +39,10 @@ public:
     virtual void close() = 0;
     // Process id of the other end: the server for a dialled connection, the client for an accepted one.
     virtual Result<uint32_t> peerProcessId() = 0;
+    // Who the client of an accepted connection is: on Windows from an identification-level look
+    // at its token (what the client's SECURITY_IDENTIFICATION allows), natively from the socket's
+    // peer credentials. What the system cannot vouch for is left out, never guessed.
+    virtual PeerIdentity peerIdentity() = 0;
 };
 
 class Listener {

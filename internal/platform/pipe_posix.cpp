@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/system.h"
@@ -128,6 +129,18 @@ public:
         socklen_t len = sizeof cred;
         if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return Fail(LastOsError());
         return static_cast<uint32_t>(cred.pid);
+    }
+
+    PeerIdentity peerIdentity() override {
+        PeerIdentity id;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return id;
+        id.pid = static_cast<uint32_t>(cred.pid);
+        id.user = "uid:" + std::to_string(cred.uid);
+        // The service's stand-in for SYSTEM and Administrators: root, or whoever runs the service.
+        id.privileged = cred.uid == 0 || cred.uid == ::geteuid();
+        return id;
     }
 
 private:

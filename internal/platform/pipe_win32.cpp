@@ -6,16 +6,16 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/strings.h"
 #include "platform/access_win32.h"
-#include "platform/security_win32.h"
-#include "platform/system.h"
 #include "platform/pipe_win32_internal.h"
 #include "platform/security_win32.h"
+#include "platform/system.h"
 #include "platform/win32_util.h"
 
 namespace brivel::platform {
@@ -30,6 +30,61 @@ constexpr DWORD kPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PI
 Error timeoutError() {
     return Error("i/o timeout", ERROR_SEM_TIMEOUT);
 }
+
+std::vector<BYTE> tokenInfo(HANDLE token, TOKEN_INFORMATION_CLASS cls) {
+    DWORD len = 0;
+    GetTokenInformation(token, cls, nullptr, 0, &len);
+    std::vector<BYTE> buf(len);
+    if (len == 0 || !GetTokenInformation(token, cls, buf.data(), len, &len)) buf.clear();
+    return buf;
+}
+
+// The client's account from its token, seen at identification level: the thread takes the
+// client's token only for as long as it takes to open it. A client that dialled with
+// SECURITY_ANONYMOUS leaves an anonymous token that cannot be opened; it stays unidentified.
+void identifyClient(HANDLE pipe, PeerIdentity& id) {
+    if (!ImpersonateNamedPipeClient(pipe)) return;
+    UniqueHandle token;
+    // OpenAsSelf: the service's own token is checked against the client token's DACL, which grants
+    // SYSTEM; an identification-level token could not be used for that check itself.
+    const BOOL opened = OpenThreadToken(GetCurrentThread(), access::kClientToken, TRUE, token.put());
+    // A thread that cannot drop the client's identity must not serve anyone after it.
+    if (!RevertToSelf()) std::abort();
+    if (opened) JudgeClientToken(token.get(), id);
+}
+
+}  // namespace
+
+void JudgeClientToken(HANDLE token, PeerIdentity& id) {
+    SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+    DWORD len = 0;
+    if (!GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &len) ||
+        level < SecurityIdentification)
+        return;
+    const std::vector<BYTE> user = tokenInfo(token, TokenUser);
+    if (user.empty()) return;
+    PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    if (IsWellKnownSid(sid, WinAnonymousSid)) return;
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return;
+    id.user = win32::Narrow(text);
+    LocalFree(text);
+
+    if (IsWellKnownSid(sid, WinLocalSystemSid)) {
+        id.privileged = true;
+        return;
+    }
+    // Administrators counts only as an enabled group: a UAC-filtered token holds it deny-only,
+    // and CheckTokenMembership sees enabled groups alone.
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD adminsLen = sizeof admins;
+    BOOL member = FALSE;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsLen) &&
+        CheckTokenMembership(token, admins, &member))
+        id.privileged = member != FALSE;
+}
+
+namespace {
 
 class PipeConn final : public Conn {
 public:
@@ -94,6 +149,15 @@ public:
                                     : GetNamedPipeServerProcessId(pipe_.get(), &pid);
         if (!ok) return Fail(LastOsError());
         return static_cast<uint32_t>(pid);
+    }
+
+    PeerIdentity peerIdentity() override {
+        PeerIdentity id;
+        if (!serverSide_) return id;  // a server's identity is judged by its process (ipcclient)
+        ULONG pid = 0;
+        if (GetNamedPipeClientProcessId(pipe_.get(), &pid)) id.pid = static_cast<uint32_t>(pid);
+        identifyClient(pipe_.get(), id);
+        return id;
     }
 
 private:

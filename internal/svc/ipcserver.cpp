@@ -28,6 +28,7 @@ Result<void> Server::Run() {
         return Fail(listener.error());
     }
     listener_ = std::move(*listener);
+    shares_ = PipeShares(ShareLimits{limits_.connections, limits_.perProcess, limits_.perUser, limits_.adminReserve});
     svcLog_.Writef("IPC 监听就绪: {}", pipeName_);
     bool serving = false;
     {
@@ -87,6 +88,39 @@ bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
     return !shutdown_;
 }
 
+namespace {
+
+std::string refusalText(const platform::PeerIdentity& caller, const ShareVerdict& v) {
+    const char* share = v.refusal == ShareRefusal::Process ? "单个进程"
+                        : v.refusal == ShareRefusal::User  ? "单个用户"
+                                                           : "非管理员合计";
+    std::string text = fmt::format("进程 {} 用户 {}, {}已占 {} 个 (上限 {})", caller.pid,
+                                   caller.user.empty() ? "未知" : caller.user, share, v.held, v.limit);
+    if (v.unlogged > 0) text += fmt::format(", 此前另有 {} 次未记录", v.unlogged);
+    return text;
+}
+
+}  // namespace
+
+bool Server::admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller) {
+    ShareVerdict verdict;
+    {
+        std::lock_guard<std::mutex> lock(connMu_);
+        if (shutdown_) return false;
+        verdict = shares_.admit(caller, std::chrono::steady_clock::now());
+        if (verdict.admitted()) {
+            conns_.insert(conn.get());
+            // Somebody must be at the door for the next client while this one is served.
+            if (--waiting_ == 0) (void)startWorkerLocked();
+            return true;
+        }
+    }
+    // Closed before anything is read: the instance is free for the next client at once.
+    conn.reset();
+    if (verdict.log) svcLog_.Writef("IPC 连接超出配额, 已关闭: {}", refusalText(caller, verdict));
+    return false;
+}
+
 void Server::serveLoop() {
     std::chrono::milliseconds delay(50);
     for (;;) {
@@ -97,12 +131,11 @@ void Server::serveLoop() {
             continue;
         }
         delay = std::chrono::milliseconds(50);
-        {
+        const platform::PeerIdentity caller = (*conn)->peerIdentity();
+        if (!admit(*conn, caller)) {
             std::lock_guard<std::mutex> lock(connMu_);
             if (shutdown_) return;
-            conns_.insert(conn->get());
-            // Somebody must be at the door for the next client while this one is served.
-            if (--waiting_ == 0) (void)startWorkerLocked();
+            continue;  // still the thread at the door
         }
         try {
             handle(**conn);
@@ -112,6 +145,7 @@ void Server::serveLoop() {
         (*conn)->close();
         std::lock_guard<std::mutex> lock(connMu_);
         conns_.erase(conn->get());
+        shares_.release(caller);
         if (!shutdown_ && waiting_ >= std::max<size_t>(1, limits_.spare)) {
             finished_.push_back(std::this_thread::get_id());  // enough wait already
             return;
@@ -142,12 +176,16 @@ void Server::handle(platform::Conn& conn) {
     ScopeExit flushAtEnd([this] { svcLog_.Flush(); });
     LineSplitter lines(ipc::kMaxLineBytes);
     bool writeFailed = false;
-    Clock::time_point lineDue = Clock::now() + limits_.idle;
+    const Clock::time_point accepted = Clock::now();
+    // Every deadline below stops at the end of the connection's life.
+    const Clock::time_point lifeEnds = accepted + limits_.lifetime;
+    auto within = [&](Clock::time_point due) { return std::min(due, lifeEnds); };
+    Clock::time_point lineDue = within(accepted + limits_.idle);
     auto onLine = [&](std::string_view raw) {
         if (writeFailed) return;
         const std::string_view line = TrimSpace(raw);
         if (line.empty()) {
-            lineDue = Clock::now() + limits_.idle;
+            lineDue = within(Clock::now() + limits_.idle);
             return;
         }
         bool undecodable = false;
@@ -155,8 +193,8 @@ void Server::handle(platform::Conn& conn) {
         // Both time limits count from the answer: the next line is due 30 s after it, which is
         // never sooner than 30 s after this line came. One clock reading serves both.
         const Clock::time_point answered = Clock::now();
-        lineDue = answered + limits_.idle;
-        const Clock::time_point writeDue = answered + limits_.replyWrite;
+        lineDue = within(answered + limits_.idle);
+        const Clock::time_point writeDue = within(answered + limits_.replyWrite);
         conn.setDeadline(writeDue);
         // The answer to an undecodable line may fail to arrive without ending the connection; an
         // answer the client does not take in time ends it.

@@ -20,6 +20,7 @@
 #include "ipc/records.h"
 #include "platform/pipe.h"
 #include "svc/log.h"
+#include "svc/pipe_shares.h"
 #include "svc/service_api.h"
 
 namespace brivel::svc {
@@ -34,6 +35,12 @@ struct ServerLimits {
     // Connections served at once, one thread each; further clients wait for a free pipe
     // instance as named-pipe clients do.
     size_t connections = 64;
+    // Of those, what one client process, one user, and everyone but SYSTEM and Administrators may
+    // hold (see ShareLimits); a connection beyond its caller's share is closed at once. A window
+    // holds one or two at a time; a process with a quarter of the pipe is misbehaving.
+    size_t perProcess = 16;
+    size_t perUser = 32;
+    size_t adminReserve = 8;
     // Threads kept waiting for clients. Another is started whenever the last waiting one takes a
     // client (while fewer than `connections` run), and a thread whose client leaves ends when
     // this many wait already: an idle service holds a few threads and pipe instances, a busy one
@@ -41,6 +48,9 @@ struct ServerLimits {
     size_t spare = 4;
     // A connection that brings no complete line for this long is closed.
     std::chrono::milliseconds idle = std::chrono::seconds(30);
+    // And none is kept longer than this, whatever it sends: the client opens one per request, so
+    // only a caller that means to hold on to the pipe meets it.
+    std::chrono::milliseconds lifetime = std::chrono::seconds(120);
     // An answer the client does not take within this long closes the connection.
     std::chrono::milliseconds replyWrite = std::chrono::seconds(10);
     // Bytes the pipe buffers each way: a client may write its next requests before it reads the
@@ -81,6 +91,8 @@ private:
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
     bool backOff(const Error& error, std::chrono::milliseconds& delay);
+    // Counts the connection into its caller's shares, or closes it at once; false when closed.
+    bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller);
 
     ServiceApi& api_;
     Logger& svcLog_;
@@ -95,6 +107,7 @@ private:
     size_t waiting_ = 0;                       // threads in (or on their way to) accept; under connMu_
     std::condition_variable stopCv_;
     std::set<platform::Conn*> conns_;
+    PipeShares shares_{ShareLimits{}};  // under connMu_; made from limits_ by Run
     std::map<std::string, std::chrono::steady_clock::time_point> lastAcceptLog_;
     bool shutdown_ = false;
 };

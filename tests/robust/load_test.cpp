@@ -1,10 +1,12 @@
 // Many clients at once, idle connections among them: every request answered correctly, and the
 // service back to its idle threads, handles and memory afterwards.
 #include <algorithm>
+#include <cstdio>
 
 #include "robust/load_mix.h"
 #include "robust/process_stats.h"
 #include "support/service_fixture.h"
+#include "svc/ipcserver.h"
 
 namespace brivel::testing {
 namespace {
@@ -40,6 +42,40 @@ bool JudgeMemory() {
     return !kSanitizedBuild || (other && *other);
 }
 
+// The clients are spread over worker processes, as real clients are separate windows, each within
+// the pipe's share for one process. A client's next connection can be counted in before the server
+// has seen its last one end, so a process may briefly hold more connections than it has clients:
+// a quarter of the share per process stays clear of it.
+const int kClientsPerWorker = static_cast<int>(std::max<size_t>(1, svc::ServerLimits{}.perProcess / 4));
+
+LoadReport RunLoadInWorkers(const LoadSpec& load) {
+    std::vector<std::unique_ptr<Helper>> workers;
+    for (int left = load.clients; left > 0; left -= kClientsPerWorker) {
+        workers.push_back(std::make_unique<Helper>(
+            "load_worker", std::vector<std::string>{"mix", load.pipe, std::to_string(std::min(left, kClientsPerWorker)),
+                                                    std::to_string(load.duration.count()), load.maskedSecret}));
+    }
+    LoadReport total;
+    for (auto& w : workers) {
+        const uint32_t code = w->waitExit();
+        const std::string out = w->out();
+        long long answered = 0, wrong = 0, failures = 0;
+        if (code != 0 ||
+            std::sscanf(out.c_str(), "answered %lld wrong %lld failures %lld", &answered, &wrong, &failures) != 3) {
+            ++total.failures;
+            if (total.firstProblem.empty()) total.firstProblem = "worker (exit " + std::to_string(code) + "): " + out;
+            continue;
+        }
+        total.answered += answered;
+        total.wrong += wrong;
+        total.failures += failures;
+        const size_t lf = out.find('\n');
+        const std::string problem = lf == std::string::npos ? "" : TrimSpaceCopy(out.substr(lf + 1));
+        if (total.firstProblem.empty()) total.firstProblem = problem;
+    }
+    return total;
+}
+
 class LoadTest : public RealServiceTest {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer holds freed memory back in a quarantine of its own; without it, the
@@ -60,7 +96,7 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     // A short warm-up first, so that what the service allocates once is in the idle figures.
     load.clients = 20;
     load.duration = std::chrono::seconds(2);
-    ASSERT_EQ(RunLoadMix(load).wrong, 0);
+    ASSERT_EQ(RunLoadInWorkers(load).wrong, 0);
     auto idle = SampleProcess(svc->pid());
     ASSERT_TRUE(idle);
 
@@ -86,7 +122,7 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
         return *now;
     };
     auto run = [&](const char* what) {
-        const LoadReport r = RunLoadMix(load);
+        const LoadReport r = RunLoadInWorkers(load);
         std::printf("%s: %d clients for %lld s: %lld answered, %lld wrong, %lld failures\n", what, load.clients,
                     static_cast<long long>(load.duration.count()), static_cast<long long>(r.answered),
                     static_cast<long long>(r.wrong), static_cast<long long>(r.failures));
@@ -95,11 +131,13 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
         EXPECT_GT(r.answered, load.clients);
     };
 
-    // Connections that open and never write stay open through the whole first run.
-    std::vector<std::unique_ptr<PipeClient>> silent;
-    for (int i = 0; i < 20; ++i) {
-        silent.push_back(PipeClient::Connect(inst.pipeName, std::chrono::seconds(30)));
-        ASSERT_TRUE(silent.back());
+    // Connections that open and never write stay open through the whole first run: twenty, from
+    // two processes, so that each holds fewer than its share.
+    std::vector<std::unique_ptr<Helper>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(
+            std::make_unique<Helper>("load_worker", std::vector<std::string>{"hold", inst.pipeName, "10", "silent"}));
+        ASSERT_EQ(silent.back()->waitLine("held ").value_or("nothing"), "held 10 of 10") << silent.back()->out();
     }
     load.clients = static_cast<int>(SizeFromEnv("BRIVEL_LOAD_CLIENTS", kDefaultClients));
     load.duration = std::chrono::seconds(SizeFromEnv("BRIVEL_LOAD_SECONDS", kDefaultSeconds));

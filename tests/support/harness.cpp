@@ -67,8 +67,11 @@ void Captured::start(platform::ReadStream* s) {
         char buf[4096];
         for (;;) {
             auto n = s->read(buf, sizeof buf);
-            if (!n || *n == 0) return;
             std::lock_guard<std::mutex> lock(mu_);
+            if (!n || *n == 0) {
+                ended_ = true;
+                return;
+            }
             text_.append(buf, *n);
         }
     });
@@ -77,6 +80,11 @@ void Captured::start(platform::ReadStream* s) {
 std::string Captured::text() {
     std::lock_guard<std::mutex> lock(mu_);
     return text_;
+}
+
+bool Captured::ended() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ended_;
 }
 
 std::string Captured::finish() {
@@ -211,6 +219,56 @@ void ConsoleService::kill() {
     // Also after the service has ended by itself: a core it left behind is still in its group.
     (void)child_->terminate(1);
     if (!exited_) waitExit();
+}
+
+Helper::Helper(const std::string& program, std::vector<std::string> args) {
+    platform::LaunchSpec plan;
+    plan.exe = JoinPath({BinDir(), program + kExeSuffix});
+    plan.args = std::move(args);
+    plan.out = platform::Stdio::Pipe;
+    auto child = platform::SystemLauncher().launch(plan);
+    if (!child) {
+        std::fprintf(stderr, "[harness] cannot start %s: %s\n", plan.exe.c_str(), child.error().error.message.c_str());
+        return;
+    }
+    child_ = std::move(*child);
+    out_.start(child_->stdoutStream());
+}
+
+Helper::~Helper() {
+    if (!child_) return;
+    if (!exited_) (void)child_->terminate(1);
+    waitExit();
+}
+
+std::optional<std::string> Helper::waitLine(const std::string& prefix, std::chrono::seconds limit) {
+    std::optional<std::string> found;
+    auto look = [&] {
+        const std::string text = out();
+        for (const std::string& line : Split(text, '\n')) {
+            // Only whole lines: the last piece may still be on its way.
+            if (line.rfind(prefix, 0) == 0 && text.find(line + "\n") != std::string::npos) {
+                found = TrimSpaceCopy(line);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!child_) return std::nullopt;
+    Eventually([&] { return look() || out_.ended(); }, limit);
+    if (!found) look();  // what came just before the end
+    return found;
+}
+
+uint32_t Helper::waitExit() {
+    if (!child_) return code_;
+    if (!exited_) {
+        auto code = child_->wait();
+        code_ = code ? *code : 0xFFFFFFFF;
+        out_.finish();
+        exited_ = true;
+    }
+    return code_;
 }
 
 std::string Slurp(const std::string& path) {

@@ -48,6 +48,8 @@ class Captured {
 public:
     void start(platform::ReadStream* s);
     std::string text();
+    // Whether the stream has ended (the child closed it, usually by ending).
+    bool ended();
     // Waits for the end of the stream and returns everything.
     std::string finish();
     ~Captured();
@@ -55,6 +57,7 @@ public:
 private:
     std::mutex mu_;
     std::string text_;
+    bool ended_ = false;
     std::thread t_;
 };
 
@@ -96,6 +99,29 @@ private:
     Captured out_, err_;
     bool exited_ = false;
     uint32_t code_ = 0;
+};
+
+// One of the tests' helper programs (beside the tests) running alongside a test: its output is
+// read as it comes, and it is ended when this goes.
+class Helper {
+  public:
+    Helper(const std::string& program, std::vector<std::string> args);
+    ~Helper();
+    // The first whole output line that starts with prefix; nothing when the helper ends (or the
+    // limit, a safety net, passes) first.
+    std::optional<std::string> waitLine(const std::string& prefix,
+                                        std::chrono::seconds limit = std::chrono::seconds(120));
+    // Waits for the end; then out() holds everything the helper wrote.
+    uint32_t waitExit();
+    std::string out() { return out_.text(); }
+    bool started() const { return child_ != nullptr; }
+    uint32_t pid() const { return child_ ? child_->pid() : 0; }
+
+  private:
+    std::unique_ptr<platform::Child> child_;
+    Captured out_;
+    bool exited_ = false;
+    uint32_t code_ = 0xFFFFFFFF;
 };
 
 // Runs a program to its end and collects its exit code and output.

@@ -29,14 +29,16 @@ public:
     }
     void setDeadline(platform::Clock::time_point) override {}
     void close() override { closed = true; }
-    Result<uint32_t> peerProcessId() override { return uint32_t{1}; }
+    Result<uint32_t> peerProcessId() override { return identity.pid; }
+    platform::PeerIdentity peerIdentity() override { return identity; }
 
     std::string output;
     int writes = 0;
     bool closed = false;
     bool failWrites = false;
+    platform::PeerIdentity identity{1, "uid:1000", false};
 
-private:
+  private:
     std::string input_;
     size_t pos_ = 0;
     size_t chunk_;

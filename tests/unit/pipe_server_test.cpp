@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -184,6 +185,74 @@ TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsT
     EXPECT_NE(answer->find(R"("id":2)"), std::string::npos);
     flooder->close();
     writer.join();
+    server.Shutdown();
+}
+
+// One process's connections beyond its share are closed before anything is read, and logged once
+// (within a minute), so the rest of the pipe stays free for everyone else.
+TEST_F(PipeServerTest, ConnectionsBeyondTheProcesssShareAreClosedAtOnce) {
+    ServerLimits limits;
+    limits.perProcess = 2;
+    limits.idle = 120s;  // nothing but the share closes a connection here
+    server.setLimits(limits);
+    ASSERT_TRUE(server.Run());
+    auto ping = [](platform::Conn& c) {
+        return c.writeAll("{\"id\":1,\"method\":\"ping\"}\n") && readLine(c, 30s).has_value();
+    };
+    auto a = dial(), b = dial();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(ping(*a));
+    ASSERT_TRUE(ping(*b));
+    for (int i = 0; i < 2; ++i) {
+        auto over = dial();
+        ASSERT_TRUE(over);
+        EXPECT_TRUE(closedByServer(*over, 20s)) << i;
+    }
+    // The two held ones are still served.
+    EXPECT_TRUE(ping(*a));
+    EXPECT_TRUE(ping(*b));
+    // One ends: its place is the process's again, once the server has seen it go.
+    a.reset();
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+            auto again = dial();
+            return again && ping(*again);
+        },
+        30s));
+    server.Shutdown();
+    const std::string log = testing::ReadFile(dir.file("svc.log"));
+    const std::string line = "IPC 连接超出配额, 已关闭: 进程 " + std::to_string(::getpid()) +
+                             " 用户 uid:" + std::to_string(::getuid()) + ", 单个进程已占 2 个 (上限 2)";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t at = log.find("IPC 连接超出配额"); at != std::string::npos; at = log.find("IPC 连接超出配额", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
+// A connection that keeps talking is still let go at the end of its life.
+TEST_F(PipeServerTest, AConnectionEndsAtItsLifetimeWhateverItSends) {
+    ServerLimits limits;
+    limits.lifetime = 300ms;
+    limits.idle = 120s;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.Run());
+    auto c = dial();
+    ASSERT_TRUE(c);
+    const auto began = platform::Clock::now();
+    int answered = 0;
+    bool ended = false;
+    while (platform::Clock::now() - began < 20s) {
+        if (!c->writeAll("{\"id\":1,\"method\":\"ping\"}\n") || !readLine(*c, 30s)) {
+            ended = true;
+            break;
+        }
+        ++answered;
+        std::this_thread::sleep_for(20ms);  // a client that pings now and then, not a flood
+    }
+    EXPECT_TRUE(ended) << "still served after 20 s";
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(platform::Clock::now() - began, 300ms);
     server.Shutdown();
 }
 

@@ -419,6 +419,26 @@ TEST_F(AccessTest, ServerProcessAnAdministratorMayQueryALocalSystemTokenButNotDu
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), access::kServerToken, kTokenMapping), "denied");
 }
 
+// While it serves a connection, the service reads who the client is: its thread impersonates the
+// client at identification level and opens that token as itself, so the token's own DACL is
+// checked against LocalSystem. A logon gives a token the default DACL it gives the user's objects
+// (the user and SYSTEM all, the logon session read and execute; an elevated one names
+// Administrators for the user): SYSTEM reads either, and no other standard user does.
+TEST_F(AccessTest, ClientTokenTheServiceReadsWhoIsCalling) {
+    const std::string other = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::string userToken =
+        "O:" + other + "G:" + other + "D:(A;;GA;;;" + other + ")(A;;GA;;;SY)(A;;GRGX;;;S-1-5-5-0-4711)";
+    const std::string elevatedToken = "O:BAG:" + other + "D:(A;;GA;;;BA)(A;;GA;;;SY)(A;;GRGX;;;S-1-5-5-0-4711)";
+    for (const std::string& token : {userToken, elevatedToken}) {
+        EXPECT_EQ(decideAsLocalSystem(token, access::kClientToken, kTokenMapping), "granted") << token;
+        EXPECT_EQ(decide(token, standardUser.get(), access::kClientToken, kTokenMapping), "denied") << token;
+    }
+    // The service asks for no more than reading: duplicating the client's token is not its business.
+    const std::string sealed = "O:" + other + "G:" + other + "D:(A;;GA;;;" + other + ")(A;;GR;;;SY)";
+    EXPECT_EQ(decideAsLocalSystem(sealed, access::kClientToken, kTokenMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(sealed, access::kClientToken | TOKEN_DUPLICATE, kTokenMapping), "denied");
+}
+
 // The window (a standard user) and --install (an elevated administrator) read the owner and DACL
 // of every element of the path to the programs, from the drive's root down, before the service is
 // started from there. Descriptors as Windows gives C:\, Program Files, %ProgramFiles%\Brivel made

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <thread>
+#include <vector>
 
 #include "common/path_clean.h"
 #include "common/strings.h"
@@ -121,6 +122,86 @@ TEST(Pipe, SecondListenerOnTheSameNameFails) {
     EXPECT_EQ(second.error().message, "open " + name + ": " + platform::OsErrorText(ERROR_ACCESS_DENIED));
     (*first)->close();
     acceptor.join();
+}
+
+std::string userSidOf(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buf(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buf.data(), size, &size)) return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) return {};
+    std::string sid = win32::Narrow(text);
+    LocalFree(text);
+    return sid;
+}
+
+// The server asks the client's end who it is. (Wine does not hand the server its client's token:
+// it impersonates the server itself, which here is the same account. What the service makes of a
+// token is shown on real tokens below.)
+TEST(Pipe, TheServerSeesItsClientsProcessAndAccount) {
+    const std::string name = "\\\\.\\pipe\\" + UniqueName("brivel-who");
+    auto listener = platform::Listen(name, {});
+    ASSERT_TRUE(listener) << listener.error().message;
+    platform::PeerIdentity id{12345, "not asked", false};
+    std::thread server([&] {
+        auto c = (*listener)->accept();
+        if (c) id = (*c)->peerIdentity();
+    });
+    auto client = platform::Dial(name, std::chrono::seconds(10));  // held until the server has looked
+    if (!client) (*listener)->close();
+    server.join();
+    ASSERT_TRUE(client) << client.error().message;
+    win32::UniqueHandle self;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, self.put()));
+    EXPECT_EQ(id.pid, GetCurrentProcessId());
+    EXPECT_EQ(id.user, userSidOf(self.get()));
+    EXPECT_TRUE(id.privileged);  // an elevated administrator under Wine
+    // A dialled end does not judge its server this way (the client checks the server's process).
+    EXPECT_EQ((*client)->peerIdentity().user, "");
+}
+
+// What the service makes of a client's token, seen at the level the client allowed: an elevated
+// administrator is privileged, a standard user (Administrators deny-only) is not, and a client
+// that allowed only anonymous use is nobody at all, whoever it really is.
+TEST(Pipe, AClientTokenIsJudgedByItsUserAndEnabledGroupsAtIdentificationLevelOnly) {
+    win32::UniqueHandle self;
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, self.put()));
+    const std::string sid = userSidOf(self.get());
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD len = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &len));
+    SID_AND_ATTRIBUTES deny{admins, 0};
+    win32::UniqueHandle filtered;
+    ASSERT_TRUE(
+        CreateRestrictedToken(self.get(), DISABLE_MAX_PRIVILEGE, 1, &deny, 0, nullptr, 0, nullptr, filtered.put()));
+    auto at = [](HANDLE primary, SECURITY_IMPERSONATION_LEVEL level) {
+        win32::UniqueHandle imp;
+        EXPECT_TRUE(DuplicateToken(primary, level, imp.put()));
+        return imp;
+    };
+    struct Case {
+        const char* what;
+        win32::UniqueHandle token;
+        std::string user;
+        bool privileged;
+    };
+    Case cases[] = {
+        {"elevated administrator", at(self.get(), SecurityIdentification), sid, true},
+        {"elevated administrator, impersonation level", at(self.get(), SecurityImpersonation), sid, true},
+        {"standard user", at(filtered.get(), SecurityIdentification), sid, false},
+        {"administrator who allowed anonymous use only", at(self.get(), SecurityAnonymous), "", false},
+        {"standard user, anonymous", at(filtered.get(), SecurityAnonymous), "", false},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(c.token) << c.what;
+        platform::PeerIdentity id{7, "", false};
+        platform::JudgeClientToken(c.token.get(), id);
+        EXPECT_EQ(id.user, c.user) << c.what;
+        EXPECT_EQ(id.privileged, c.privileged) << c.what;
+        EXPECT_EQ(id.pid, 7u) << c.what;
+    }
 }
 
 TEST(Pipe, DialTimesOutWhenNobodyListens) {

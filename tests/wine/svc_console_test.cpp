@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "platform/win32_util.h"
 #include "support/harness.h"
+#include "svc/ipcserver.h"
 
 namespace brivel::testing {
 namespace {
@@ -104,18 +105,44 @@ TEST_F(ConsoleTest, DeeplyNestedParamsAreABadRequestAndTheConnectionGoesOn) {
     }
 }
 
-// At most 64 clients are served at once; the next one waits for a free instance.
+// At most 64 clients are served at once; the next one waits for a free instance. The 64 come from
+// processes that each hold their whole share: one process may hold only a part of the pipe.
 TEST_F(ConsoleTest, TheSixtyFifthClientWaitsForAFreeInstance) {
-    std::vector<std::unique_ptr<PipeClient>> held;
-    for (int i = 0; i < 64; ++i) {
-        held.push_back(svc->client());
-        ASSERT_TRUE(held.back()) << i;
+    const svc::ServerLimits limits;
+    ASSERT_EQ(limits.connections % limits.perProcess, 0u);
+    const std::string share = std::to_string(limits.perProcess);
+    std::vector<std::unique_ptr<Helper>> holders;
+    for (size_t i = 0; i < limits.connections / limits.perProcess; ++i) {
+        holders.push_back(
+            std::make_unique<Helper>("load_worker", std::vector<std::string>{"hold", inst.pipeName, share, "ping"}));
+        ASSERT_EQ(holders.back()->waitLine("held ").value_or("nothing"), "held " + share + " of " + share)
+            << holders.back()->out();
     }
     std::string why;
     EXPECT_FALSE(PipeClient::Connect(inst.pipeName, std::chrono::seconds(2), &why));
     EXPECT_NE(why.find("(" + std::to_string(ERROR_SEM_TIMEOUT) + ")"), std::string::npos) << why;
-    held.pop_back();
+    holders.pop_back();
     EXPECT_EQ(svc->call("ping")["result"]["version"], "0.5.10");
+}
+
+// One process opens every instance and pings on each every 10 s: it holds its share and no more,
+// the rest are closed at once, and another process's client gets an instance within a second.
+TEST_F(ConsoleTest, OneProcessCannotTakeThePipeFromTheOthers) {
+    const std::string share = std::to_string(svc::ServerLimits{}.perProcess);
+    Helper holder("load_worker", {"hold", inst.pipeName, "64", "ping"});
+    ASSERT_EQ(holder.waitLine("held ").value_or("nothing"), "held " + share + " of 64") << holder.out();
+    const RunResult other =
+        RunProgram(JoinPath({BinDir(), "brivel-pipecall.exe"}), {"--pipe", inst.pipeName, "--wait", "1000", "ping"});
+    EXPECT_EQ(other.code, 0u) << other.out << other.err;
+    EXPECT_NE(other.out.find(R"("version":"0.5.10")"), std::string::npos) << other.out << other.err;
+    // Logged once, with who it was and which share it went beyond (Wine: everyone is an
+    // administrator, so the share of one process).
+    const std::string log = inst.file("logs\\svc.log");
+    const std::string line = "IPC 连接超出配额, 已关闭: 进程 " + std::to_string(holder.pid()) + " 用户 S-1-5-";
+    ASSERT_TRUE(WaitForText(log, line)) << Slurp(log);
+    const std::string text = Slurp(log);
+    EXPECT_NE(text.find("单个进程已占 " + share + " 个 (上限 " + share + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("IPC 连接超出配额", text.find("IPC 连接超出配额") + 1), std::string::npos) << text;
 }
 
 TEST_F(ConsoleTest, SecondInstanceFailsAtThePipe) {

@@ -1,6 +1,8 @@
 // Developer tool: sends one request line to the service's pipe and prints the response line.
-//   brivel-pipecall [--pipe NAME] [--token-file PATH] METHOD [PARAMS-JSON]
+//   brivel-pipecall [--pipe NAME] [--token-file PATH] [--wait MS] METHOD [PARAMS-JSON]
+// --wait: how long to wait for a free pipe instance (default 5000 ms).
 // Used by scripts/demo and for poking at a running service; not shipped.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,18 +22,22 @@ using namespace brivel;
 static int run(const std::vector<std::string>& args) {
     std::string pipe = ipc::PipeName();
     std::string tokenFile;
+    std::chrono::milliseconds wait(5000);
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--pipe" && i + 1 < args.size()) {
             pipe = args[++i];
         } else if (args[i] == "--token-file" && i + 1 < args.size()) {
             tokenFile = args[++i];
+        } else if (args[i] == "--wait" && i + 1 < args.size()) {
+            wait = std::chrono::milliseconds(std::atoll(args[++i].c_str()));
         } else {
             rest.push_back(args[i]);
         }
     }
     if (rest.empty()) {
-        platform::PrintErr("usage: brivel-pipecall [--pipe NAME] [--token-file PATH] METHOD [PARAMS-JSON]\n");
+        platform::PrintErr(
+            "usage: brivel-pipecall [--pipe NAME] [--token-file PATH] [--wait MS] METHOD [PARAMS-JSON]\n");
         return 2;
     }
     ipc::Request req{1, rest[0], "", rest.size() > 1 ? rest[1] : ""};
@@ -43,7 +49,7 @@ static int run(const std::vector<std::string>& args) {
         }
         req.Token = TrimSpaceCopy(*t);
     }
-    auto conn = platform::Dial(pipe, std::chrono::seconds(5));
+    auto conn = platform::Dial(pipe, wait);
     if (!conn) {
         platform::PrintErr("connect " + pipe + ": " + conn.error().message + "\n");
         return 4;
