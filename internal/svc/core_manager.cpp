@@ -51,8 +51,10 @@ CoreManager::~CoreManager() {
     tasks_.stopAndJoin();
 }
 
-Result<void> CoreManager::Start(const ipc::Config& cfg) {
+Result<void> CoreManager::Start(const ipc::Config& cfg, uint64_t* op) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++op_;
+    if (op) *op = op_;
     return startLocked(cfg);
 }
 
@@ -204,8 +206,10 @@ void CoreManager::killLocked() {
     cmd_.reset();
 }
 
-void CoreManager::Stop() {
+void CoreManager::Stop(uint64_t* op) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++op_;
+    if (op) *op = op_;
     stopped_ = true;
     killLocked();
     running_ = false;
@@ -215,7 +219,7 @@ void CoreManager::Stop() {
 
 CoreSnapshot CoreManager::Snapshot() {
     std::lock_guard<std::mutex> lock(mu_);
-    return CoreSnapshot{running_, pid_, restarts_, lastErr_};
+    return CoreSnapshot{running_, pid_, restarts_, lastErr_, op_};
 }
 
 }  // namespace brivel::svc

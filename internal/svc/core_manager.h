@@ -30,8 +30,8 @@ public:
                          TimeSource& time = RealTime(), CoreLocation where = DefaultCoreLocation());
     ~CoreManager() override;
 
-    Result<void> Start(const ipc::Config& cfg) override;
-    void Stop() override;
+    Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override;
+    void Stop(uint64_t* op = nullptr) override;
     CoreSnapshot Snapshot() override;
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
@@ -52,6 +52,7 @@ private:
     int64_t restarts_ = 0;
     bool stopped_ = false;
     uint64_t gen_ = 0;
+    uint64_t op_ = 0;  // Starts and Stops that took effect
     TimeSource::TimePoint startedAt_{};
     Logger& log_;
     std::string lastErr_;

@@ -9,6 +9,17 @@ namespace brivel::svc {
 
 void StateHolder::Set(const std::string& state) {
     std::lock_guard<std::mutex> lock(mu_);
+    setLocked(state);
+}
+
+void StateHolder::Follow(const std::string& state, uint64_t op) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (op < op_) return;
+    op_ = op;
+    setLocked(state);
+}
+
+void StateHolder::setLocked(const std::string& state) {
     if (state == state_) return;
     state_ = state;
     since_ = nowISO();

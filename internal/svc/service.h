@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,12 +18,19 @@ public:
     explicit StateHolder(std::string initial) : state_(std::move(initial)) {}
     // Stores the word and stamps `since` when it differs from the current one.
     void Set(const std::string& state);
+    // Set, for what operation `op` of the core supervisor (or a snapshot taken after it) calls
+    // for; ignored when the word of a later operation is held already. Connections store their
+    // word after the supervisor has returned, so two of them can store in the other order.
+    void Follow(const std::string& state, uint64_t op);
     std::pair<std::string, std::string> Get();
 
 private:
+    void setLocked(const std::string& state);
+
     std::mutex mu_;
     std::string state_;
     std::string since_;
+    uint64_t op_ = 0;  // of the word held, when it came by Follow
 };
 
 // Wait hints of the pending states: long enough for the longest step of each (the start may launch

@@ -15,15 +15,18 @@ struct CoreSnapshot {
     int64_t pid = 0;
     int64_t restarts = 0;
     std::string lastErr;
+    uint64_t op = 0;  // the last Start or Stop that took effect (see CoreSupervisor)
 };
 
 class CoreSupervisor {
 public:
     virtual ~CoreSupervisor() = default;
     // Refuses an invalid configuration (the validation message); a failure to launch shows only
-    // in the snapshot.
-    virtual Result<void> Start(const ipc::Config& cfg) = 0;
-    virtual void Stop() = 0;
+    // in the snapshot. Starts (refused ones too) and stops are numbered in the order they take
+    // effect; `op`, when given, receives this one's number, so that what a caller stores for it
+    // after it returned can be told from what a later one stored meanwhile (StateHolder::Follow).
+    virtual Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) = 0;
+    virtual void Stop(uint64_t* op = nullptr) = 0;
     virtual CoreSnapshot Snapshot() = 0;
 };
 

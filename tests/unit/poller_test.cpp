@@ -130,8 +130,8 @@ TEST(DecodePeerTable, StringsKeysAndSyntax) {
 class StubCore final : public CoreSupervisor {
 public:
     bool running = true;
-    Result<void> Start(const ipc::Config&) override { return {}; }
-    void Stop() override {}
+    Result<void> Start(const ipc::Config&, uint64_t* = nullptr) override { return {}; }
+    void Stop(uint64_t* = nullptr) override {}
     CoreSnapshot Snapshot() override { return CoreSnapshot{running, running ? 7 : 0, 0, ""}; }
 };
 
