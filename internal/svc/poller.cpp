@@ -188,20 +188,25 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     plan.args = {"-o", "json", "peer"};
     plan.out = platform::Stdio::Pipe;
     plan.err = platform::Stdio::Null;
+    // What the tool starts stays in its group, so it can be ended with it (see below).
+    plan.newProcessGroup = true;
+    plan.ownJob = true;
     auto launched = launcher_.launch(plan);
     if (!launched) return Fail(launched.error().error);
     std::shared_ptr<platform::Child> child(std::move(*launched));
 
-    // The waiter collects the output and the exit; `done` wakes the time-outs below.
+    // One task reads the output as it comes (a tool blocked on a full pipe would never exit),
+    // another waits for the exit; each says when it is done, which wakes the waits below.
     struct Shared {
         std::mutex mu;
-        bool finished = false;
+        bool exited = false;
+        bool drained = false;
         std::string output;
         Result<uint32_t> exit = uint32_t{0};
-        std::stop_source done;
+        std::stop_source exitedSignal, drainedSignal;
     };
     auto shared = std::make_shared<Shared>();
-    // A tool started is a tool ended: if its waiter cannot be had, it does not run on unwatched.
+    // A tool started is a tool ended: if its tasks cannot be had, it does not run on unwatched.
     struct KillUnlessWatched {
         platform::Child& child;
         bool watched = false;
@@ -209,34 +214,18 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
             if (!watched) (void)child.terminate(1);
         }
     } guard{*child};
-    std::thread waiter([child, shared] {
-        std::string buf;
-        if (platform::ReadStream* s = child->stdoutStream()) {
-            char chunk[65536];
-            for (;;) {
-                auto n = s->read(chunk, sizeof chunk);
-                if (!n || *n == 0) break;
-                if (buf.size() < kCliOutputLimit) buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
-            }
-        }
-        auto code = child->wait();
-        std::lock_guard<std::mutex> lock(shared->mu);
-        shared->output = std::move(buf);
-        shared->exit = std::move(code);
-        shared->finished = true;
-        shared->done.request_stop();
-    });
-    guard.watched = true;
-    // Joined once it has finished; a waiter stuck on a process that cannot be killed is let go
-    // (it holds only shared state).
+    // Joined once finished; a task stuck on a process that cannot be killed is let go (it holds
+    // only shared state).
     struct Join {
-        std::thread& t;
+        std::thread t;
         Shared& s;
+        bool Shared::*done;
         ~Join() {
+            if (!t.joinable()) return;
             bool finished;
             {
                 std::lock_guard<std::mutex> lock(s.mu);
-                finished = s.finished;
+                finished = s.*done;
             }
             if (finished) {
                 t.join();
@@ -244,24 +233,65 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
                 t.detach();
             }
         }
-    } join{waiter, *shared};
-
-    auto waitFor = [&](std::chrono::seconds limit) {
-        std::stop_source wake;
-        std::stop_callback a(shared->done.get_token(), [&] { wake.request_stop(); });
-        std::stop_callback b(stop, [&] { wake.request_stop(); });
-        time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(limit), wake.get_token());
-        std::lock_guard<std::mutex> lock(shared->mu);
-        return shared->finished;
     };
+    Join reader{std::thread([child, shared] {
+                    std::string buf;
+                    if (platform::ReadStream* s = child->stdoutStream()) {
+                        char chunk[65536];
+                        for (;;) {
+                            auto n = s->read(chunk, sizeof chunk);
+                            if (!n || *n == 0) break;
+                            if (buf.size() < kCliOutputLimit)
+                                buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
+                        }
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(shared->mu);
+                        shared->output = std::move(buf);
+                        shared->drained = true;
+                    }
+                    shared->drainedSignal.request_stop();
+                }),
+                *shared, &Shared::drained};
+    Join waiter{std::thread([child, shared] {
+                    auto code = child->wait();
+                    {
+                        std::lock_guard<std::mutex> lock(shared->mu);
+                        shared->exit = std::move(code);
+                        shared->exited = true;
+                    }
+                    shared->exitedSignal.request_stop();
+                }),
+                *shared, &Shared::exited};
+    guard.watched = true;
 
-    if (!waitFor(kCliTimeout)) {
-        (void)child->terminate(1);
-        if (!waitFor(kCliKillGrace)) {
-            // Something still holds the pipe open: stop reading so the waiter can end.
-            if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
-        }
+    // Waits up to limit for the flag, or for the poller's stop; the time source does the waiting.
+    auto waitFor = [&](std::chrono::milliseconds limit, bool Shared::*flag, std::stop_source& signal) {
+        std::stop_source wake;
+        std::stop_callback a(signal.get_token(), [&] { wake.request_stop(); });
+        std::stop_callback b(stop, [&] { wake.request_stop(); });
+        time_.sleepFor(limit, wake.get_token());
+        std::lock_guard<std::mutex> lock(shared->mu);
+        return (*shared).*flag;
+    };
+    auto exited = [&](auto limit) { return waitFor(limit, &Shared::exited, shared->exitedSignal); };
+    auto drained = [&](auto limit) { return waitFor(limit, &Shared::drained, shared->drainedSignal); };
+
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
+    if (!exited(ms(kCliTimeout))) {
+        (void)child->terminate(1);  // the tool and whatever it started
+        (void)exited(ms(kCliKillGrace));
+        // Stop reading, whether or not it died: the reader must end.
+        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
         return Fail(kCliTimeoutText);
+    }
+    // It has exited: what it printed is in the pipe, or read already. A pipe still open after
+    // kCliDrain is held by something the tool left running; whatever it left goes now, in any case.
+    const bool whole = drained(ms(kCliDrain));
+    (void)child->terminate(1);
+    if (!whole) {
+        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
+        (void)drained(ms(kCliKillGrace));
     }
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());

@@ -24,6 +24,9 @@ namespace brivel::svc {
 inline constexpr auto kPollPeriod = std::chrono::seconds(3);
 inline constexpr auto kCliTimeout = std::chrono::seconds(8);
 inline constexpr auto kCliKillGrace = std::chrono::seconds(3);
+// After the tool has exited, how long its output may take to reach its end; a pipe still open then
+// is held by something the tool left behind, which is ended.
+inline constexpr auto kCliDrain = std::chrono::seconds(1);
 // A poll still running this long after it began has outlived its own time-outs: it is stuck
 // somewhere past them (starting the tool, or taking its output), and status says the tool is not
 // answering instead of showing the last table as if nothing were wrong.

@@ -10,6 +10,10 @@
 #include "support/service_fixture.h"
 #include "svc/config.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace brivel::testing {
 namespace {
 
@@ -67,6 +71,51 @@ TEST_F(FaultTest, ToolFailuresShowInStatusWhileTheServiceKeepsAnswering) {
         inst.setKnobs("");
         statusUntil([](const Json& s) { return s["state"] == "connected" && s["lastError"] == ""; });
     }
+}
+
+// Whether a process of that id is running (natively a zombie counts as ended: nobody may reap it).
+bool processRuns(uint32_t pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!h) return false;
+    const bool runs = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return runs;
+#else
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+#endif
+}
+
+// A query tool that prints its table and exits but leaves a helper holding its output: every poll
+// still gets the table (none runs into the tool's time-out), and each helper is ended with its poll.
+TEST_F(FaultTest, AToolThatLeavesAChildHoldingItsOutputStillAnswersAndLeavesNothingBehind) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    statusUntil([](const Json& s) { return s["state"] == "connected"; });
+    const std::string pidFile = inst.root.file("helpers.txt");
+    inst.setKnobs("STANDIN_CLI_MODE=leave-child\nSTANDIN_CLI_CHILD_PIDS=" + pidFile + "\n");
+    auto helpers = [&] {
+        std::vector<uint32_t> pids;
+        for (const auto& line : Split(Slurp(pidFile), '\n'))
+            if (auto n = ParseInt64(TrimSpaceCopy(line))) pids.push_back(static_cast<uint32_t>(*n));
+        return pids;
+    };
+    // Three polls that left a helper each, all of them answered with the table.
+    std::string seen;
+    statusUntil([&](const Json& s) {
+        if (!s.value("lastError", "").empty()) seen = s.value("lastError", "");
+        return helpers().size() >= 4;
+    });
+    EXPECT_EQ(seen, "") << "a poll failed while the tool left its helpers";
+    EXPECT_EQ(status()["state"], "connected");
+    inst.setKnobs("");
+    EXPECT_TRUE(Eventually([&] {
+        for (uint32_t pid : helpers())
+            if (processRuns(pid)) return false;
+        return true;
+    })) << "a helper the tool left is still running";
 }
 
 TEST_F(FaultTest, AFloodingCoreNeverBlocksAndTheLogRotates) {

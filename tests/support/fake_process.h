@@ -62,6 +62,14 @@ public:
         out.close();
         err.close();
     }
+    // Ends the process while something it started keeps its output open: the streams stay open
+    // until the reader cancels them.
+    void exitKeepingOutput(uint32_t code) {
+        std::lock_guard<std::mutex> lock(mu);
+        if (code_) return;
+        code_ = code;
+        cv.notify_all();
+    }
     std::optional<uint32_t> exitCode() {
         std::lock_guard<std::mutex> lock(mu);
         return code_;

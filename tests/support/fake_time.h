@@ -43,6 +43,13 @@ public:
         return cv_.wait_for(lock, limit, [&] { return asleep() >= n; });
     }
 
+    // Waits (real time, safety net) until a task sleeps that is due exactly `in` from now: a wait
+    // of that length has begun (and none of the clock's time has passed since).
+    bool waitForSleeperDue(std::chrono::milliseconds in, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return deadlines_.count(now_ + in) > 0; });
+    }
+
     int sleepers() {
         std::lock_guard<std::mutex> lock(mu_);
         return asleep();

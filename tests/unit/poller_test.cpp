@@ -1,9 +1,11 @@
 // Peer poller: reading the tool's table, failure counting, time-outs, data age.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "support/fake_process.h"
 #include "support/fake_time.h"
@@ -162,6 +164,37 @@ TEST_F(PollerTest, RunsTheToolWithExactlyThoseArguments) {
     EXPECT_EQ(plan.exe, "brivel-cli.exe");
     EXPECT_EQ(plan.args, (std::vector<std::string>{"-o", "json", "peer"}));
     EXPECT_EQ(plan.err, platform::Stdio::Null);
+}
+
+// A tool that prints its table and exits but leaves a child holding its output: the table counts as
+// soon as the tool has exited and the pipe has had kCliDrain to empty, and the child is ended
+// (the tool's group, with it), long before the tool's time-out.
+TEST_F(PollerTest, AToolThatLeavesAChildHoldingItsOutputIsReadAtItsExitAndTheChildEnded) {
+    launcher.onLaunch = [](testing::FakeChild& c) {
+        c.out.push(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+        c.exitKeepingOutput(0);
+    };
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        poller->tick();
+        done = true;
+    });
+    // The poll waits kCliDrain for the pipe's end, and no more than that passes.
+    const auto drain = std::chrono::duration_cast<std::chrono::milliseconds>(kCliDrain);
+    const bool drainWait = time.waitForSleeperDue(drain);
+    if (drainWait) time.advance(drain);
+    const bool inTime = drainWait && testing::Eventually([&] { return done.load(); });
+    while (!done) {  // a poll that waits for more is let end, to report it
+        time.advance(std::chrono::seconds(60));
+        testing::Eventually([&] { return done.load(); }, std::chrono::seconds(1));
+    }
+    poll.join();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+    EXPECT_TRUE(launcher.child(0)->terminated);
+    EXPECT_TRUE(launcher.child(0)->plan.newProcessGroup);
+    EXPECT_TRUE(launcher.child(0)->plan.ownJob);
 }
 
 TEST_F(PollerTest, FailureStateTable) {
