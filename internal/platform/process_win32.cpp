@@ -140,22 +140,23 @@ Result<UniqueHandle> groupJob() {
 
 class WinChild final : public Child {
 public:
-  WinChild(UniqueHandle process,
-           uint32_t pid,
-           std::unique_ptr<ReadStream> out,
-           std::unique_ptr<ReadStream> err,
-           UniqueHandle group)
-      : process_(std::move(process)), pid_(pid), out_(std::move(out)), err_(std::move(err)), group_(std::move(group)) {}
+    WinChild(UniqueHandle process, uint32_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err,
+             UniqueHandle group)
+        : process_(std::move(process)),
+          pid_(pid),
+          out_(std::move(out)),
+          err_(std::move(err)),
+          group_(std::move(group)) {}
 
-  uint32_t pid() const override { return pid_; }
-  ReadStream* stdoutStream() override { return out_.get(); }
-  ReadStream* stderrStream() override { return err_.get(); }
+    uint32_t pid() const override { return pid_; }
+    ReadStream* stdoutStream() override { return out_.get(); }
+    ReadStream* stderrStream() override { return err_.get(); }
 
-  Result<uint32_t> wait() override {
-      if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) return Fail(LastOsError());
-      DWORD code = 0;
-      if (!GetExitCodeProcess(process_.get(), &code)) return Fail(LastOsError());
-      return static_cast<uint32_t>(code);
+    Result<uint32_t> wait() override {
+        if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) return Fail(LastOsError());
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code)) return Fail(LastOsError());
+        return static_cast<uint32_t>(code);
     }
 
     Result<void> terminate(uint32_t exitCode) override {
