@@ -377,4 +377,8 @@ std::unique_ptr<Conn> WrapPipeHandle(win32::UniqueHandle pipe, bool serverSide) 
     return std::make_unique<PipeConn>(std::move(pipe), serverSide);
 }
 
+bool IsTimeout(const Error& e) {
+    return e.code == ERROR_SEM_TIMEOUT;
+}
+
 }  // namespace brivel::platform

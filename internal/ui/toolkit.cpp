@@ -591,6 +591,10 @@ LRESULT CustomWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 // ---- LineEdit ----------------------------------------------------------------------------------
 
 std::optional<LRESULT> LineEdit::reflected(UINT msg, WPARAM wp) {
+    if (msg == WM_COMMAND) {
+        if (HIWORD(wp) == EN_CHANGE && onChange) onChange();
+        return std::nullopt;
+    }
     if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
     if (!parent_) return std::nullopt;
     HDC dc = reinterpret_cast<HDC>(wp);

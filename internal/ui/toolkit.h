@@ -253,6 +253,8 @@ public:
     // What a screen reader calls the edit, when its caption is painted rather than a window.
     void setAccessibleName(const std::string& name);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    // The text changed, typed or set.
+    std::function<void()> onChange;
 
 protected:
     LineEdit() = default;

@@ -373,6 +373,32 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     (*t)->paint(zero.dc(), {0, 0, 0, 0}, 96);  // zero size paints nothing and does not fail
 }
 
+// The last rows known while the service cannot be reached: all text in the dim colour, none of the
+// latency, loss and connection colours that would make them look current.
+TEST_F(WidgetTest, PeerTableStaleRowsLoseTheirColours) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    auto rows = std::make_shared<ipc::PeerList>(2);
+    (*rows)[0] = ipc::Peer{"10.126.0.2", "nas", 12, 0, "udp", 0, 0, true, "FullCone", false};  // direct, fast: green
+    (*rows)[1] = ipc::Peer{"10.126.0.3", "pc", 200, 5, "udp", 0, 0, false, "-", false};  // relayed, slow, lossy
+    (*t)->setRows(rows);
+    Dib live(688, 178);
+    (*t)->paint(live.dc(), {0, 0, 688, 178}, 96);
+    const tk::Rect body{0, 32, 688, 146};
+    EXPECT_GT(live.countOf(colGood, body), 0);
+    EXPECT_GT(live.countOf(colBad, body), 0);
+    (*t)->setStale(true);
+    EXPECT_TRUE((*t)->stale());
+    Dib stale(688, 178);
+    (*t)->paint(stale.dc(), {0, 0, 688, 178}, 96);
+    for (const Color c : {colGood, colBad, colWarn, colText}) EXPECT_EQ(stale.countOf(c, body), 0) << std::hex << c;
+    EXPECT_GT(stale.countOf(colTextDim, body), 0);
+    (*t)->setStale(false);
+    Dib again(688, 178);
+    (*t)->paint(again.dc(), {0, 0, 688, 178}, 96);
+    EXPECT_GT(again.countOf(colGood, body), 0);
+}
+
 // Selection by click and arrow keys that follows its peer across refreshes and sorts, the copy
 // commands and what reaches the clipboard, and header clicks that sort.
 TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
