@@ -23,7 +23,7 @@ std::string TestOverride(const std::string& name);
 // for the program's log.
 std::vector<std::string> TakeIgnoredOverrides();
 // Whether the machine is marked as a test machine (read once per process).
-bool TestingMachine();
+bool testingMachine();
 
 // Full path of the running executable as the system reports it (not yet cleaned).
 Result<std::string> ExecutablePath();
@@ -47,6 +47,9 @@ Error OsError(uint32_t code);
 
 // Bytes from the system's cryptographically secure random source.
 Result<void> RandomBytes(uint8_t* buf, size_t n);
+
+// The process that started this one (its id, as the system keeps it).
+Result<uint32_t> ParentProcessId();
 
 // Started by the service control manager: parent is services.exe in session 0 (under Wine, any session).
 Result<bool> IsServiceProcess();

@@ -17,7 +17,11 @@ std::string GetEnv(const std::string& name) {
     return v ? v : "";
 }
 
-bool TestingMachine() {
+Result<uint32_t> ParentProcessId() {
+    return static_cast<uint32_t>(::getppid());
+}
+
+bool testingMachine() {
     return true;  // natively only the tests run the programs
 }
 

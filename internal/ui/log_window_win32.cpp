@@ -1,6 +1,7 @@
 // The log window: building it, fetching off the GUI thread, the refresh timer and the elevated copy.
 #include "ui/log_window.h"
 
+#include "ipc/contract.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
@@ -54,7 +55,7 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                    .style = tk::btnSecondary,
                    .onClick =
                        [this] {
-                           if (auto r = OpenFolderInExplorer(LogFolder()); !r)
+                           if (auto r = openFolderInExplorer(LogFolder()); !r)
                                tk::MessageBox(win_.get(), "Brivel 日志", r.error().message, tk::BoxStyle::Warning);
                        },
                    .place = {.width = 130, .height = 32}});
@@ -155,6 +156,8 @@ bool LogWindow::needsAdminShown() const {
 
 int RunLogWindowOp() {
     if (auto r = tk::App::Get().init(); !r) return 1;
+    // An elevated copy takes the user's environment: what it ignores there is on record.
+    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer
     auto w = LogWindow::New(std::move(deps), /*endsAppOnClose=*/true);
     if (!w) {

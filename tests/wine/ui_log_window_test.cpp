@@ -104,21 +104,21 @@ TEST(LogFolderOpen, ExplorerByItsPathOnlyForAPlainFolder) {
     TempDir dir;
     const std::string logs = dir.file("logs");
     ASSERT_TRUE(platform::CreateDirectories(logs));
-    auto command = ExplorerCommandFor(logs);
+    auto command = explorerCommandFor(logs);
     ASSERT_TRUE(command) << command.error().message;
     wchar_t windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
     EXPECT_EQ(*command, platform::BuildCommandLine(JoinPath({win32::Narrow(windows), "explorer.exe"}), {logs}));
 
     testing::WriteFile(dir.file("a-file"), "x");
-    EXPECT_FALSE(ExplorerCommandFor(dir.file("a-file")));
-    EXPECT_FALSE(ExplorerCommandFor(dir.file("missing")));
+    EXPECT_FALSE(explorerCommandFor(dir.file("a-file")));
+    EXPECT_FALSE(explorerCommandFor(dir.file("missing")));
     const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
     if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
-    auto linked = ExplorerCommandFor(JoinPath({links, "root-link"}));
+    auto linked = explorerCommandFor(JoinPath({links, "root-link"}));
     ASSERT_FALSE(linked);
     EXPECT_NE(linked.error().message.find("链接"), std::string::npos) << linked.error().message;
-    EXPECT_TRUE(ExplorerCommandFor(JoinPath({links, "victim"})));
+    EXPECT_TRUE(explorerCommandFor(JoinPath({links, "victim"})));
 }
 
 }  // namespace
