@@ -87,8 +87,8 @@ void Widget::printInto(HDC dc, LPARAM flags) {
     RECT rc{};
     GetClientRect(hwnd_, &rc);
     if (rc.right <= 0 || rc.bottom <= 0) return;
-    // A paint draws into a fresh bitmap at (0, 0), and some widgets clip in device coordinates:
-    // each window is printed the same way, whatever the caller's DC has for origin and clip.
+    // Each window is drawn as its paint draws it, into a bitmap of its own at (0, 0), whatever
+    // origin, clip or format the caller's DC has, and copied in at its place.
     const PrintBitmap own(rc.right, rc.bottom);
     if (!own) return;
     const WPARAM ownDc = reinterpret_cast<WPARAM>(own.dc());
