@@ -50,6 +50,9 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                               .onClick = [this] { selectTab(LogKind::Core); },
                               .place = {.width = 110, .height = 32}});
     b.stretch(bar);
+    // Only the service log has request lines: the box is for its tab.
+    allRequests_ = b.checkBox(
+        bar, {.text = "显示全部请求", .onToggle = [this](bool) { refresh(); }, .place = {.width = 120, .height = 32}});
     autoRefresh_ = b.checkBox(bar, {.text = "自动刷新", .checked = true, .place = {.width = 100, .height = 32}});
     b.button(bar, {.text = "打开日志目录",
                    .style = tk::btnSecondary,
@@ -102,6 +105,7 @@ void LogWindow::show() {
 void LogWindow::styleTabs() {
     serviceTab_->setStyle(tab_ == LogKind::Service ? tk::btnPrimary : tk::btnSecondary);
     coreTab_->setStyle(tab_ == LogKind::Core ? tk::btnPrimary : tk::btnSecondary);
+    allRequests_->setEnabled(tab_ == LogKind::Service);
 }
 
 void LogWindow::selectTab(LogKind kind) {
@@ -114,10 +118,11 @@ void LogWindow::selectTab(LogKind kind) {
 void LogWindow::refresh() {
     const unsigned generation = ++generation_;
     const LogKind kind = tab_;
+    const bool allRequests = allRequests_->isChecked();
     std::weak_ptr<bool> alive = alive_;
     auto fetch = deps_.fetch;
-    fetches_.spawn([this, alive, fetch, kind, generation](std::stop_token) {
-        LogFetch got = fetch(kind);
+    fetches_.spawn([this, alive, fetch, kind, allRequests, generation](std::stop_token) {
+        LogFetch got = fetch(kind, allRequests);
         tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
             if (auto a = alive.lock(); a && *a) applyFetch(kind, generation, got);
         });

@@ -98,6 +98,59 @@ TEST_F(LogWindowTest, ServiceLogFromItsFileCoreLogFromTheService) {
     EXPECT_NE(requests.back().find(R"("lines":500)"), std::string::npos);
 }
 
+// The service log without the window's own polling: "显示全部请求" (off at first) brings the
+// routine request lines back, for the service log only, and the choice outlives closing the window.
+TEST_F(LogWindowTest, RoutineRequestsHiddenUntilTheBoxIsTicked) {
+    testing::WriteFile(dir.file("ipc.token"), "tok\n");
+    ASSERT_TRUE(platform::CreateDirectories(LogFolder()));
+    testing::WriteFile(JoinPath({LogFolder(), "svc.log"}),
+                       "2027-01-03 10:00:00 服务启动\n2027-01-03 10:00:01 IPC status\n2027-01-03 10:00:02 IPC ping\n"
+                       "2027-01-03 10:00:03 IPC connect\n2027-01-03 10:00:04 IPC status\n");
+    testing::ScriptedServer server(pipeName, [](const std::string&) {
+        return std::string(R"({"id":1,"ok":true,"result":{"lines":["[stdout] 内核 1"]}})") + "\n";
+    });
+    const std::string notable = "2027-01-03 10:00:00 服务启动\r\n2027-01-03 10:00:03 IPC connect";
+    const std::string all =
+        "2027-01-03 10:00:00 服务启动\r\n2027-01-03 10:00:01 IPC status\r\n2027-01-03 10:00:02 IPC ping\r\n"
+        "2027-01-03 10:00:03 IPC connect\r\n2027-01-03 10:00:04 IPC status";
+    auto w = make();
+    ASSERT_TRUE(w);
+    tk::CheckBox* box = w->allRequestsBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(windowText(box->hwnd()), "显示全部请求") << "what a screen reader calls it";
+    EXPECT_FALSE(box->isChecked());
+    w->show();
+    ASSERT_TRUE(until([&] { return !w->shownText().empty(); }));
+    EXPECT_EQ(w->shownText(), notable);
+
+    auto click = [&] {
+        send(box, WM_LBUTTONDOWN, MK_LBUTTON);
+        send(box, WM_LBUTTONUP);
+    };
+    click();
+    EXPECT_TRUE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    // Closed (hidden) and shown again: still every request.
+    SendMessageW(w->window()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(w->window()->hwnd()));
+    w->show();
+    EXPECT_TRUE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    // The core log has no request lines: the box is not for its tab.
+    w->selectTab(LogKind::Core);
+    EXPECT_FALSE(box->isEnabled());
+    ASSERT_TRUE(until([&] { return w->shownText() == "[stdout] 内核 1"; })) << w->shownText();
+    w->selectTab(LogKind::Service);
+    EXPECT_TRUE(box->isEnabled());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    click();
+    EXPECT_FALSE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == notable; })) << w->shownText();
+}
+
 // "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,
 // never for a link that leads elsewhere (a folder a user may have pointed it at).
 TEST(LogFolderOpen, ExplorerByItsPathOnlyForAPlainFolder) {
