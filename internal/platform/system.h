@@ -23,7 +23,7 @@ std::string TestOverride(const std::string& name);
 // for the program's log.
 std::vector<std::string> TakeIgnoredOverrides();
 // Whether the machine is marked as a test machine (read once per process).
-bool testingMachine();
+bool TestingMachine();
 
 // Full path of the running executable as the system reports it (not yet cleaned).
 Result<std::string> ExecutablePath();

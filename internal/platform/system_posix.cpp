@@ -21,7 +21,7 @@ Result<uint32_t> ParentProcessId() {
     return static_cast<uint32_t>(::getppid());
 }
 
-bool testingMachine() {
+bool TestingMachine() {
     return true;  // natively only the tests run the programs
 }
 

@@ -51,7 +51,7 @@ std::string GetEnv(const std::string& name) {
     return Narrow(buf);
 }
 
-bool testingMachine() {
+bool TestingMachine() {
     // Read once: an administrator sets it when preparing a test machine, not while programs run.
     static const bool testing = [] {
         win32::UniqueHKey key;

@@ -22,7 +22,7 @@ IgnoredNotes& notes() {
 
 std::string TestOverride(const std::string& name) {
     std::string value = GetEnv(name);
-    if (value.empty() || testingMachine()) return value;
+    if (value.empty() || TestingMachine()) return value;
     IgnoredNotes& n = notes();
     std::lock_guard<std::mutex> lock(n.mu);
     if (n.named.insert(name).second) n.pending.push_back(name);
