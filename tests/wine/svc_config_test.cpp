@@ -27,7 +27,7 @@ class ConfigTest : public RealServiceTest {};
 TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
     start();
     const std::string params =
-        R"({"controller":"ctl<1>&","port":11010,"network":"net","secret":"abcdefgh","vip":"","protocol":" UDP "})";
+        R"({"controller":"ctl-1.example","port":11010,"network":"net<1>&","secret":"abcdefgh","vip":"","protocol":" UDP "})";
     EXPECT_EQ(svc->call("setConfig", "", params)["error"], "EPERM");
     EXPECT_EQ(svc->call("setConfig", std::string(48, '0'), params)["message"], "需要管理员权限");
     EXPECT_FALSE(FileExists(inst.file("config.json")));
@@ -40,19 +40,20 @@ TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
 
     Json r = svc->call("setConfig", token, params);
     ASSERT_TRUE(r["result"]["saved"]) << r.dump();
-    EXPECT_EQ(Slurp(inst.file("config.json")),
-              "{\n  \"controller\": \"ctl\\u003c1\\u003e\\u0026\",\n  \"port\": 11010,\n  \"network\": \"net\",\n"
-              "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
+    EXPECT_EQ(
+        Slurp(inst.file("config.json")),
+        "{\n  \"controller\": \"ctl-1.example\",\n  \"port\": 11010,\n  \"network\": \"net\\u003c1\\u003e\\u0026\",\n"
+        "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
     Json cfg = svc->call("getConfig")["result"];
     EXPECT_EQ(cfg["secret"], "****");
-    EXPECT_EQ(cfg["controller"], "ctl<1>&");
+    EXPECT_EQ(cfg["network"], "net<1>&");
 
     // Sending back the masked secret keeps the stored one.
     cfg["network"] = "renamed";
     ASSERT_TRUE(svc->call("setConfig", token, DumpJson(cfg))["ok"]);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"abcdefgh\""), std::string::npos);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"renamed\""), std::string::npos);
-    EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl<1>& 网络=net 协议= UDP  vip=\"\")"),
+    EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl-1.example 网络=net<1>& 协议= UDP  vip=\"\")"),
               std::string::npos);
 }
 
