@@ -36,7 +36,11 @@ std::string flagObject(const char* key) {
 }  // namespace
 
 std::string MaskSecret(std::string_view secret) {
-    return secret.empty() ? std::string() : std::string("****");
+    return secret.empty() ? std::string() : std::string(kSecretMask);
+}
+
+std::string MeantSecret(const std::string& sent, const std::string& stored) {
+    return sent == MaskSecret(stored) ? stored : sent;
 }
 
 DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const PeerSnapshot& peers) {
@@ -110,7 +114,11 @@ ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
     ipc::Config cfg;
     if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
     const LoadedConfig stored = store_.Load();
-    if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
+    // A stored configuration that cannot be read leaves only the mask of a secret that is lost: it
+    // is saved as no secret at all (not as "****"), and the window then asks for it.
+    if (stored.error && cfg.Secret == kSecretMask) cfg.Secret.clear();
+    cfg.Secret = MeantSecret(cfg.Secret, stored.config.Secret);
+    // An empty secret means "not configured yet": kept without judging the rest.
     if (!cfg.Secret.empty()) {
         if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
     }
@@ -127,8 +135,14 @@ ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
     if (!params.empty()) {
         ipc::Config given;
         if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
-            if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
-            if (auto saved = store_.Save(given); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+            given.Secret = MeantSecret(given.Secret, stored.config.Secret);
+            // Only what the core can start with replaces the stored configuration: a refused one
+            // leaves the last good one for the next start of the service. The supervisor refuses
+            // it below as well, before it stops anything, and keeps the message as its last error.
+            if (Validate(given)) {
+                if (auto saved = store_.Save(given); !saved)
+                    return failure(id, ipc::kErrInternal, saved.error().message);
+            }
             cfg = given;
         }
     }
