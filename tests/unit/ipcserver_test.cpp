@@ -329,10 +329,16 @@ TEST_F(StoredFileTest, TheMaskSentBackKeepsTheSecretStoredNow) {
         EXPECT_EQ(core.starts.back().Secret, secret);
     }
     // The mask a window got before another administrator removed the secret: there is nothing to
-    // keep, so it is what was typed.
+    // keep, and the user never typed "****": refused with a reason, nothing stored or started.
     ASSERT_TRUE(call("setConfig", withField("secret", ""))["ok"]);
-    ASSERT_TRUE(call("connect", withField("secret", "****"))["ok"]);
-    EXPECT_EQ(core.starts.back().Secret, "****");
+    const size_t starts = core.starts.size();
+    for (const char* method : {"connect", "setConfig"}) {
+        Json r = call(method, withField("secret", "****"));
+        EXPECT_EQ(r["ok"], false) << method;
+        EXPECT_EQ(r["message"], "服务里已没有保存的密钥, 请重新输入完整密钥") << method;
+    }
+    EXPECT_EQ(core.starts.size(), starts);
+    EXPECT_EQ(store->Load().config.Secret, "");
 }
 
 TEST_F(ServerTest, StatusMovesWithTheCoreAndThePeers) {
