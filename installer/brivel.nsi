@@ -98,7 +98,8 @@ Function ${un}ExecNoWindow
     StrCpy $0 "error"
     Goto exec_end
   ${EndIf}
-  ; Everything it prints, until it has ended and the pipe is closed.
+  ; Read to the end (the child has ended and closed the pipe), so a long output cannot fill the
+  ; pipe and stall the step.
   System::Alloc 4096
   Pop $6
   ${Do}

@@ -35,10 +35,6 @@ std::string BinaryPathFor(const std::string& exe);
 // letter case, "." / ".." elements and doubled separators do not matter).
 bool SameExecutable(std::string_view registered, std::string_view self);
 
-// The privileges the service is registered with, by name: those its code enables, and
-// SeChangeNotifyPrivilege, which the system keeps in every token anyway.
-std::vector<std::string> RequiredPrivileges();
-
 // The recovery policy: restart after 5 s, 30 s and 60 s; failure count reset after one day.
 struct FailurePolicy {
     uint32_t resetPeriodSeconds = 86400;

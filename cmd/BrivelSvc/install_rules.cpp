@@ -4,7 +4,6 @@
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "platform/console.h"
-#include "platform/fs.h"
 
 namespace brivel::svcmain {
 
@@ -30,12 +29,6 @@ void addFirewallRules(const std::string& svcExe, const std::string& coreExe, con
 void removeFirewallRules(const CommandRunner& run) {
     (void)run(NetshPath(), DeleteRuleArgs(kServiceRuleName));
     (void)run(NetshPath(), DeleteRuleArgs(kCoreRuleName));
-}
-
-std::vector<std::string> RequiredPrivileges() {
-    std::vector<std::string> names = platform::PrivilegesInUse();
-    names.push_back("SeChangeNotifyPrivilege");
-    return names;
 }
 
 std::string BinaryPathFor(const std::string& exe) {

@@ -36,21 +36,14 @@ Result<void> setDescription(SC_HANDLE svc) {
     return {};
 }
 
-// The service's own SID (NT SERVICE\BrivelSvc) in its token, and only the privileges its code
-// enables (platform::PrivilegesInUse) plus SeChangeNotifyPrivilege, which every token keeps: the
-// service manager removes every other privilege of LocalSystem from the process, and so from the
-// core and the CLI it starts. A system that does not know these levels (Wine) has nothing to change,
-// so ERROR_INVALID_LEVEL is not a failure here.
-Result<void> setSidAndPrivileges(SC_HANDLE svc) {
+// The service's own SID (NT SERVICE\BrivelSvc) in its token, so that an object can grant or deny
+// this service by name. A system that does not know this level (Wine) has nothing to change, so
+// ERROR_INVALID_LEVEL is not a failure here. (No required-privileges list: the service manager
+// would take the other privileges of LocalSystem away from the process, and with it from the
+// network core it starts, whose needs for its virtual adapter are the core's own.)
+Result<void> setServiceSidType(SC_HANDLE svc) {
     SERVICE_SID_INFO sid{SERVICE_SID_TYPE_UNRESTRICTED};
     if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, &sid) && GetLastError() != ERROR_INVALID_LEVEL)
-        return Fail(platform::LastOsError());
-    std::wstring names;
-    for (const std::string& name : RequiredPrivileges()) names += Widen(name) + L'\0';
-    names += L'\0';
-    SERVICE_REQUIRED_PRIVILEGES_INFOW privileges{names.data()};
-    if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &privileges) &&
-        GetLastError() != ERROR_INVALID_LEVEL)
         return Fail(platform::LastOsError());
     return {};
 }
@@ -67,7 +60,7 @@ Result<UniqueScHandle> createService(SC_HANDLE scm, const std::string& self) {
         DeleteService(h.get());
         return Fail(r.error());
     }
-    if (auto r = setSidAndPrivileges(h.get()); !r) {
+    if (auto r = setServiceSidType(h.get()); !r) {
         DeleteService(h.get());
         return Fail(r.error());
     }
@@ -82,8 +75,8 @@ Result<void> updateService(SC_HANDLE svc) {
                               nullptr, nullptr, nullptr, nullptr, display.c_str()))
         return Fail(platform::LastOsError());
     if (auto r = setDescription(svc); !r) return r;
-    // The values a new registration has (see setSidAndPrivileges for ERROR_INVALID_LEVEL).
-    if (auto r = setSidAndPrivileges(svc); !r) return r;
+    // The values a new registration has (see setServiceSidType for ERROR_INVALID_LEVEL).
+    if (auto r = setServiceSidType(svc); !r) return r;
     SERVICE_DELAYED_AUTO_START_INFO delayed{FALSE};
     if (!ChangeServiceConfig2W(svc, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed) &&
         GetLastError() != ERROR_INVALID_LEVEL)

@@ -19,6 +19,13 @@ namespace brivel::ipcclient {
 namespace {
 
 const char kNotRunningTag = 0;
+const char kTimeoutTag = 0;
+const char kCutOffTag = 0;
+
+Error tagged(Error e, const char* tag) {
+    e.kind = tag;
+    return e;
+}
 
 std::mutex& checkMutex() {
     static std::mutex m;
@@ -60,6 +67,14 @@ Error ErrNotRunning() {
 
 bool IsNotRunning(const Error& e) {
     return e.kind == &kNotRunningTag;
+}
+
+bool IsTimeout(const Error& e) {
+    return e.kind == &kTimeoutTag;
+}
+
+bool IsCutOff(const Error& e) {
+    return e.kind == &kCutOffTag;
 }
 
 std::string PipeName() {
@@ -128,8 +143,11 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
     while (!line) {
         auto [buf, room] = lines.space();
         auto n = conn->read(buf, room);
-        if (!n) return Fail(Wrap("读响应失败", n.error()));
-        if (*n == 0) return Fail(Wrap("读响应失败", Error("EOF")));
+        if (!n) {
+            Error e = Wrap("读响应失败", n.error());
+            return Fail(platform::IsTimeout(n.error()) ? tagged(std::move(e), &kTimeoutTag) : std::move(e));
+        }
+        if (*n == 0) return Fail(tagged(Wrap("读响应失败", Error("EOF")), &kCutOffTag));
         lines.commit(*n, [&](std::string_view l) {
             if (!line) line.emplace(l);
         });

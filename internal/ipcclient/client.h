@@ -19,6 +19,11 @@ namespace brivel::ipcclient {
 // "服务未运行": the pipe could not be opened or written. Recognised by IsNotRunning, not by text.
 Error ErrNotRunning();
 bool IsNotRunning(const Error& e);
+// The request went out but no answer came in time ("读响应失败: i/o timeout"): it may still take
+// effect once the service gets to it.
+bool IsTimeout(const Error& e);
+// The service closed the connection before it answered ("读响应失败: EOF").
+bool IsCutOff(const Error& e);
 
 // The token from %ProgramData%\Brivel\ipc.token, trimmed; "令牌为空" when nothing is left.
 Result<std::string> ReadToken();

@@ -36,7 +36,9 @@
 //   aside                                                                                  on ProgramData and on our protected root;
 //                                                                                          with backup/restore enabled, any DACL
 // the service's own token, a copy   service, repairing its data       kOwnTokenAdjust        the thread's copy of the process's own
-//   for the repairing thread        folder (ImpersonateSelf)                                 token (OpenAsSelf)
+//   for the repairing thread        folder (ImpersonateSelf); also                           token (OpenAsSelf): LocalSystem's or the
+//                                   --install and a setup's --preset                         elevated token's default DACL, SYSTEM
+//                                   (an elevated admin: EnsureDirs)                          and Administrators GA
 // ipc.token                       service creates (CREATE_NEW)      kSecretCreate          the creator gets what it asks at creation
 //                                 client reads (elevated admin;     kFileRead              token DACL: SYSTEM, Administrators FR;
 //                                 a standard user elevates)                                a standard user is refused
@@ -65,6 +67,9 @@
 //                                                                                          lets users write (not Program Files: read
 //                                                                                          & execute); else %LOCALAPPDATA%\Brivel, the
 //                                                                                          user's own profile (user FA)
+// folder of the registered         client's service search           FILE_LIST_DIRECTORY    Program Files (and what it hands down):
+//   service, listed for             (standard user)                   (FindFirstFile)        Users read & execute, listing included
+//   BrivelSvc*.exe
 // logs folder, shown in Explorer   log window (elevated copy; a      kEntryInspect, then    the folder's own DACL: Administrators;
 //                                 standard user is refused)         explorer.exe started   %SystemRoot%\explorer.exe: Users RX
 // BrivelSvc --install, started    client (standard user or an       the shell's handle;    used for SYNCHRONIZE and the exit code
@@ -73,7 +78,7 @@
 // hand-off pipe, made             client window (the signed-in      PIPE_ACCESS_DUPLEX,    creation: the creator gets what it asks
 //   (\\.\pipe\brivel-handoff-     user: standard or an unelevated   FIRST_PIPE_INSTANCE,   for
 //   and 32 hex digits)            administrator)                    one instance
-// hand-off pipe, read             the elevated copy ("--op connect  kHandoffClient =       pipe DACL (HandoffPipeSddl): the window's
+// hand-off pipe, read             the elevated copy ("--op connect  kHandoffClient =       pipe DACL (handoffPipeSddl): the window's
 //                                 --payload-pipe"): an elevated     GENERIC_READ           user and Administrators FR; nobody gets
 //                                 admin, maybe another account                             writing or FILE_CREATE_PIPE_INSTANCE
 // the elevated copy's process     client window                     the shell's handle;    GetProcessId and SYNCHRONIZE: its id is

@@ -68,12 +68,6 @@ class BackupRestoreScope {
     bool impersonating_ = false;
 };
 
-// The privileges the service's own code enables (the scope above), by their system names; the
-// service is registered with exactly these as its required privileges, and a test holds the two
-// lists together.
-const std::vector<std::string>& PrivilegesInUse();
-// Test seam: told each privilege name a BackupRestoreScope asks to enable.
-void SetPrivilegeObserver(std::function<void(const std::string& name)> observer);
 
 // Creates path anew (an existing file or link there is removed first, never written through) with
 // its protection in force from the start, writes data through the creating handle and flushes it.

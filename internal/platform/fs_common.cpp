@@ -1,7 +1,5 @@
-// What both builds of the file layer share: the protected files' descriptors, the privileges the
-// service enables, name matching.
+// Security descriptors of the protected files, the same text on both builds, and name matching.
 #include "platform/fs.h"
-#include "platform/fs_internal.h"
 
 namespace brivel::platform {
 
@@ -14,26 +12,6 @@ std::string ProtectionSddl(Protection p) {
         case Protection::Inherited: break;
     }
     return {};
-}
-
-namespace {
-std::function<void(const std::string&)>& privilegeObserver() {
-    static std::function<void(const std::string&)> o;
-    return o;
-}
-}  // namespace
-
-const std::vector<std::string>& PrivilegesInUse() {
-    static const std::vector<std::string> names = {"SeBackupPrivilege", "SeRestorePrivilege"};
-    return names;
-}
-
-void SetPrivilegeObserver(std::function<void(const std::string& name)> observer) {
-    privilegeObserver() = std::move(observer);
-}
-
-void notePrivilege(const std::string& name) {
-    if (privilegeObserver()) privilegeObserver()(name);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

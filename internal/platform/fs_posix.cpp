@@ -1,6 +1,5 @@
 // Files natively: the same contract with POSIX modes standing in for the Windows access lists.
 #include "platform/fs.h"
-#include "platform/fs_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -253,7 +252,6 @@ bool IsAlreadyExists(const Error& e) {
 }
 
 BackupRestoreScope::BackupRestoreScope() {
-    for (const std::string& name : PrivilegesInUse()) notePrivilege(name);
     active_ = ::geteuid() == 0;  // root reads, protects and renames regardless of modes
 }
 

@@ -75,7 +75,7 @@ private:
 
 }  // namespace
 
-std::string HandoffPipeSddl(const std::string& userSid) {
+std::string handoffPipeSddl(const std::string& userSid) {
     return "D:P(A;;FR;;;" + userSid + ")(A;;FR;;;BA)";
 }
 
@@ -83,9 +83,9 @@ Result<HandoffPipe> HandoffPipe::Create(const std::string& namePrefix) {
     uint8_t raw[16];
     if (auto r = RandomBytes(raw, sizeof raw); !r) return Fail(r.error());
     std::string name = namePrefix + HexLower(raw, sizeof raw);
-    auto sid = security::CurrentUserSid();
+    auto sid = security::currentUserSid();
     if (!sid) return Fail(sid.error());
-    auto sd = security::DescriptorFromSddl(HandoffPipeSddl(*sid));
+    auto sd = security::DescriptorFromSddl(handoffPipeSddl(*sid));
     if (!sd) return Fail(sd.error());
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd->get(), FALSE};
     // No buffers: the write ends when the client has read the line.
@@ -102,7 +102,8 @@ Result<void> HandoffPipe::handTo(HANDLE process, std::string_view line, std::chr
     if (!waiter.ready()) return Fail(LastOsError());
     HANDLE pipe = pipe_.get();
 
-    // Connections until one comes from the program itself.
+    // Another program of the user may find the name and connect first: it is turned away, and the
+    // pipe waits again for the one process it was made for.
     for (;;) {
         OVERLAPPED ov = waiter.start();
         if (!ConnectNamedPipe(pipe, &ov)) {

@@ -17,12 +17,12 @@ namespace brivel::platform {
 // The DACL of a hand-off pipe made by the user with this SID: that user and Administrators may
 // read (the process it is for may run as another administrator account); nobody may write to it
 // or add an instance.
-std::string HandoffPipeSddl(const std::string& userSid);
+std::string handoffPipeSddl(const std::string& userSid);
 
 class HandoffPipe {
 public:
     // A pipe named namePrefix and 32 hex digits from the system's random source, made for this
-    // process's user with HandoffPipeSddl: the first and only instance, local clients only.
+    // process's user with handoffPipeSddl: the first and only instance, local clients only.
     static Result<HandoffPipe> Create(const std::string& namePrefix);
 
     HandoffPipe(HandoffPipe&&) = default;

@@ -86,6 +86,9 @@ enum class DialAccess {
     ReadOnly,
 };
 
+// Whether an error of this layer is a read or write that ran into its deadline.
+bool IsTimeout(const Error& e);
+
 // Connects, retrying as `wait` says until the time-out.
 Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::milliseconds timeout,
                                    DialWait wait = DialWait::ForServer, DialAccess rights = DialAccess::ReadWrite);

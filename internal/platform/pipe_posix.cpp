@@ -242,4 +242,8 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& name, std::chrono::millise
     }
 }
 
+bool IsTimeout(const Error& e) {
+    return e.code == ETIMEDOUT;
+}
+
 }  // namespace brivel::platform

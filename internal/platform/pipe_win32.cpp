@@ -31,14 +31,6 @@ Error timeoutError() {
     return Error("i/o timeout", ERROR_SEM_TIMEOUT);
 }
 
-std::vector<BYTE> tokenInfo(HANDLE token, TOKEN_INFORMATION_CLASS cls) {
-    DWORD len = 0;
-    GetTokenInformation(token, cls, nullptr, 0, &len);
-    std::vector<BYTE> buf(len);
-    if (len == 0 || !GetTokenInformation(token, cls, buf.data(), len, &len)) buf.clear();
-    return buf;
-}
-
 // The client's account from its token, seen at identification level: the thread takes the
 // client's token only for as long as it takes to open it. A client that dialled with
 // SECURITY_ANONYMOUS leaves an anonymous token that cannot be opened; it stays unidentified.
@@ -50,38 +42,27 @@ void identifyClient(HANDLE pipe, PeerIdentity& id) {
     const BOOL opened = OpenThreadToken(GetCurrentThread(), access::kClientToken, TRUE, token.put());
     // A thread that cannot drop the client's identity must not serve anyone after it.
     if (!RevertToSelf()) std::abort();
-    if (opened) JudgeClientToken(token.get(), id);
+    if (opened) judgeClientToken(token.get(), id);
 }
 
 }  // namespace
 
-void JudgeClientToken(HANDLE token, PeerIdentity& id) {
+void judgeClientToken(HANDLE token, PeerIdentity& id) {
     SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
     DWORD len = 0;
     if (!GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &len) ||
         level < SecurityIdentification)
         return;
-    const std::vector<BYTE> user = tokenInfo(token, TokenUser);
-    if (user.empty()) return;
-    PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    auto user = security::tokenInformation(token, TokenUser);
+    if (!user) return;
+    PSID sid = reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid;
     if (IsWellKnownSid(sid, WinAnonymousSid)) return;
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return;
-    id.user = win32::Narrow(text);
-    LocalFree(text);
-
-    if (IsWellKnownSid(sid, WinLocalSystemSid)) {
-        id.privileged = true;
-        return;
-    }
-    // Administrators counts only as an enabled group: a UAC-filtered token holds it deny-only,
-    // and CheckTokenMembership sees enabled groups alone.
-    BYTE admins[SECURITY_MAX_SID_SIZE];
-    DWORD adminsLen = sizeof admins;
-    BOOL member = FALSE;
-    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsLen) &&
-        CheckTokenMembership(token, admins, &member))
-        id.privileged = member != FALSE;
+    const std::string text = security::sidText(sid);
+    if (text == "?") return;
+    id.user = text;
+    // Administrators counts only as an enabled group: a UAC-filtered token holds it deny-only.
+    id.privileged = security::tokenIsLocalSystem(token).value_or(false) ||
+                    security::tokenHasAdministratorsEnabled(token).value_or(false);
 }
 
 namespace {
@@ -375,6 +356,10 @@ namespace brivel::platform {
 
 std::unique_ptr<Conn> WrapPipeHandle(win32::UniqueHandle pipe, bool serverSide) {
     return std::make_unique<PipeConn>(std::move(pipe), serverSide);
+}
+
+bool IsTimeout(const Error& e) {
+    return e.code == ERROR_SEM_TIMEOUT;
 }
 
 }  // namespace brivel::platform

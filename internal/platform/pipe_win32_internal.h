@@ -19,6 +19,6 @@ bool PipeIsOurs(HANDLE instance, PSECURITY_DESCRIPTOR expected);
 
 // Fills in a pipe client's account and privilege from its impersonation token (TOKEN_QUERY): an
 // anonymous-level token, or the anonymous account, leaves both unknown.
-void JudgeClientToken(HANDLE token, PeerIdentity& id);
+void judgeClientToken(HANDLE token, PeerIdentity& id);
 
 }  // namespace brivel::platform

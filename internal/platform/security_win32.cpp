@@ -25,6 +25,15 @@ bool isTrustedInstaller(PSID sid) {
     return EqualSid(sid, ti) != FALSE;
 }
 
+std::vector<char> tokenInfo(TOKEN_INFORMATION_CLASS what) {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    auto info = tokenInformation(token.get(), what);
+    return info ? std::move(*info) : std::vector<char>{};
+}
+
+}  // namespace
+
 std::string sidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!sid || !ConvertSidToStringSidW(sid, &text)) return "?";
@@ -32,45 +41,46 @@ std::string sidText(PSID sid) {
     return win32::Narrow(text);
 }
 
-std::vector<char> tokenInfoOf(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+Result<std::vector<char>> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
     DWORD len = 0;
     GetTokenInformation(token, what, nullptr, 0, &len);
+    if (len == 0) return Fail(LastOsError());
     std::vector<char> buf(len);
-    if (len == 0 || !GetTokenInformation(token, what, buf.data(), len, &len)) return {};
+    if (!GetTokenInformation(token, what, buf.data(), len, &len)) return Fail(LastOsError());
     return buf;
 }
 
-std::vector<char> tokenInfo(TOKEN_INFORMATION_CLASS what) {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
-    return tokenInfoOf(token.get(), what);
+Result<bool> tokenIsLocalSystem(HANDLE token) {
+    auto user = tokenInformation(token, TokenUser);
+    if (!user) return Fail(user.error());
+    return IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid, WinLocalSystemSid) != FALSE;
 }
 
-}  // namespace
-
-std::string CreatorOwnerSddlFor(HANDLE token) {
-    const std::vector<char> user = tokenInfoOf(token, TokenUser);
-    if (!user.empty() && IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid))
-        return "O:SY";
-    const std::vector<char> groups = tokenInfoOf(token, TokenGroups);
-    if (groups.empty()) return {};
-    const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+Result<bool> tokenHasAdministratorsEnabled(HANDLE token) {
+    auto groups = tokenInformation(token, TokenGroups);
+    if (!groups) return Fail(groups.error());
+    const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups->data());
     for (DWORD i = 0; i < list->GroupCount; ++i) {
         const SID_AND_ATTRIBUTES& g = list->Groups[i];
-        // Enabled and usable as an owner: a filtered token keeps the group deny-only.
-        if (IsWellKnownSid(g.Sid, WinBuiltinAdministratorsSid) && (g.Attributes & SE_GROUP_ENABLED) &&
-            !(g.Attributes & SE_GROUP_USE_FOR_DENY_ONLY))
-            return "O:BA";
+        if (!IsWellKnownSid(g.Sid, WinBuiltinAdministratorsSid)) continue;
+        // A UAC-filtered token keeps the group, deny-only.
+        return (g.Attributes & SE_GROUP_ENABLED) != 0 && (g.Attributes & SE_GROUP_USE_FOR_DENY_ONLY) == 0;
     }
+    return false;
+}
+
+std::string creatorOwnerSddlFor(HANDLE token) {
+    if (tokenIsLocalSystem(token).value_or(false)) return "O:SY";
+    if (tokenHasAdministratorsEnabled(token).value_or(false)) return "O:BA";
     return {};
 }
 
-std::string CreatorOwnerSddl() {
+std::string creatorOwnerSddl() {
     // The process's token, and with it the answer, stays as it is for the process's life.
     static const std::string owner = [] {
         UniqueHandle token;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::string();
-        return CreatorOwnerSddlFor(token.get());
+        return creatorOwnerSddlFor(token.get());
     }();
     return owner;
 }
@@ -111,7 +121,7 @@ bool SameDacl(PACL a, PACL b) {
     return true;
 }
 
-Result<std::string> CurrentUserSid() {
+Result<std::string> currentUserSid() {
     const std::vector<char> buf = tokenInfo(TokenUser);
     if (buf.empty()) return Fail(LastOsError());
     const std::string sid = sidText(reinterpret_cast<const TOKEN_USER*>(buf.data())->User.Sid);
@@ -213,15 +223,32 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurr
     return judge(sd, kProgramFolder, why, trustCurrentUser);
 }
 
-bool AncestorIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser, bool sticky) {
+namespace {
+
+// Whether a folder above the program's folder keeps the way down to it the administrators': owned
+// by SYSTEM, Administrators or TrustedInstaller (an owner may always re-permission), and no allow
+// entry that applies to the folder itself lets anyone else rename or delete it (DELETE), remove or
+// rename what it holds (FILE_DELETE_CHILD), or re-permission or take it (WRITE_DAC, WRITE_OWNER).
+// Adding entries is harmless here: the next folder on the way is already there and cannot be
+// replaced without being removed. Inherit-only entries do not apply to the folder; what they hand
+// down is in the DACL of each folder below, judged there.
+// `sticky` (Wine only): the Unix folder has its sticky bit, so the delete and delete-child rights
+// Wine shows for its world-writable mode reach only entries their holder owns (and every element
+// on the way must be ours anyway).
+// `root`: a drive's root, which cannot be deleted or renamed whatever its DACL grants (a data drive
+// may give Authenticated Users "Modify" on it); what it holds may still be removed or renamed.
+bool ancestorIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser, bool sticky, bool root) {
     constexpr DWORD kMoves = DELETE | FILE_DELETE_CHILD;
-    const Rule ancestor{kMoves | WRITE_DAC | WRITE_OWNER, true, sticky ? kMoves : 0};
+    const Rule ancestor{(root ? FILE_DELETE_CHILD : kMoves) | WRITE_DAC | WRITE_OWNER, true, sticky ? kMoves : 0};
     return judge(sd, ancestor, why, trustCurrentUser);
 }
 
-Result<void> JudgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser) {
+}  // namespace
+
+Result<void> judgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser) {
     if (elements.size() < 2) return Fail(Error("no program in the path", ERROR_BAD_PATHNAME));
-    // The program, its folder, and above them the way there.
+    // The program and its folder by the full rule; the folders above them (the drive's root first)
+    // only for what would let someone move the way there.
     const size_t program = elements.size() - 1;
     const size_t folder = program - 1;
     for (size_t i = 0; i < elements.size(); ++i) {
@@ -234,7 +261,7 @@ Result<void> JudgeProgramPath(const std::vector<PathElement>& elements, bool tru
         if (e.foreignUnixOwner) return refuse("owner uid " + std::to_string(e.unixOwner));
         std::string why;
         const bool ok = i >= folder ? FolderIsAdminOnly(e.sd, &why, trustCurrentUser)
-                                    : AncestorIsAdminOnly(e.sd, &why, trustCurrentUser, e.sticky);
+                                    : ancestorIsAdminOnly(e.sd, &why, trustCurrentUser, e.sticky, i == 0);
         if (!ok) return refuse(why);
     }
     return {};

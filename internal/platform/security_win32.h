@@ -22,20 +22,30 @@ enum class Self { User, DefaultOwner, None };
 // SYSTEM, Administrators, or this process's own account.
 bool OwnerTrusted(PSID owner, Self self);
 
+// An SID as text ("S-1-5-18"); "?" when it has none.
+std::string sidText(PSID sid);
+// What a token says of one information class.
+Result<std::vector<char>> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what);
+// LocalSystem's token.
+Result<bool> tokenIsLocalSystem(HANDLE token);
+// A token in which the Administrators group is enabled (an elevated administrator's); a UAC-filtered
+// token keeps the group only deny-only.
+Result<bool> tokenHasAdministratorsEnabled(HANDLE token);
+
 // The owner this process names on what it creates, as SDDL: "O:SY" for LocalSystem (the service),
 // "O:BA" for a token with the Administrators group enabled (an elevated administrator: --install,
 // the setup programs), empty for anyone else (the system's default owner). Named rather than left to
 // the default: a policy may make the creating account the owner ("object creator"), and the service
 // would then find its own data folder owned by someone it does not trust and move it aside.
-std::string CreatorOwnerSddl();
+std::string creatorOwnerSddl();
 // The same choice for a given token (tests).
-std::string CreatorOwnerSddlFor(HANDLE token);
+std::string creatorOwnerSddlFor(HANDLE token);
 
 // Same ACEs in the same order, generic rights mapped as for files and pipes.
 bool SameDacl(PACL a, PACL b);
 
 // This process's user as an SID string (for a DACL made for that user).
-Result<std::string> CurrentUserSid();
+Result<std::string> currentUserSid();
 
 // A security descriptor built from SDDL (LocalFree'd by the owner).
 Result<win32::UniqueLocal> DescriptorFromSddl(const std::string& sddl);
@@ -56,17 +66,6 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
 // file is the running user's and every program runs as that user, as an administrator).
 bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false);
 
-// Whether a folder above the program's folder keeps the way down to it the administrators': owned
-// by SYSTEM, Administrators or TrustedInstaller (an owner may always re-permission), and no allow
-// entry that applies to the folder itself lets anyone else rename or delete it (DELETE), remove or
-// rename what it holds (FILE_DELETE_CHILD), or re-permission or take it (WRITE_DAC, WRITE_OWNER).
-// Adding entries is harmless here: the next folder on the way is already there and cannot be
-// replaced without being removed. Inherit-only entries do not apply to the folder; what they hand
-// down is in the DACL of each folder below, judged there.
-// `sticky` (Wine only): the Unix folder has its sticky bit, so the delete and delete-child rights
-// Wine shows for its world-writable mode reach only entries their holder owns (and every element
-// on the way must be ours anyway).
-bool AncestorIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false, bool sticky = false);
 
 // One element of the path a program is to run from, read without following links.
 struct PathElement {
@@ -81,8 +80,9 @@ struct PathElement {
     uint32_t unixOwner = 0;
 };
 // Judges the elements from the drive's root to the program: no link anywhere, every folder above
-// the program's folder by AncestorIsAdminOnly, the program's folder and the program itself by
+// the program's folder by the rule for the folders on the way (only renaming, deleting and
+// re-permissioning counted), the program's folder and the program itself by
 // FolderIsAdminOnly. The error names the first element that fails and why.
-Result<void> JudgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser = false);
+Result<void> judgeProgramPath(const std::vector<PathElement>& elements, bool trustCurrentUser = false);
 
 }  // namespace brivel::platform::security

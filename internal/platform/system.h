@@ -48,6 +48,9 @@ Error OsError(uint32_t code);
 // Bytes from the system's cryptographically secure random source.
 Result<void> RandomBytes(uint8_t* buf, size_t n);
 
+// The process that started this one (its id, as the system keeps it).
+Result<uint32_t> ParentProcessId();
+
 // Started by the service control manager: parent is services.exe in session 0 (under Wine, any session).
 Result<bool> IsServiceProcess();
 bool RunningUnderWine();

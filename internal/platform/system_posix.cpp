@@ -17,6 +17,10 @@ std::string GetEnv(const std::string& name) {
     return v ? v : "";
 }
 
+Result<uint32_t> ParentProcessId() {
+    return static_cast<uint32_t>(::getppid());
+}
+
 bool TestingMachine() {
     return true;  // natively only the tests run the programs
 }

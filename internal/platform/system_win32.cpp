@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/strings.h"
@@ -166,32 +167,41 @@ bool RunningUnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-Result<bool> IsServiceProcess() {
-    const DWORD self = GetCurrentProcessId();
-    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return Fail(LastOsError());
+namespace {
+
+// What the process list says of one process; nothing when it is not in it.
+std::optional<PROCESSENTRY32W> processEntry(HANDLE snap, DWORD pid) {
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
-    DWORD parent = 0;
-    bool found = false;
-    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
-        if (pe.th32ProcessID == self) {
-            parent = pe.th32ParentProcessID;
-            found = true;
-            break;
-        }
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (pe.th32ProcessID == pid) return pe;
     }
-    if (!found) return Fail("own process not found in the process list");
-    pe.dwSize = sizeof(pe);
-    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
-        if (pe.th32ProcessID != parent) continue;
-        if (!EqualFoldAscii(Narrow(pe.szExeFile), "services.exe")) return false;
-        DWORD session = 0;
-        if (!ProcessIdToSessionId(parent, &session)) return Fail(LastOsError());
-        // Wine runs services in session 1; the name is what tells there.
-        return session == 0 || RunningUnderWine();
-    }
-    return false;  // the parent has already ended
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<uint32_t> ParentProcessId() {
+    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return Fail(LastOsError());
+    auto self = processEntry(snap.get(), GetCurrentProcessId());
+    if (!self) return Fail("own process not found in the process list");
+    return static_cast<uint32_t>(self->th32ParentProcessID);
+}
+
+Result<bool> IsServiceProcess() {
+    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return Fail(LastOsError());
+    auto self = processEntry(snap.get(), GetCurrentProcessId());
+    if (!self) return Fail("own process not found in the process list");
+    const DWORD parent = self->th32ParentProcessID;
+    auto entry = processEntry(snap.get(), parent);
+    if (!entry) return false;  // the parent has already ended
+    if (!EqualFoldAscii(Narrow(entry->szExeFile), "services.exe")) return false;
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(parent, &session)) return Fail(LastOsError());
+    // Wine runs services in session 1; the name is what tells there.
+    return session == 0 || RunningUnderWine();
 }
 
 LocalTime NowLocal() {

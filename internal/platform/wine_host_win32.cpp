@@ -42,7 +42,7 @@ long linuxCall(long nr, const void* a = nullptr, void* b = nullptr) {
 
 }  // namespace
 
-std::optional<UnixFacts> UnixFactsOf(const std::wstring& dosPath, bool followLast) {
+std::optional<UnixFacts> unixFactsOf(const std::wstring& dosPath, bool followLast) {
 #if defined(__x86_64__)
     static const bool onLinux = onLinuxHost();
     if (!onLinux) return std::nullopt;

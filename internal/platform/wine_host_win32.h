@@ -24,6 +24,6 @@ struct UnixFacts {
 // The Unix entry itself (a link is not followed), or nothing when not under Wine on a Linux host
 // or when it cannot be read. `followLast` reads what the last element leads to instead (a drive's
 // root, which Wine keeps as a link in its prefix).
-std::optional<UnixFacts> UnixFactsOf(const std::wstring& dosPath, bool followLast = false);
+std::optional<UnixFacts> unixFactsOf(const std::wstring& dosPath, bool followLast = false);
 
 }  // namespace brivel::platform::wine

@@ -42,6 +42,93 @@ bool isIPv4(std::string_view text) {
     return true;
 }
 
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Groups of one side of "::" (or of the whole address): 1 to 4 hex digits each, the last one
+// possibly a dotted quad that stands for two groups.
+bool countGroups(std::string_view side, bool mayEndInIPv4, int& groups) {
+    if (side.empty()) return true;
+    const auto pieces = Split(side, ':');
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (mayEndInIPv4 && i + 1 == pieces.size() && Contains(piece, ".")) {
+            if (!isIPv4(piece)) return false;
+            groups += 2;
+            continue;
+        }
+        if (piece.empty() || piece.size() > 4) return false;
+        for (const char c : piece) {
+            if (!isHexDigit(c)) return false;
+        }
+        ++groups;
+    }
+    return true;
+}
+
+bool isAllDigits(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The controller as the core's -p URL takes it: a host name, an IPv4 literal or an IPv6 literal in
+// brackets, with nothing else around it (the port has a field of its own, and the window splits a
+// typed "host:port" before it sends the settings). A bare IPv6 literal is refused rather than
+// bracketed for the user: "fd00::1:7000" could be an address or an address and a port, and the URL
+// would read fd00::1 as host "fd00:" and port 1.
+Result<void> checkController(std::string_view host) {
+    if (StartsWith(host, "[")) {
+        if (!EndsWith(host, "]") || !isIPv6(host.substr(1, host.size() - 2)))
+            return Fail("主控地址的 IPv6 格式不对(例 [fd00::1])");
+        return {};
+    }
+    if (Contains(host, ":")) {
+        if (isIPv6(host)) return Fail("IPv6 主控地址要加方括号(例 [fd00::1])");
+        return Fail("主控地址格式不对(例 mesh.example.com 或 203.0.113.5)");
+    }
+    // Digits and dots only can only be meant as an IPv4 address (10.126.0.256 is a typo, not a name).
+    if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
+        if (!isIPv4(host)) return Fail("主控地址的 IPv4 格式不对(例 203.0.113.5)");
+        return {};
+    }
+    if (host.size() > kMaxHostNameBytes) return Fail("主控地址太长(最多 253 个字符)");
+    const auto labels = Split(host, '.');
+    for (const std::string& label : labels) {
+        if (label.size() > kMaxHostLabelBytes) return Fail("主控地址每段最多 63 个字符");
+    }
+    // Letters, digits and "-" in non-empty labels that neither start nor end with "-", and a last
+    // label that is not all digits: names DNS can look up (RFC 1123, 3696). A trailing dot
+    // (mesh.example.com.) leaves an empty label and is refused with the rest.
+    for (const std::string& label : labels) {
+        if (label.empty() || label.front() == '-' || label.back() == '-')
+            return Fail("主控地址格式不对(例 mesh.example.com 或 203.0.113.5)");
+        for (const char c : label) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && !(c >= '0' && c <= '9') && c != '-')
+                return Fail("主控地址格式不对(例 mesh.example.com 或 203.0.113.5)");
+        }
+    }
+    if (isAllDigits(labels.back())) return Fail("主控地址格式不对(例 mesh.example.com 或 203.0.113.5)");
+    return {};
+}
+
+}  // namespace
+
+bool isIPv6(std::string_view text) {
+    int groups = 0;
+    const size_t gap = text.find("::");
+    if (gap == std::string_view::npos) return countGroups(text, true, groups) && groups == 8;
+    // "::" stands for at least one group of zeros, and only once.
+    if (text.find("::", gap + 1) != std::string_view::npos) return false;
+    return countGroups(text.substr(0, gap), false, groups) && countGroups(text.substr(gap + 2), true, groups) &&
+           groups <= 7;
+}
+
 Result<void> Validate(const ipc::Config& cfg) {
     if (TrimSpace(cfg.Controller).empty()) return Fail("主控地址不能为空");
     if (TrimSpace(cfg.Network).empty()) return Fail("网络名不能为空");
@@ -63,6 +150,10 @@ Result<void> Validate(const ipc::Config& cfg) {
             if (b < 0x20 || b == 0x7F) return Fail(std::string(name) + "含有控制字符");
         }
     }
+    if (auto host = checkController(TrimSpace(cfg.Controller)); !host) return host;
+    // The core is handed these whole; nobody types more, and a pasted page of text is a mistake.
+    if (cfg.Network.size() > kMaxNetworkBytes) return Fail("网络名太长(最多 256 字节)");
+    if (cfg.Secret.size() > kMaxSecretBytes) return Fail("密钥太长(最多 256 字节)");
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The connection settings in config.json: loading, saving, protocol names and validation.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +28,20 @@ struct LoadedConfig {
 LoadedConfig LoadConfig();
 Result<void> SaveConfig(ipc::Config cfg);
 
+// Longest controller host name and label (as DNS has them), network name and secret, in bytes.
+inline constexpr size_t kMaxHostNameBytes = 253;
+inline constexpr size_t kMaxHostLabelBytes = 63;
+inline constexpr size_t kMaxNetworkBytes = 256;
+inline constexpr size_t kMaxSecretBytes = 256;
+
 std::string NormalizeProtocol(std::string_view protocol);
+// Whether the core can be started with the configuration; the error's text is for the user. The
+// controller (trimmed) must be a host name, an IPv4 literal or an IPv6 literal in brackets.
 Result<void> Validate(const ipc::Config& cfg);
 bool isIPv4(std::string_view text);
+// An IPv6 literal without brackets or zone: eight groups, or fewer with one "::", the last two
+// groups possibly written as a dotted quad.
+bool isIPv6(std::string_view text);
 
 // The exact bytes of config.json for a configuration (already normalised by the caller).
 std::string EncodeConfigFile(const ipc::Config& cfg);

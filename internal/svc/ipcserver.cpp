@@ -91,6 +91,11 @@ bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
 namespace {
 
 std::string refusalText(const platform::PeerIdentity& caller, const ShareVerdict& v) {
+    if (v.refusal == ShareRefusal::Unidentified) {
+        std::string text = fmt::format("进程 {} 不让服务识别其账户", caller.pid);
+        if (v.unlogged > 0) text += fmt::format(", 此前另有 {} 次未记录", v.unlogged);
+        return text;
+    }
     const char* share = v.refusal == ShareRefusal::Process ? "单个进程"
                         : v.refusal == ShareRefusal::User  ? "单个用户"
                                                            : "非管理员合计";

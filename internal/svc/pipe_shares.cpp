@@ -14,7 +14,9 @@ ShareVerdict PipeShares::admit(const platform::PeerIdentity& caller, TimePoint n
     const size_t inProcess = processes_.count(process) ? processes_[process] : 0;
     const size_t inUser = !admin && users_.count(caller.user) ? users_[caller.user] : 0;
     const size_t othersMay = limits_.total > limits_.adminReserve ? limits_.total - limits_.adminReserve : 0;
-    if (inProcess >= limits_.perProcess) {
+    if (caller.user.empty()) {
+        v = {ShareRefusal::Unidentified, 0, 0};
+    } else if (inProcess >= limits_.perProcess) {
         v = {ShareRefusal::Process, inProcess, limits_.perProcess};
     } else if (!admin && inUser >= limits_.perUser) {
         v = {ShareRefusal::User, inUser, limits_.perUser};

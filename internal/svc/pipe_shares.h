@@ -18,16 +18,18 @@ struct ShareLimits {
     // one window). A process is counted within its user, so a client that reports another's
     // process id takes only from its own user's share.
     size_t perProcess = 16;
-    // What all processes of one user may hold together. Clients that could not be identified
-    // share one such bucket. SYSTEM and Administrators have none.
+    // What all processes of one user may hold together. SYSTEM and Administrators have none.
     size_t perUser = 32;
     // Connections only SYSTEM and Administrators reach: everyone else together holds at most
     // total - adminReserve.
     size_t adminReserve = 8;
 };
 
-// Which share a refused connection would have gone beyond.
-enum class ShareRefusal { None, Process, User, Reserve };
+// Which share a refused connection would have gone beyond; or that its caller let itself not be
+// identified. The window and every tool of ours dial at identification level; a caller that refuses
+// it is not given a place at all: as one bucket of its own, such callers from any account would
+// take a user's share beside their own account's, and leave other users' windows only the reserve.
+enum class ShareRefusal { None, Process, User, Reserve, Unidentified };
 
 struct ShareVerdict {
     ShareRefusal refusal = ShareRefusal::None;

@@ -27,6 +27,14 @@ ipc::Response failure(int64_t id, const char* code, std::string message) {
     return r;
 }
 
+// The mask a window shows for a stored secret, sent back after the secret was removed (another
+// administrator cleared it meanwhile): there is nothing to keep, and "****" is not what the user
+// meant as a secret.
+constexpr const char* kNoSecretToKeep = "服务里已没有保存的密钥, 请重新输入完整密钥";
+bool maskOfNothing(const std::string& sent, const std::string& stored) {
+    return sent == kSecretMask && stored.empty();
+}
+
 std::string flagObject(const char* key) {
     JsonWriter w;
     w.beginObject().key(key).boolean(true).endObject();
@@ -36,7 +44,11 @@ std::string flagObject(const char* key) {
 }  // namespace
 
 std::string MaskSecret(std::string_view secret) {
-    return secret.empty() ? std::string() : std::string("****");
+    return secret.empty() ? std::string() : std::string(kSecretMask);
+}
+
+std::string MeantSecret(const std::string& sent, const std::string& stored) {
+    return sent == MaskSecret(stored) ? stored : sent;
 }
 
 DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const PeerSnapshot& peers) {
@@ -110,7 +122,13 @@ ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
     ipc::Config cfg;
     if (params.empty() || !ipc::DecodeText(params, cfg)) return failure(id, ipc::kErrBadRequest, "参数不合法");
     const LoadedConfig stored = store_.Load();
-    if (Contains(cfg.Secret, "****")) cfg.Secret = stored.config.Secret;
+    // A stored configuration that cannot be read leaves only the mask of a secret that is lost: it
+    // is saved as no secret at all (not as "****"), and the window then asks for it.
+    if (stored.error && cfg.Secret == kSecretMask) cfg.Secret.clear();
+    if (maskOfNothing(cfg.Secret, stored.config.Secret))
+        return failure(id, ipc::kErrBadRequest, kNoSecretToKeep);
+    cfg.Secret = MeantSecret(cfg.Secret, stored.config.Secret);
+    // An empty secret means "not configured yet": kept without judging the rest.
     if (!cfg.Secret.empty()) {
         if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
     }
@@ -127,8 +145,16 @@ ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
     if (!params.empty()) {
         ipc::Config given;
         if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
-            if (Contains(given.Secret, "****")) given.Secret = stored.config.Secret;
-            if (auto saved = store_.Save(given); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+            if (maskOfNothing(given.Secret, stored.config.Secret))
+                return failure(id, ipc::kErrBadRequest, kNoSecretToKeep);
+            given.Secret = MeantSecret(given.Secret, stored.config.Secret);
+            // Only what the core can start with replaces the stored configuration: a refused one
+            // leaves the last good one for the next start of the service. The supervisor refuses
+            // it below as well, before it stops anything, and keeps the message as its last error.
+            if (Validate(given)) {
+                if (auto saved = store_.Save(given); !saved)
+                    return failure(id, ipc::kErrInternal, saved.error().message);
+            }
             cfg = given;
         }
     }

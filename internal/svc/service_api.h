@@ -22,7 +22,12 @@ namespace brivel::svc {
 inline constexpr size_t kLoggedMethodBytes = 64;
 
 // getConfig needs no token, so it hands out no part of the secret: only whether there is one.
+inline constexpr std::string_view kSecretMask = "****";
 std::string MaskSecret(std::string_view secret);
+// The secret a setConfig or connect means: the stored one when it sent back exactly the mask
+// getConfig shows for it (a window whose user left the field alone), else the text as sent, so a
+// secret with "*" in it is a secret like any other.
+std::string MeantSecret(const std::string& sent, const std::string& stored);
 
 // The state a status reports, from the state held and what the core and the poller say: a running
 // core with a virtual IP is "connected", a running core without one "connecting"; a core that

@@ -17,6 +17,22 @@ DisplayUpdate connectingDisplay() {
     return u;
 }
 
+std::string connectTextFor(const std::string& state) {
+    if (state == ipc::kStateConnected) return "已连接";
+    if (state == ipc::kStateConnecting) return "连接中…";
+    return "连 接";
+}
+
+// Waits for a program's end in slices, so that a closing window does not wait out the bound.
+std::optional<unsigned long> waitForExit(ElevatedProgram& program, std::chrono::seconds limit,
+                                         const std::stop_token& stop) {
+    const auto slice = std::chrono::milliseconds(500);
+    for (auto waited = std::chrono::milliseconds(0); waited < limit && !stop.stop_requested(); waited += slice) {
+        if (auto code = program.waitExit(slice)) return code;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Controller::Controller(ControllerView& view, ControllerSystem system, PostToGui post)
@@ -90,41 +106,110 @@ void Controller::pollOnce() {
     } else {
         err = r.error();
     }
-    post([this, st = std::move(st), err = std::move(err)] {
+    // A service that does not answer may not be there at all: the window then says so instead.
+    const bool installed = !err || !ipcclient::IsNotRunning(*err) || !sys_.serviceInstalled || sys_.serviceInstalled();
+    post([this, st = std::move(st), err = std::move(err), installed] {
         // During the install wait the window shows the install texts; polls wait for its end.
         if (installing_) {
-            held_.emplace_back(st, err);
+            held_.push_back(HeldPoll{st, err, installed});
             return;
         }
-        showStatus(st, err);
+        showStatus(st, err, installed);
     });
 }
 
-void Controller::showStatus(const ipc::Status& status, const std::optional<Error>& error) {
+void Controller::showStatus(const ipc::Status& status, const std::optional<Error>& error, bool serviceInstalled) {
     if (closed_) return;
-    DisplayUpdate u = ComputeDisplay(error ? nullptr : &status, error ? &*error : nullptr, lastSig_, sys_.clock());
+    const bool unreachable = error && ipcclient::IsNotRunning(*error);
+    if (unreachable) {
+        if (unreachableSince_.empty()) unreachableSince_ = sys_.clock();
+        // Whatever it held may have changed while it was away: asked again when it is back.
+        if (configLoad_ == ConfigLoad::Done) configLoad_ = ConfigLoad::Needed;
+    } else if (!error) {
+        unreachableSince_.clear();
+    }
+    DisplayContext context{lastSig_, sys_.clock(), serviceInstalled, unreachableSince_};
+    DisplayUpdate u = ComputeDisplay(error ? nullptr : &status, error ? &*error : nullptr, context);
     // The tray icon changes with the displayed state only, not on every poll.
     if (u.tray && u.tray == shownTray_) u.tray.reset();
     if (u.tray) shownTray_ = u.tray;
     if (u.lastState) lastState_ = *u.lastState;
     if (u.tableSig) lastSig_ = *u.tableSig;
+    if (u.busy) wanted_ = *u.busy;
+    decorate(u);
     view_.apply(u, status.Net.Peers);
     // The reason a balloon gives is what the window now shows.
     const std::string shown = u.hero ? u.hero->text : u.refresh ? u.refresh->text : std::string();
     if (auto balloon = notice_.onPoll(error ? std::string() : status.State, shown)) {
         if (!sys_.lostNoticeWanted || sys_.lostNoticeWanted()) view_.notify(balloon->title, balloon->text);
     }
+    // Settings that could not be had at start (the service came later, or was stalled) come now.
+    if (!error && configLoad_ == ConfigLoad::Needed) loadConfig();
+}
+
+void Controller::decorate(DisplayUpdate& u) const {
+    const bool apply = wanted_ && formDiffers_;
+    u.canApply = apply;
+    if (pending_) {
+        // What a poll says of the buttons waits for the request under way.
+        u.connectText = pendingConnectText_;
+        u.disconnectText = pendingDisconnectText_;
+        return;
+    }
+    if (u.connectText && apply) u.connectText = "应用并重连";
 }
 
 void Controller::loadConfig() {
+    if (configLoad_ == ConfigLoad::Loading) return;
+    configLoad_ = ConfigLoad::Loading;
     queue([this] {
         auto got = ipcclient::GetConfig();
-        if (!got) return;
+        if (!got) {
+            post([this] {
+                if (configLoad_ == ConfigLoad::Loading) configLoad_ = ConfigLoad::Needed;
+            });
+            return;
+        }
         post([this, cfg = std::move(*got)] {
+            configLoad_ = ConfigLoad::Done;
             if (const int i = ProtoIndex(cfg.Protocol); i >= 0) storedProto_ = i;
+            // The stored settings are the ones a running core was started with, unless the window
+            // started it itself (connect keeps what it sent).
+            runningCfg_ = cfg;
             view_.showConfig(cfg);
         });
     });
+}
+
+void Controller::formEdited(const ipc::Config& form) {
+    const bool differs = runningCfg_ && !SameSettings(form, *runningCfg_);
+    if (differs == formDiffers_) return;
+    formDiffers_ = differs;
+    DisplayUpdate u;
+    u.connectText = connectTextFor(lastState_);
+    decorate(u);
+    view_.apply(u, {});
+}
+
+void Controller::beginRequest(const char* connectText, const char* disconnectText) {
+    pending_ = true;
+    pendingConnectText_ = connectText;
+    pendingDisconnectText_ = disconnectText;
+    DisplayUpdate u;
+    u.requestPending = true;
+    decorate(u);
+    view_.apply(u, {});
+}
+
+void Controller::endRequest() {
+    if (!pending_) return;
+    pending_ = false;
+    DisplayUpdate u;
+    u.requestPending = false;
+    u.connectText = connectTextFor(lastState_);
+    u.disconnectText = "断 开";
+    decorate(u);
+    view_.apply(u, {});
 }
 
 void Controller::connect(const ipc::Config& form) {
@@ -132,9 +217,17 @@ void Controller::connect(const ipc::Config& form) {
         view_.tell("请先填写主控地址和网络名称。", Notice::Warning, "Brivel Client");
         return;
     }
+    if (pending_) return;  // one request at a time: the buttons say so
+    beginRequest("连接中…", "断 开");
+    view_.apply(DisplayUpdate{.hero = TextColor{"连接中…", colDotBusy}}, {});
+    // The secret goes as the form holds it: the mask getConfig gave, unchanged, means "keep the stored
+    // one", and the service alone decides that; any other text, "*" included, is the secret.
     queue([this, form] {
         if (!sys_.serviceInstalled()) {
-            post([this] { promptInstall(true); });
+            post([this] {
+                endRequest();
+                promptInstall(true);
+            });
             return;
         }
         auto token = ipcclient::ReadToken();
@@ -142,20 +235,33 @@ void Controller::connect(const ipc::Config& form) {
             post([this, form] { runElevatedOp("connect", form); });
             return;
         }
-        if (Contains(form.Secret, "*")) {
-            post([this] { view_.tell("密钥是打码显示,请先输入完整密钥。", Notice::Warning, "Brivel Client"); });
-            return;
-        }
         if (auto r = ipcclient::Connect(form, *token); !r) {
-            post([this, why = r.error().message] { view_.tell("连接失败: " + why, Notice::Error, "Brivel Client"); });
+            post([this, e = r.error()] {
+                endRequest();
+                // A request that timed out may still take effect: the next poll says what did.
+                if (ipcclient::IsTimeout(e)) {
+                    view_.apply(DisplayUpdate{.footLeft = "等待服务响应超时, 以下次刷新为准"}, {});
+                    return;
+                }
+                view_.tell("连接失败: " + UserErrorText(e), Notice::Error, "Brivel Client");
+            });
             return;
         }
-        post([this] { view_.apply(connectingDisplay(), {}); });
+        post([this, form] {
+            endRequest();
+            runningCfg_ = form;
+            formDiffers_ = false;
+            DisplayUpdate u = connectingDisplay();
+            decorate(u);
+            view_.apply(u, {});
+        });
     });
 }
 
 void Controller::disconnect() {
+    if (pending_) return;
     notice_.onDisconnectRequested();
+    beginRequest(connectTextFor(lastState_).c_str(), "断开中…");
     queue([this] {
         auto token = ipcclient::ReadToken();
         if (!token) {
@@ -163,8 +269,17 @@ void Controller::disconnect() {
             return;
         }
         if (auto r = ipcclient::Disconnect(*token); !r) {
-            post([this, why = r.error().message] { view_.tell("断开失败: " + why, Notice::Error, "Brivel Client"); });
+            post([this, e = r.error()] {
+                endRequest();
+                if (ipcclient::IsTimeout(e)) {
+                    view_.apply(DisplayUpdate{.footLeft = "等待服务响应超时, 以下次刷新为准"}, {});
+                    return;
+                }
+                view_.tell("断开失败: " + UserErrorText(e), Notice::Error, "Brivel Client");
+            });
+            return;
         }
+        post([this] { endRequest(); });
     });
 }
 
@@ -218,24 +333,30 @@ void Controller::changeProtocol(int index) {
 
 void Controller::runElevatedOp(const std::string& op, const std::optional<ipc::Config>& cfg) {
     auto exe = sys_.executablePath();
-    if (!exe) return;
+    if (!exe) {
+        endRequest();
+        return;
+    }
     const std::string args = "--op " + op;
     Result<void> started;
+    std::shared_ptr<ElevatedProgram> program;
+    std::shared_ptr<ElevatedHandoff> handoff;
     if (cfg) {
         // The configuration holds the secret: the copy fetches it from the window, and its command
         // line, which process-creation auditing records, says only where.
-        if (auto handoff = sys_.runElevatedHandoff(*exe, args, ipc::Encode(*cfg)); !handoff) {
-            started = Fail(handoff.error());
-        } else if (std::shared_ptr<ElevatedHandoff> given = std::move(*handoff)) {
-            tasks_.spawn([this, given](std::stop_token stop) {
-                if (auto r = given->deliver(kHandoffWait, stop); !r)
-                    sys_.diag("配置未交给提权副本: " + r.error().message);
-            });
+        if (auto h = sys_.runElevatedHandoff(*exe, args, ipc::Encode(*cfg)); !h) {
+            started = Fail(h.error());
+        } else {
+            handoff = std::move(*h);
+            program = handoff;
         }
     } else if (auto r = sys_.runElevated(*exe, args); !r) {
         started = Fail(r.error());
+    } else {
+        program = std::move(*r);
     }
     if (!started) {
+        endRequest();
         view_.tell("连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n" + started.error().message, Notice::Warning,
                    "需要管理员权限");
         return;
@@ -244,7 +365,30 @@ void Controller::runElevatedOp(const std::string& op, const std::optional<ipc::C
         DisplayUpdate u = connectingDisplay();
         u.connectText.reset();
         view_.apply(u, {});
+        if (cfg) {
+            runningCfg_ = *cfg;
+            formDiffers_ = false;
+        }
     }
+    if (!program) {
+        // The shell did not say which process it started: the polls tell how it went.
+        endRequest();
+        return;
+    }
+    // The copy's exit code says how its request went; the window waits for it off its thread.
+    tasks_.spawn([this, op, program, handoff](std::stop_token stop) {
+        if (handoff) {
+            if (auto r = handoff->deliver(kHandoffWait, stop); !r) sys_.diag("配置未交给提权副本: " + r.error().message);
+        }
+        const std::optional<unsigned long> code = waitForExit(*program, kElevatedExitWait, stop);
+        post([this, op, code] {
+            endRequest();
+            if (!code || *code == 0) return;
+            sys_.diag("提权副本 --op " + op + " 退出码 " + std::to_string(*code));
+            view_.tell((op == "connect" ? "连接失败: " : "断开失败: ") + ElevatedOpFailure(*code), Notice::Error,
+                       "Brivel Client");
+        });
+    });
 }
 
 }  // namespace brivel::ui

@@ -58,9 +58,8 @@ public:
 };
 
 // A program started elevated that waits for input the window hands it on a channel of its own.
-class ElevatedHandoff {
+class ElevatedHandoff : public ElevatedProgram {
 public:
-    virtual ~ElevatedHandoff() = default;
     // Gives the input to the started program, and to nobody else, once it asks for it; waits up to
     // limit, less when the program ends first or stop is asked for. Blocks: never on the GUI thread.
     virtual Result<void> deliver(std::chrono::milliseconds limit, std::stop_token stop) = 0;
@@ -100,6 +99,9 @@ public:
     // How long the elevated copy may take to fetch the configuration (it asks at once; the bound
     // is for a copy that never does).
     static constexpr std::chrono::seconds kHandoffWait{60};
+    // How long the window waits for an elevated copy's (or the service program's) exit code: the
+    // copy makes one request (at most about 11 s) after its hand-off; the bound is for one that hangs.
+    static constexpr std::chrono::seconds kElevatedExitWait{120};
 
     struct InstallOutcome {
         enum Kind { Ready, NotAnswering, NotRegistered, ProgramFailed } kind;
@@ -118,7 +120,12 @@ public:
     void start(bool firstRun, bool startupOnly);
 
     // The actions of the window, called on the GUI thread.
+    // The stored settings into the form. Also done by itself at the first status after a load that
+    // failed or the service was out of reach: settings arrive whenever the service can give them.
     void loadConfig();
+    // The form as it now reads (on every edit): while a connection is wanted and the form says
+    // something else than the settings it runs with, the connect button applies the form.
+    void formEdited(const ipc::Config& form);
     void connect(const ipc::Config& form);
     void disconnect();
     void changeProtocol(int index);
@@ -129,8 +136,9 @@ public:
 
     // One status poll, as the poll thread makes it (for tests and the poll thread).
     void pollOnce();
-    // One poll's outcome shown, on the GUI thread (the poll's posted call; benchmarks drive it directly).
-    void showStatus(const ipc::Status& status, const std::optional<Error>& error);
+    // One poll's outcome shown, on the GUI thread (the poll's posted call; benchmarks drive it
+    // directly). serviceInstalled: when the service did not answer, whether it is registered.
+    void showStatus(const ipc::Status& status, const std::optional<Error>& error, bool serviceInstalled = true);
     // Up to 45 s: the elevated program's end (a failure ends the wait), then the service answering.
     InstallOutcome waitForInstall(ElevatedProgram* program);
 
@@ -147,6 +155,12 @@ private:
     void installService();
     void finishInstall(const InstallOutcome& outcome);
     void runElevatedOp(const std::string& op, const std::optional<ipc::Config>& cfg);
+    // A connect or disconnect request goes out: the buttons are off and say so until it ends.
+    void beginRequest(const char* connectText, const char* disconnectText);
+    void endRequest();
+    // What the connect button says and whether it applies the form, for the state last shown.
+    void decorate(DisplayUpdate& u) const;
+    void finishUninstall(std::optional<unsigned long> exitCode);
     void refuseProtocol(const std::string& why);
     void firstRunCheck(bool startupOnly);
 
@@ -163,7 +177,21 @@ private:
     int storedProto_ = -1;  // the protocol the service holds, as far as the window knows
     ConnectionNotice notice_;
     std::optional<TrayState> shownTray_;  // the tray variant last handed to the window
-    std::vector<std::pair<ipc::Status, std::optional<Error>>> held_;  // polls during the install wait
+    struct HeldPoll {
+        ipc::Status status;
+        std::optional<Error> error;
+        bool serviceInstalled;
+    };
+    std::vector<HeldPoll> held_;  // polls during the install wait
+    // The stored settings: not in the form yet (or to be loaded again: the service was away), on
+    // their way, or shown.
+    enum class ConfigLoad { Needed, Loading, Done } configLoad_ = ConfigLoad::Needed;
+    std::optional<ipc::Config> runningCfg_;  // the settings the connection runs with, as far as known
+    bool formDiffers_ = false;               // the form says something else than runningCfg_
+    bool wanted_ = false;                    // the state last shown wants a connection
+    bool pending_ = false;                   // a connect or disconnect request is under way
+    std::string pendingConnectText_, pendingDisconnectText_;
+    std::string unreachableSince_;  // when the service stopped answering (hh:mm:ss); empty while it answers
 
     // The worker's queue.
     std::mutex mu_;

@@ -99,7 +99,7 @@ void Controller::finishInstall(const InstallOutcome& outcome) {
     ScopeExit applyHeld([this] {
         auto held = std::move(held_);
         held_.clear();
-        for (const auto& [st, err] : held) showStatus(st, err);
+        for (const HeldPoll& p : held) showStatus(p.status, p.error, p.serviceInstalled);
     });
     auto show = [this](const char* hero, Color dot, const char* foot) { view_.apply(heroUpdate(hero, dot, foot), {}); };
     switch (outcome.kind) {
@@ -132,11 +132,33 @@ void Controller::uninstallService() {
         view_.tell(exe.error().message, Notice::Warning, "Brivel Client");
         return;
     }
-    if (auto r = sys_.runElevated(*exe, "--uninstall"); !r) {
-        view_.tell("卸载失败: " + r.error().message, Notice::Error, "Brivel Client");
+    auto started = sys_.runElevated(*exe, "--uninstall");
+    if (!started) {
+        view_.tell("卸载失败: " + started.error().message, Notice::Error, "Brivel Client");
         return;
     }
     sys_.diag("已请求卸载服务: " + *exe);
+    std::shared_ptr<ElevatedProgram> program = std::move(*started);
+    if (!program) return;  // the shell did not say which process: the polls show the service gone
+    view_.apply(heroUpdate("正在卸载组网服务…", colDotBusy), {});
+    tasks_.spawn([this, program](std::stop_token stop) {
+        std::optional<unsigned long> code;
+        for (auto waited = std::chrono::seconds(0); !code && waited < kElevatedExitWait && !stop.stop_requested();
+             waited += std::chrono::seconds(1))
+            code = program->waitExit(std::chrono::seconds(1));
+        post([this, code] { finishUninstall(code); });
+    });
+}
+
+void Controller::finishUninstall(std::optional<unsigned long> exitCode) {
+    if (exitCode && *exitCode != 0) {
+        sys_.diag(fmt::format("BrivelSvc.exe --uninstall 退出码 {}", *exitCode));
+        view_.tell(fmt::format("卸载失败: 服务程序退出码 {}", *exitCode), Notice::Error, "Brivel Client");
+        return;
+    }
+    if (sys_.serviceInstalled()) return;  // not done (yet): the polls show what the service does
+    // Confirmed, and the one truth from here on: the polls keep the hero at "not installed".
+    view_.apply(heroUpdate(kHeroNotInstalled, colDotBusy, "组网服务已卸载"), {});
 }
 
 }  // namespace brivel::ui

@@ -33,21 +33,52 @@ TrayState TrayStateOf(const std::string& serviceState) {
     return TrayState::Disconnected;  // as the hero shows any other state
 }
 
-DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const std::string& lastSig,
-                             const std::string& clock) {
+std::string UserErrorText(const Error& error) {
+    if (ipcclient::IsNotRunning(error)) return "服务未运行";
+    if (ipcclient::IsTimeout(error)) return "等待服务响应超时";
+    if (ipcclient::IsCutOff(error)) return "服务中断了连接";
+    return error.message;
+}
+
+namespace {
+
+// The status line's text: how often the core had to be started again, and why the last time.
+std::string footOf(const ipc::Status& s) {
+    if (s.Core.Restarts <= 0) return "就绪";
+    if (s.LastError.empty()) return fmt::format("就绪 · 内核已自动重启 {} 次", s.Core.Restarts);
+    return fmt::format("内核已自动重启 {} 次 · 原因: {}", s.Core.Restarts, ShortenError(s.LastError));
+}
+
+// How fresh the peer data is. Its age means something only while a core runs to be asked; without
+// one there is nothing to be late with, and the time of the poll is all there is to say.
+TextColor refreshOf(const ipc::Status& s, const std::string& clock) {
+    if (!s.Core.Running) return TextColor{"上次刷新 " + clock, colTextDim};
+    if (s.DataAgeSec < 0) return TextColor{"暂无节点数据", colBad};
+    if (s.DataAgeSec <= 10) return TextColor{"上次刷新 " + clock, colTextDim};
+    return TextColor{fmt::format("数据滞后 {} 秒(内核无响应)", s.DataAgeSec), colBad};
+}
+
+}  // namespace
+
+DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const DisplayContext& context) {
     DisplayUpdate u;
     if (error && ipcclient::IsNotRunning(*error)) {
-        u.hero = TextColor{"未连接 · 服务未运行", colDotBusy};
+        // A service that is not registered is not "not running": the window says the one thing
+        // that is so, as the install question and the status line do.
+        u.hero = TextColor{context.serviceInstalled ? "未连接 · 服务未运行" : kHeroNotInstalled, colDotBusy};
         u.heroIp = "—";
-        u.refresh = TextColor{"连不上 BrivelSvc", colBad};
+        u.refresh = TextColor{context.unreachableSince.empty() ? std::string("连不上 BrivelSvc")
+                                                                : "连不上 BrivelSvc · 自 " + context.unreachableSince,
+                              colBad};
         u.busy = false;
         u.connectText = "连 接";
-        u.tooltip = "Brivel Client — 服务未运行";
+        u.tooltip = context.serviceInstalled ? "Brivel Client — 服务未运行" : "Brivel Client — 服务未安装";
         u.tray = TrayState::Trouble;
+        u.tableStale = true;
         return u;
     }
     if (error) {
-        u.refresh = TextColor{"刷新失败: " + error->message, colBad};
+        u.refresh = TextColor{"刷新失败: " + UserErrorText(*error), colBad};
         return u;
     }
     const ipc::Status& s = *status;
@@ -62,25 +93,23 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
                                              : fmt::format("已连接 · {} 个节点", peers),
                            colDotOk};
     } else if (s.State == ipc::kStateConnecting) {
-        u.hero = TextColor{"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy};
+        // "No peers found" only while the table shows none.
+        u.hero = TextColor{peers == 0 ? std::string("连接中… 未发现节点 (检查主控地址/端口/密钥)")
+                                      : fmt::format("连接中… · {} 个节点", peers),
+                           colDotBusy};
     } else {
         u.hero = TextColor{"未连接", colDotIdle};
     }
     u.tray = TrayStateOf(s.State);
-    if (const std::string sig = displaySig(s); sig != lastSig) u.tableSig = sig;
+    if (const std::string sig = displaySig(s); sig != context.lastSig) u.tableSig = sig;
+    u.tableStale = false;
     const bool wanted = s.State == ipc::kStateConnected || s.State == ipc::kStateConnecting;
     u.busy = wanted;
     u.connectText = s.State == ipc::kStateConnected    ? "已连接"
                     : s.State == ipc::kStateConnecting ? "连接中…"
                                                        : "连 接";
-    u.footLeft = s.Core.Restarts <= 0 ? std::string("就绪") : fmt::format("就绪 · 内核已自动重启 {} 次", s.Core.Restarts);
-    if (s.DataAgeSec < 0) {
-        u.refresh = TextColor{"暂无节点数据", colBad};
-    } else if (s.DataAgeSec <= 10) {
-        u.refresh = TextColor{"上次刷新 " + clock, colTextDim};
-    } else {
-        u.refresh = TextColor{fmt::format("数据滞后 {} 秒(内核无响应)", s.DataAgeSec), colBad};
-    }
+    u.footLeft = footOf(s);
+    u.refresh = refreshOf(s, context.clock);
     if (!s.Net.VIP.empty()) {
         u.tooltip = "Brivel Client — " + s.Net.VIP;
     } else if (s.State == ipc::kStateConnected) {
@@ -93,6 +122,21 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
         u.tooltip = "Brivel Client — 未连接";
     }
     return u;
+}
+
+bool SameSettings(const ipc::Config& a, const ipc::Config& b) {
+    return a.Controller == b.Controller && a.Port == b.Port && a.Network == b.Network && a.Secret == b.Secret &&
+           a.VIP == b.VIP && a.Protocol == b.Protocol;
+}
+
+std::string ElevatedOpFailure(unsigned long exitCode) {
+    switch (exitCode) {
+        case 1: return "提权副本不认识这个操作";
+        case 2: return "提权副本没有收到有效的配置(主控地址和网络名称不能为空)";
+        case 3: return "提权副本读不到服务的令牌(组网服务装好并运行了吗?)";
+        case 4: return "组网服务没有完成请求(配置被拒绝, 或服务没有响应)";
+        default: return fmt::format("提权副本意外退出(退出码 {})", exitCode);
+    }
 }
 
 ipc::Config FormConfig(const std::string& server, const std::string& network, const std::string& secret,

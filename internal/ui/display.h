@@ -35,17 +35,46 @@ struct DisplayUpdate {
     std::optional<TrayState> tray;  // the displayed state's tray variant
     std::optional<std::string> lastState;
     std::optional<std::string> tableSig;  // set: give the table the status's peers and keep this signature
+    // The table's rows are the last ones the service gave, not live (it cannot be reached): shown
+    // greyed, without the latency and loss colours that would look current.
+    std::optional<bool> tableStale;
+    // A connect or disconnect request is under way: both buttons off until it is answered.
+    std::optional<bool> requestPending;
+    // The form differs from the settings the connection runs with: the connect button applies it.
+    std::optional<bool> canApply;
+    std::optional<std::string> disconnectText;
 };
 
-// One poll's outcome: the status (when it arrived) or the error. clock is the local time of the
-// update as hh:mm:ss.
-DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const std::string& lastSig,
-                             const std::string& clock);
+// What a poll's display depends on besides its outcome.
+struct DisplayContext {
+    std::string lastSig;  // the signature of the rows the table shows
+    std::string clock;    // the local time of the update, hh:mm:ss
+    // When the service does not answer: whether it is registered at all, and since when (hh:mm:ss
+    // of the first poll it did not answer) it has not answered.
+    bool serviceInstalled = true;
+    std::string unreachableSince;
+};
+
+// One poll's outcome: the status (when it arrived) or the error.
+DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const DisplayContext& context);
+inline DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const std::string& lastSig,
+                                    const std::string& clock) {
+    return ComputeDisplay(status, error, DisplayContext{lastSig, clock});
+}
+
+// What the window says of a failed request: the service's own message as it came (Chinese), and for
+// the pipe's own failures a Chinese sentence in place of the system's English.
+std::string UserErrorText(const Error& error);
 
 std::string peersSig(const ipc::PeerList& peers);
 std::string displaySig(const ipc::Status& status);
 // More than 42 code points: the first 42 and "…".
 std::string ShortenError(const std::string& text);
+
+// Whether two configurations say the same (every field; the secret as each carries it, masked or not).
+bool SameSettings(const ipc::Config& a, const ipc::Config& b);
+// Why an elevated copy of the window failed, by its exit code.
+std::string ElevatedOpFailure(unsigned long exitCode);
 
 // The form's configuration from the field texts and the selected protocol index.
 ipc::Config FormConfig(const std::string& server, const std::string& network, const std::string& secret,

@@ -47,7 +47,7 @@ public:
     Result<void> deliver(std::chrono::milliseconds limit, std::stop_token stop) override {
         return pipe_.handTo(process_.get(), input_, limit, std::move(stop));
     }
-    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) {
+    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
         return waitProcessExit(process_.get(), limit);
     }
     const std::string& pipeName() const { return pipe_.name(); }

@@ -11,9 +11,9 @@ namespace brivel::ui {
 // bare name a folder or PATH could supply) with the folder as its one argument; an error when `dir`
 // is not a plain folder (missing, a file, a junction or link to somewhere else), so an elevated
 // window never opens whatever a link points to.
-Result<std::string> ExplorerCommandFor(const std::string& dir);
+Result<std::string> explorerCommandFor(const std::string& dir);
 
 // Starts it; the error when the folder is refused or Explorer could not be started.
-Result<void> OpenFolderInExplorer(const std::string& dir);
+Result<void> openFolderInExplorer(const std::string& dir);
 
 }  // namespace brivel::ui

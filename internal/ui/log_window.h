@@ -1,6 +1,7 @@
 // The log window: the service log and the core log in two tabs, the last 500 lines each, newest
-// at the bottom, refreshed every 3 s while shown; selectable and copyable text; the logs folder
-// one click away. Without an administrator's rights it says so and offers to open itself elevated.
+// at the bottom, refreshed every 3 s while shown; the service log without the routine request
+// lines unless "显示全部请求" is ticked; selectable and copyable text; the logs folder one click
+// away. Without an administrator's rights it says so and offers to open itself elevated.
 #pragma once
 
 #include <windows.h>
@@ -23,7 +24,9 @@ public:
         // Starts the client elevated with "--op logs" (owned by the given window); the error when it did not.
         std::function<Result<void>(HWND owner)> elevate;
         // A log fetch, off the GUI thread (FetchLog unless a test says otherwise).
-        std::function<LogFetch(LogKind)> fetch = FetchLog;
+        std::function<LogFetch(LogKind, bool allRequests)> fetch = [](LogKind kind, bool allRequests) {
+            return FetchLog(kind, allRequests);
+        };
     };
     static constexpr UINT kRefreshMs = 3000;
 
@@ -39,6 +42,9 @@ public:
     // What the text view shows, and whether the "needs an administrator" notice is up (tests).
     std::string shownText() const;
     tk::TextView* textView() const { return view_; }
+    // "显示全部请求": the service log with the routine request lines too (off at first; the
+    // choice holds while the process runs, as the window does).
+    tk::CheckBox* allRequestsBox() const { return allRequests_; }
     bool needsAdminShown() const;
     // Fetches the current tab now (the timer and the tabs call it).
     void refresh();
@@ -55,6 +61,7 @@ private:
     std::unique_ptr<tk::MainWindow> win_;
     tk::CapsuleButton* serviceTab_ = nullptr;
     tk::CapsuleButton* coreTab_ = nullptr;
+    tk::CheckBox* allRequests_ = nullptr;
     tk::CheckBox* autoRefresh_ = nullptr;
     tk::Composite* notice_ = nullptr;
     tk::TextLabel* noticeText_ = nullptr;

@@ -1,6 +1,7 @@
 // The log window: building it, fetching off the GUI thread, the refresh timer and the elevated copy.
 #include "ui/log_window.h"
 
+#include "ipc/contract.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
@@ -49,12 +50,15 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                               .onClick = [this] { selectTab(LogKind::Core); },
                               .place = {.width = 110, .height = 32}});
     b.stretch(bar);
+    // Only the service log has request lines: the box is for its tab.
+    allRequests_ = b.checkBox(
+        bar, {.text = "显示全部请求", .onToggle = [this](bool) { refresh(); }, .place = {.width = 120, .height = 32}});
     autoRefresh_ = b.checkBox(bar, {.text = "自动刷新", .checked = true, .place = {.width = 100, .height = 32}});
     b.button(bar, {.text = "打开日志目录",
                    .style = tk::btnSecondary,
                    .onClick =
                        [this] {
-                           if (auto r = OpenFolderInExplorer(LogFolder()); !r)
+                           if (auto r = openFolderInExplorer(LogFolder()); !r)
                                tk::MessageBox(win_.get(), "Brivel 日志", r.error().message, tk::BoxStyle::Warning);
                        },
                    .place = {.width = 130, .height = 32}});
@@ -101,6 +105,7 @@ void LogWindow::show() {
 void LogWindow::styleTabs() {
     serviceTab_->setStyle(tab_ == LogKind::Service ? tk::btnPrimary : tk::btnSecondary);
     coreTab_->setStyle(tab_ == LogKind::Core ? tk::btnPrimary : tk::btnSecondary);
+    allRequests_->setEnabled(tab_ == LogKind::Service);
 }
 
 void LogWindow::selectTab(LogKind kind) {
@@ -113,10 +118,11 @@ void LogWindow::selectTab(LogKind kind) {
 void LogWindow::refresh() {
     const unsigned generation = ++generation_;
     const LogKind kind = tab_;
+    const bool allRequests = allRequests_->isChecked();
     std::weak_ptr<bool> alive = alive_;
     auto fetch = deps_.fetch;
-    fetches_.spawn([this, alive, fetch, kind, generation](std::stop_token) {
-        LogFetch got = fetch(kind);
+    fetches_.spawn([this, alive, fetch, kind, allRequests, generation](std::stop_token) {
+        LogFetch got = fetch(kind, allRequests);
         tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
             if (auto a = alive.lock(); a && *a) applyFetch(kind, generation, got);
         });
@@ -155,6 +161,8 @@ bool LogWindow::needsAdminShown() const {
 
 int RunLogWindowOp() {
     if (auto r = tk::App::Get().init(); !r) return 1;
+    // An elevated copy takes the user's environment: what it ignores there is on record.
+    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer
     auto w = LogWindow::New(std::move(deps), /*endsAppOnClose=*/true);
     if (!w) {

@@ -8,6 +8,7 @@
 #include "ipc/codec.h"
 #include "ipcclient/client.h"
 #include "platform/pipe.h"
+#include "platform/system.h"
 
 namespace brivel::ui {
 namespace {
@@ -51,6 +52,11 @@ Result<std::string> readHandoff(const std::string& name) {
     // turning away) is waited for.
     auto conn = platform::Dial(name, kHandoffDial, platform::DialWait::ForFreeInstance, platform::DialAccess::ReadOnly);
     if (!conn) return Fail(conn.error());
+    // The name is on this copy's command line for anyone to read, and once the window has closed its
+    // pipe anybody may make one of that name: only the window that started this copy is listened to.
+    auto server = (*conn)->peerProcessId();
+    auto parent = platform::ParentProcessId();
+    if (!server || !parent || *server != *parent) return Fail("hand-off pipe not served by the window that started this copy");
     (*conn)->setDeadline(platform::Clock::now() + kHandoffRead);
     std::string got;
     char buf[4096];

@@ -52,6 +52,10 @@ public:
     static Result<PeerTableView*> New(tk::Widget* parent);
     // Keeps the list it is given, shown in the current order; the offset and the selected peer stay.
     void setRows(std::shared_ptr<const ipc::PeerList> rows);
+    // The rows are the last ones known, not live (the service cannot be reached): drawn greyed,
+    // without the colours that would make old latencies look current.
+    void setStale(bool stale);
+    bool stale() const { return stale_; }
     // The rows in the order shown.
     const ipc::PeerList& shownRows() const { return shown_; }
     int offset();
@@ -96,6 +100,7 @@ private:
     ipc::PeerList shown_;
     PeerSort sort_;
     std::string selectedIp_;
+    bool stale_ = false;
     int offset_ = 0;
     DWORD lastClickTime_ = 0;  // for double-clicks, which the painted widgets' class does not report
     int lastClickRow_ = -1;

@@ -21,9 +21,14 @@ struct Cell {
     bool bold;
 };
 
-std::array<Cell, kPeerColumns> cellsOf(const ipc::Peer& p) {
-    const Color own = p.IsSelf ? colSelfText : colText;
+std::array<Cell, kPeerColumns> cellsOf(const ipc::Peer& p, bool stale) {
     const auto texts = PeerCellTexts(p);
+    if (stale) {
+        std::array<Cell, kPeerColumns> grey;
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = Cell{texts[i], colTextDim, false};
+        return grey;
+    }
+    const Color own = p.IsSelf ? colSelfText : colText;
     return {{
         {texts[0], own, p.IsSelf},
         {texts[1], own, p.IsSelf},
@@ -71,6 +76,12 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
 void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
     rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
     shown_ = SortedPeers(*rows_, sort_);
+    repaint();
+}
+
+void PeerTableView::setStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
     repaint();
 }
 
@@ -288,7 +299,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
             if (!selectedIp_.empty() && p.IP == selectedIp_) fill = over(colAccent, fill, kSelectionAlpha);
             g.fillRect(tk::Rect{0, y, W, rowH}, fill);
             g.fillRect(tk::Rect{pad, y + rowH - 1, W - 2 * pad, 1}, colRowLine);
-            const auto cells = cellsOf(p);
+            const auto cells = cellsOf(p, stale_);
             for (size_t i = 0; i < cells.size(); ++i) {
                 g.text(cells[i].text, cells[i].bold ? bold : regular, cells[i].color,
                        tk::Rect{starts[i] + pad, y, widths[i] - 2 * pad, rowH},

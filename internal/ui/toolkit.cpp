@@ -506,6 +506,13 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             if (!hostsPaintedBoxes_) break;
             paintHost();
             return 0;
+        case WM_PRINT:
+            printInto(reinterpret_cast<HDC>(wp), lp);
+            return 0;
+        case WM_PRINTCLIENT:
+            if (original_) break;  // a system control draws itself
+            printClient(reinterpret_cast<HDC>(wp));
+            return 0;
         case WM_GETOBJECT:
             // The painted boxes have no window to answer for them: the window they are in does.
             if (!hostsPaintedBoxes_) break;
@@ -591,6 +598,10 @@ LRESULT CustomWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 // ---- LineEdit ----------------------------------------------------------------------------------
 
 std::optional<LRESULT> LineEdit::reflected(UINT msg, WPARAM wp) {
+    if (msg == WM_COMMAND) {
+        if (HIWORD(wp) == EN_CHANGE && onChange) onChange();
+        return std::nullopt;
+    }
     if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
     if (!parent_) return std::nullopt;
     HDC dc = reinterpret_cast<HDC>(wp);

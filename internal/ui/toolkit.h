@@ -190,6 +190,14 @@ private:
     // WM_PAINT of a window that hosts painted boxes: its background, then the boxes in tree order.
     void paintHost();
     void paintBoxesIn(HDC dc) const;
+    // WM_PRINT: the window as its paint draws it, with the windows inside, into the caller's DC
+    // (PrintWindow). The system's own handling leaves the child windows out under Wine; this one
+    // draws every window the same way on both, each into a bitmap of its own at (0, 0) as its
+    // paint does, copied in at its place.
+    void printInto(HDC dc, LPARAM flags);
+    void printFrame(HDC dc, int w, int h);
+    // WM_PRINTCLIENT of a kit window that paints no more than its background and painted boxes.
+    void printClient(HDC dc);
     // The painted boxes a reader hears of, shown, in this widget's window, in tree order.
     static std::vector<AccessibleItem> accessibleBoxesOf(HWND host);
     void collectAccessibleBoxes(std::vector<AccessibleItem>& out);
@@ -253,6 +261,8 @@ public:
     // What a screen reader calls the edit, when its caption is painted rather than a window.
     void setAccessibleName(const std::string& name);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    // The text changed, typed or set.
+    std::function<void()> onChange;
 
 protected:
     LineEdit() = default;
@@ -290,6 +300,8 @@ public:
 private:
     friend class Widget;
     MainWindow() = default;
+    // The answer to a tool's PrintRequestMessage (ui/print_request.h).
+    LRESULT answerPrintRequest(HWND asker, HWND target);
     Size minimum_{0, 0};
     int dpiOverride_ = 0;  // from WM_DPICHANGED; 0: ask the system
 };

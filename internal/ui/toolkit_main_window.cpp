@@ -1,6 +1,7 @@
 // The toolkit's top-level window: size limits, closing, DPI changes and the default action.
 #include "ui/toolkit.h"
 
+#include "ui/print_request.h"
 #include "ui/toolkit_internal.h"
 
 namespace brivel::ui::tk {
@@ -53,6 +54,7 @@ Rect MainWindow::clientRect() const {
 }
 
 LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == PrintRequestMessage()) return answerPrintRequest(reinterpret_cast<HWND>(wp), reinterpret_cast<HWND>(lp));
     switch (msg) {
         case WM_GETMINMAXINFO: {
             auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);

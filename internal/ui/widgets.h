@@ -80,6 +80,8 @@ protected:
     bool clickable = false;
 
 private:
+    // What a paint draws: the widget, and the focus rectangle while the keyboard is in use.
+    void drawInto(HDC dc, const tk::Rect& rc);
     int repaints_ = 0;
     bool paintedOnce_ = false;
 };

@@ -172,6 +172,15 @@ void PaintWidget::repaint() {
     invalidate();
 }
 
+void PaintWidget::drawInto(HDC dc, const tk::Rect& rc) {
+    if (paintFn) paintFn(dc, rc, dpi());
+    // The keyboard's place, while the keyboard is in use (Windows hides it after a click).
+    if (GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+        RECT r{rc.x + 2, rc.y + 2, rc.x + rc.w - 2, rc.y + rc.h - 2};
+        DrawFocusRect(dc, &r);
+    }
+}
+
 LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WidgetStateMessage()) {
         LRESULT bits = (enabled ? kStateEnabled : 0) | (hover ? kStateHover : 0) | (down ? kStateDown : 0) |
@@ -192,15 +201,15 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             break;
         }
         case WM_PAINT:
-            paintBuffered(hwnd_, !std::exchange(paintedOnce_, true), [this](HDC dc, const tk::Rect& rc) {
-                if (paintFn) paintFn(dc, rc, dpi());
-                // The keyboard's place, while the keyboard is in use (Windows hides it after a click).
-                if (GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
-                    RECT r{rc.x + 2, rc.y + 2, rc.x + rc.w - 2, rc.y + rc.h - 2};
-                    DrawFocusRect(dc, &r);
-                }
-            });
+            paintBuffered(hwnd_, !std::exchange(paintedOnce_, true),
+                          [this](HDC dc, const tk::Rect& rc) { drawInto(dc, rc); });
             return 0;
+        case WM_PRINTCLIENT: {  // the same drawing into the caller's DC (PrintWindow)
+            RECT rc{};
+            if (GetClientRect(hwnd_, &rc) && rc.right > 0 && rc.bottom > 0)
+                drawInto(reinterpret_cast<HDC>(wp), tk::Rect{0, 0, rc.right, rc.bottom});
+            return 0;
+        }
         case WM_ERASEBKGND:
             return 1;
         case WM_SETFOCUS:

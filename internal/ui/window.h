@@ -90,7 +90,11 @@ private:
     // The form (window_form_win32.cpp).
     ipc::Config formConfig();
     void showFieldTexts(const ipc::Config& cfg);
-    void applyBusy(bool busy);
+    // A field or the protocol changed: the controller compares the form with the running settings.
+    void formChanged();
+    // The four connect and disconnect controls from what is wanted, what the form says and whether
+    // a request is under way.
+    void applyEnabling();
     ControllerSystem controllerSystem();
 
     // Tray and log-on start (window_tray_win32.cpp).
@@ -133,6 +137,13 @@ private:
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
     std::optional<ipc::Config> shownBeforeFields_;  // stored settings that came before the edits
+    // The texts the window last put into the fields (server, network, secret, virtual IP): a field
+    // that holds something else was typed into, and keeps it when settings come again.
+    std::string putTexts_[4];
+    bool puttingTexts_ = false;  // the window itself is changing the fields: no form change to tell
+    bool busy_ = false;          // a connection is wanted
+    bool canApply_ = false;      // the connect button applies the form to the running connection
+    bool pending_ = false;       // a connect or disconnect request is under way
     std::optional<Error> startError_;
     std::string footText_ = "就绪";  // what the status line says when no copy notice covers it
     bool copyNoticeShown_ = false;

@@ -65,21 +65,42 @@ void Window::showConfig(const ipc::Config& cfg) {
 }
 
 void Window::showFieldTexts(const ipc::Config& cfg) {
-    if (auto text = ServerFieldText(cfg)) server_.edit->setText(*text);
-    network_.edit->setText(cfg.Network);
-    secret_.edit->setText(cfg.Secret);
-    vip_.edit->setText(cfg.VIP);
+    const std::optional<std::string> server = ServerFieldText(cfg);
+    const struct {
+        tk::FieldBox* box;
+        const std::string* text;
+    } fields[] = {{&server_, server ? &*server : nullptr}, {&network_, &cfg.Network},
+                  {&secret_, &cfg.Secret},                 {&vip_, &cfg.VIP}};
+    puttingTexts_ = true;
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if (!fields[i].text) continue;  // no controller stored: the field keeps what it holds
+        // What the user typed since the window last filled the field stays.
+        if (fields[i].box->edit->text() != putTexts_[i]) continue;
+        fields[i].box->edit->setText(*fields[i].text);
+        putTexts_[i] = *fields[i].text;
+    }
+    puttingTexts_ = false;
+    formChanged();
+}
+
+void Window::formChanged() {
+    if (puttingTexts_ || !controller_ || !vip_.edit) return;
+    controller_->formEdited(FormConfig(server_.Text(), network_.Text(), secret_.Text(), vip_.Text(), proto_->selIndex()));
 }
 
 void Window::showProtocol(int index) {
     proto_->setSel(index);
 }
 
-void Window::applyBusy(bool busy) {
-    if (connectBtn_) connectBtn_->setEnabled(!busy);
-    if (miConnect_) miConnect_->setEnabled(!busy);
-    if (disconnBtn_) disconnBtn_->setEnabled(busy);
-    if (miDisconnect_) miDisconnect_->setEnabled(busy);
+void Window::applyEnabling() {
+    // Connect while no connection is wanted, or to apply a changed form to the one that is;
+    // disconnect while one is wanted; neither while a request is on its way.
+    const bool connect = !pending_ && (!busy_ || canApply_);
+    const bool disconnect = !pending_ && busy_;
+    if (connectBtn_) connectBtn_->setEnabled(connect);
+    if (miConnect_) miConnect_->setEnabled(connect);
+    if (disconnBtn_) disconnBtn_->setEnabled(disconnect);
+    if (miDisconnect_) miDisconnect_->setEnabled(disconnect);
 }
 
 void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) {
@@ -87,8 +108,13 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
     if (u.heroIp) hero_->setIP(*u.heroIp);
     if (u.hero) hero_->setState(u.hero->text, u.hero->color);
     if (u.tableSig) table_->setRows(peers);
-    if (u.busy) applyBusy(*u.busy);
+    if (u.tableStale) table_->setStale(*u.tableStale);
+    if (u.busy) busy_ = *u.busy;
+    if (u.canApply) canApply_ = *u.canApply;
+    if (u.requestPending) pending_ = *u.requestPending;
+    if (u.busy || u.canApply || u.requestPending) applyEnabling();
     if (u.connectText) connectBtn_->setText(*u.connectText);
+    if (u.disconnectText) disconnBtn_->setText(*u.disconnectText);
     if (u.footLeft) {
         footText_ = *u.footLeft;
         if (!copyNoticeShown_) footLeft_->setText(footText_);

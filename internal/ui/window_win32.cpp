@@ -104,7 +104,11 @@ Result<void> Window::buildSettingsCard() {
                          .padR = 10,
                          .place = {.width = 88, .height = 34}});
     proto_ = b.select(protoRow, {.labels = ProtocolLabels(),
-                                 .onSel = [this](int i) { controller_->changeProtocol(i); },
+                                 .onSel =
+                                     [this](int i) {
+                                         controller_->changeProtocol(i);
+                                         formChanged();
+                                     },
                                  .place = {.height = 34, .id = kIdProto}});
     if (proto_) proto_->setAccessibleName(nameOfCaption(protoCaption));
 
@@ -189,6 +193,7 @@ Result<void> Window::makeFieldEdits() {
         tk::FocusEdit* edit = f.box->edit;
         edit->setAccessibleName(nameOfCaption(f.caption));
         edit->setId(f.id);
+        edit->onChange = [this] { formChanged(); };
         SetWindowPos(edit->hwnd(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = edit->hwnd();
     }

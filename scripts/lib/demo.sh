@@ -13,9 +13,22 @@ gallery_capture() {
     done
 }
 
+# A picture of a client window as it paints itself (brivel-winshot), so nothing else on the screen
+# shows in it: without a taskbar Wine puts its own tray strip at the screen's top-left, over the
+# window's corner, where a copy of the screen would catch it.
+#   window_shot TITLE OUT.png [--menu]     --menu: with its open popup menu drawn where it is
+window_shot() {
+    local bmp="${2%.png}.bmp" opt=()
+    [ "${3:-}" = --menu ] && opt=(--menu)
+    rm -f "$bmp" "$2"
+    wine "$(winpath "$BUILD/windows/bin/brivel-winshot.exe")" "${opt[@]}" "$1" "$(winpath "$bmp")" \
+        </dev/null >/dev/null 2>&1 || return 1
+    convert "$bmp" "$2" && rm -f "$bmp"
+}
+
 # The demo: the service in console mode with the stand-in core and a demo configuration, the client
-# window connected to it, and a screenshot in build/demo.png. Needs wine_start and a display.
-# DEMO_KEEP=1 leaves everything running until Enter is pressed.
+# window connected to it, and screenshots of its windows in build/demo*.png. Needs wine_start and a
+# display. DEMO_KEEP=1 leaves everything running until Enter is pressed.
 DEMO_SVC_PID=""
 DEMO_CLIENT_PID=""
 DEMO_LOGS_PID=""
@@ -52,35 +65,33 @@ demo_run() {
     done
     sleep 4  # one more status poll of the client, so the window shows the peers
     log "status:  $(call status | cut -c1-160)…"
-    local win
-    win=$(xwininfo -root -tree 2>/dev/null | grep '"Brivel Client"' | head -1 | awk '{print $1}' || true)
-    if [ -n "$win" ]; then
-        import -window "$win" "$BUILD/demo.png"
+    if window_shot "Brivel Client" "$BUILD/demo.png"; then
+        log "screenshot saved: $BUILD/demo.png"
     else
-        import -window root "$BUILD/demo.png"
+        log "the client window gave no picture (no screenshot)"
     fi
-    log "screenshot saved: $BUILD/demo.png"
 
-    # The same window moved to a monitor at 150 %.
-    if wine "$(winpath "$BUILD/windows/bin/brivel-dpinudge.exe")" "Brivel Client" 144 </dev/null >/dev/null 2>&1; then
-        sleep 2  # let it paint at the new size
-        if [ -n "$win" ]; then import -window "$win" "$BUILD/demo-150.png"; else import -window root "$BUILD/demo-150.png"; fi
+    # The same window moved to a monitor at 150 % (it lays itself out again before the nudge returns).
+    if wine "$(winpath "$BUILD/windows/bin/brivel-dpinudge.exe")" "Brivel Client" 144 </dev/null >/dev/null 2>&1 &&
+        window_shot "Brivel Client" "$BUILD/demo-150.png"; then
         log "screenshot saved: $BUILD/demo-150.png"
     else
         log "could not move the window to 150 % (no 150 % screenshot)"
     fi
 
-    # The peer table's context menu on the first row (a menu is a window of its own: the shot is
-    # the screen cut to the client window).
-    if [ -n "$win" ] &&
-        wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" "Brivel Client" </dev/null >/dev/null 2>&1; then
-        sleep 1.5  # the menu opens from the client's message loop
-        local geo
-        geo=$(xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-            /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}')
-        import -window root -crop "$geo" +repage "$BUILD/demo-peer-menu.png"
-        log "screenshot saved: $BUILD/demo-peer-menu.png"
+    # The peer table's context menu on the first row: a menu is a window of its own, which the
+    # client paints over its own picture where the menu is on the screen.
+    local menu_shot=0
+    if wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" "Brivel Client" </dev/null >/dev/null 2>&1; then
+        # The menu opens from the client's message loop: a few looks until it is there.
+        for i in $(seq 1 50); do
+            window_shot "Brivel Client" "$BUILD/demo-peer-menu.png" --menu && { menu_shot=1; break; }
+            sleep 0.2
+        done
         wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --close </dev/null >/dev/null 2>&1 || true
+    fi
+    if [ $menu_shot = 1 ]; then
+        log "screenshot saved: $BUILD/demo-peer-menu.png"
     else
         log "could not open the peer menu (no menu screenshot)"
     fi
@@ -94,9 +105,7 @@ demo_run() {
         [ -n "$logwin" ] && break
         sleep 0.3
     done
-    if [ -n "$logwin" ]; then
-        sleep 2  # its first fetch
-        import -window "$logwin" "$BUILD/demo-logs.png"
+    if [ -n "$logwin" ] && sleep 2 && window_shot "Brivel 日志" "$BUILD/demo-logs.png"; then  # after its first fetch
         log "screenshot saved: $BUILD/demo-logs.png"
     else
         log "the log window did not appear (no log window screenshot)"

@@ -144,7 +144,8 @@ TEST_F(FaultTest, AFloodingCoreNeverBlocksAndTheLogRotates) {
 
 TEST_F(FaultTest, KilledDuringSetConfigLeavesTheOldOrTheNewFile) {
     const ipc::Config a{"10.0.0.1", 11010, "alpha", "secret-alpha", "", "kcp"};
-    const ipc::Config b{"10.0.0.2", 7000, "bravo", std::string(3000, 'b'), "10.126.0.4", "quic"};
+    // As long a secret as the service takes, so a kill can land in the middle of writing it.
+    const ipc::Config b{"10.0.0.2", 7000, "bravo", std::string(256, 'b'), "10.126.0.4", "quic"};
     auto params = [](const ipc::Config& c) { return ipc::Encode(c); };
     const std::string fileA = svc::EncodeConfigFile(a), fileB = svc::EncodeConfigFile(b);
     // Any core the service starts from the stored secret ends by itself at once.

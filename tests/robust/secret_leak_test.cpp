@@ -2,6 +2,7 @@
 // core's log (the command line is masked), the logs method, or any answer or error text.
 #include "ipc/codec.h"
 #include "support/service_fixture.h"
+#include "svc/config.h"
 
 namespace brivel::testing {
 namespace {
@@ -16,13 +17,17 @@ TEST_F(SecretLeakTest, NoSecretAnywhereWhateverItHolds) {
         "%s%q{}{0}%n",
         "秘密-секрет-\xF0\x9F\x94\x91-key",
         "lt<and>&amp;gt",
-        std::string(3000, 'z') + "-tail",
+        std::string(251, 'z') + "-tail",  // as long as a secret may be
         // Refused by validation (they would reach the core as options or with a control
-        // character): the refusal names the rule, never the secret.
+        // character, or are longer than a secret may be): the refusal names the rule, never the
+        // secret.
         "--network-secret --dhcp -p x",
         "tab\there<and>&amp;",
+        std::string(3000, 'y') + "-tail",
     };
-    auto refused = [](const std::string& secret) { return secret[0] == '-' || secret.find('\t') != std::string::npos; };
+    auto refused = [](const std::string& secret) {
+        return secret[0] == '-' || secret.find('\t') != std::string::npos || secret.size() > svc::kMaxSecretBytes;
+    };
     start();
     std::string answers;
     auto call = [&](const std::string& method, const std::string& params = "") {

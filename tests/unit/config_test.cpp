@@ -220,6 +220,101 @@ TEST(Validate, NoOptionsOrControlCharactersForTheCore) {
     EXPECT_TRUE(Validate(fine));
 }
 
+// After those: a controller the core's URL can carry, and no network name or secret longer than
+// anyone types. Each refusal names what is wrong.
+TEST(Validate, ControllerFormAndLengths) {
+    const ipc::Config good{"203.0.113.5", 11010, "office", "s3cret", "", "kcp"};
+    const std::string label63(63, 'a');
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');  // 253
+    ASSERT_EQ(name253.size(), 253u);
+    const char* kForm = "主控地址格式不对(例 mesh.example.com 或 203.0.113.5)";
+    const char* kV4 = "主控地址的 IPv4 格式不对(例 203.0.113.5)";
+    const char* kV6 = "主控地址的 IPv6 格式不对(例 [fd00::1])";
+    const char* kBare = "IPv6 主控地址要加方括号(例 [fd00::1])";
+    struct Case {
+        std::string ipc::Config::*field;
+        std::string value;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        // Accepted: names (at their limits), both address forms, blanks around (trimmed for the core).
+        {&ipc::Config::Controller, "mesh.example.com", nullptr},
+        {&ipc::Config::Controller, "localhost", nullptr},
+        {&ipc::Config::Controller, "Node-7.Example.COM", nullptr},
+        {&ipc::Config::Controller, "xn--fiqs8s.example", nullptr},
+        {&ipc::Config::Controller, "1st.example", nullptr},
+        {&ipc::Config::Controller, label63 + ".example", nullptr},
+        {&ipc::Config::Controller, name253, nullptr},
+        {&ipc::Config::Controller, " 10.0.0.1\t", nullptr},
+        {&ipc::Config::Controller, "[fd00::1]", nullptr},
+        {&ipc::Config::Controller, "[FD00:0:0:0:0:0:0:1]", nullptr},
+        {&ipc::Config::Controller, "[::ffff:203.0.113.5]", nullptr},
+        {&ipc::Config::Network, std::string(256, 'n'), nullptr},
+        {&ipc::Config::Network, "我的办公室", nullptr},
+        {&ipc::Config::Secret, std::string(256, 's'), nullptr},
+        {&ipc::Config::Secret, "pa*ss ****", nullptr},
+        // Not a host name.
+        {&ipc::Config::Controller, "a b", kForm},
+        {&ipc::Config::Controller, "mesh_1.example", kForm},
+        {&ipc::Config::Controller, "主控.example", kForm},
+        {&ipc::Config::Controller, "mesh..example", kForm},
+        {&ipc::Config::Controller, ".example", kForm},
+        {&ipc::Config::Controller, "mesh.example.", kForm},
+        {&ipc::Config::Controller, "mesh-.example", kForm},
+        {&ipc::Config::Controller, "mesh.-example", kForm},
+        {&ipc::Config::Controller, "mesh.123", kForm},
+        {&ipc::Config::Controller, "mesh.example:7000", kForm},
+        {&ipc::Config::Controller, "tcp://mesh.example", kForm},
+        {&ipc::Config::Controller, "mesh.example/path", kForm},
+        {&ipc::Config::Controller, label63 + "a.example", "主控地址每段最多 63 个字符"},
+        {&ipc::Config::Controller, name253 + "c", "主控地址太长(最多 253 个字符)"},
+        // Digits and dots only: an IPv4 address or a typo of one.
+        {&ipc::Config::Controller, "10.126.0.256", kV4},
+        {&ipc::Config::Controller, "10.126.0", kV4},
+        {&ipc::Config::Controller, "1234", kV4},
+        // IPv6 only in brackets, and then a real one.
+        {&ipc::Config::Controller, "fd00::1", kBare},
+        {&ipc::Config::Controller, "[fd00::1]:7000", kV6},
+        {&ipc::Config::Controller, "[fd00::g]", kV6},
+        {&ipc::Config::Controller, "[]", kV6},
+        {&ipc::Config::Controller, "[fe80::1%eth0]", kV6},
+        {&ipc::Config::Controller, "[mesh.example]", kV6},
+        // Longer than anyone types.
+        {&ipc::Config::Network, std::string(257, 'n'), "网络名太长(最多 256 字节)"},
+        {&ipc::Config::Network, std::string(499, 'n'), "网络名太长(最多 256 字节)"},
+        {&ipc::Config::Network, "办" + std::string(254, 'n'), "网络名太长(最多 256 字节)"},  // 257 bytes
+        {&ipc::Config::Secret, std::string(257, 's'), "密钥太长(最多 256 字节)"},
+    };
+    for (const auto& c : cases) {
+        ipc::Config cfg = good;
+        cfg.*c.field = c.value;
+        auto v = Validate(cfg);
+        if (!c.message) {
+            EXPECT_TRUE(v) << c.value << " → " << v.error().message;
+            continue;
+        }
+        ASSERT_FALSE(v) << c.value;
+        EXPECT_EQ(v.error().message, c.message) << c.value;
+    }
+    // The older checks come first and keep their messages.
+    ipc::Config both = good;
+    both.Controller = "-a b";
+    both.Network = std::string(300, 'n');
+    EXPECT_EQ(Validate(both).error().message, "主控地址不能以 - 开头");
+    both.Controller = "a b";
+    both.Port = 0;
+    EXPECT_EQ(Validate(both).error().message, "端口不合法");
+}
+
+TEST(Validate, IsIPv6) {
+    for (const char* good : {"::", "::1", "fd00::1", "1:2:3:4:5:6:7:8", "1::8", "1:2:3:4:5:6:7::", "::2:3:4:5:6:7:8",
+                             "ABCD:ef01::", "::ffff:1.2.3.4", "1:2:3:4:5:6:1.2.3.4", "64:ff9b::203.0.113.5"})
+        EXPECT_TRUE(isIPv6(good)) << good;
+    for (const char* bad : {"", ":", ":::", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1::2::3", "1:::2", ":1::2",
+                            "1::2:", "12345::", "g::", "1:2:3:4:5:6:7::8", "::1.2.3", "1.2.3.4::", "::1.2.3.4:5",
+                            "1:2:3:4:5:6:7:1.2.3.4", "fe80::1%eth0", " ::1", "[::1]"})
+        EXPECT_FALSE(isIPv6(bad)) << bad;
+}
+
 TEST(Validate, IsIPv4) {
     for (const char* good : {"10.126.0.4", "010.001.0.4", "0.0.0.0", "255.255.255.255"}) EXPECT_TRUE(isIPv4(good));
     for (const char* bad : {"10.126.0", "10.126.0.4.1", "10.126.0.256", "10.126.0.0004", "10.126.0.x", "+1.2.3.4",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/path_clean.h"
+#include "platform/fs.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -116,6 +117,44 @@ TEST_F(ConsoleMode, StopsCleanlyWhileRequestsKeepArriving) {
         EXPECT_NE(out.find("\n退出\n"), std::string::npos) << out;
         EXPECT_EQ(err, "");
     }
+}
+
+// A configuration an earlier version stored, with a network name longer than is taken now, still
+// loads; the start refuses it with its message, in the service log and in the status.
+TEST_F(ConsoleMode, AStoredConfigurationRefusedNowIsReportedAtStart) {
+    ASSERT_TRUE(platform::CreateDirectories(dir.file("Brivel")));
+    WriteFile(dir.file("Brivel/config.json"), R"({"controller":"203.0.113.5","port":11010,"network":")" +
+                                                  std::string(300, 'n') +
+                                                  R"(","secret":"stored","vip":"","protocol":"udp"})");
+    auto svc = start();
+    ASSERT_TRUE(svc);
+    std::unique_ptr<platform::Conn> c;
+    ASSERT_TRUE(Eventually([&] {
+        auto dialled = platform::Dial(pipe, std::chrono::milliseconds(50));
+        if (dialled) c = std::move(*dialled);
+        return c != nullptr;
+    }));
+    c->setDeadline(platform::Clock::now() + std::chrono::seconds(30));
+    const std::string requests =
+        std::string(R"({"id":1,"method":"status"})") + "\n" + R"({"id":2,"method":"getConfig"})" + "\n";
+    ASSERT_TRUE(c->writeAll(requests));
+    std::string answers;
+    char buf[4096];
+    while (std::count(answers.begin(), answers.end(), '\n') < 2) {
+        auto n = c->read(buf, sizeof buf);
+        ASSERT_TRUE(n && *n > 0) << answers;
+        answers.append(buf, *n);
+    }
+    c.reset();
+    EXPECT_NE(answers.find(R"("state":"error")"), std::string::npos) << answers;
+    EXPECT_NE(answers.find(R"x("lastError":"网络名太长(最多 256 字节)")x"), std::string::npos) << answers;
+    EXPECT_NE(answers.find(R"("network":")" + std::string(300, 'n') + "\""), std::string::npos) << answers;
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(svc->pid()), SIGINT), 0);
+    drain(svc->stdoutStream());
+    EXPECT_EQ(*svc->wait(), 0u);
+    const std::string log = ReadFile(dir.file("Brivel/logs/svc.log"));
+    EXPECT_NE(log.find("按已存配置启动内核失败: 网络名太长(最多 256 字节)"), std::string::npos) << log;
 }
 
 TEST_F(ConsoleMode, FlagErrorsAndHelp) {

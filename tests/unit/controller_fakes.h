@@ -161,8 +161,14 @@ struct HandoffLog {
 
 class RecordingHandoff : public ElevatedHandoff {
 public:
-    RecordingHandoff(std::shared_ptr<HandoffLog> log, Result<void> outcome, bool untilStopped)
-        : log_(std::move(log)), outcome_(std::move(outcome)), untilStopped_(untilStopped) {}
+    RecordingHandoff(std::shared_ptr<HandoffLog> log, Result<void> outcome, bool untilStopped,
+                     std::optional<unsigned long> exitCode = 0)
+        : log_(std::move(log)), outcome_(std::move(outcome)), untilStopped_(untilStopped), exitCode_(exitCode) {}
+    // The copy's end, once its input was taken (or at once for one that never asks).
+    std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) override {
+        if (!exitCode_) std::this_thread::sleep_for(std::min(limit, std::chrono::milliseconds(5)));
+        return exitCode_;
+    }
     Result<void> deliver(std::chrono::milliseconds limit, std::stop_token stop) override {
         {
             std::lock_guard lock(log_->mu);
@@ -184,6 +190,7 @@ private:
     std::shared_ptr<HandoffLog> log_;
     Result<void> outcome_;
     bool untilStopped_;
+    std::optional<unsigned long> exitCode_;
 };
 
 }  // namespace brivel::ui

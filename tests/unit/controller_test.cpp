@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -15,6 +17,7 @@
 #include "ipcclient/client.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "unit/controller_fakes.h"
 
 namespace brivel::ui {
@@ -61,6 +64,7 @@ protected:
     std::shared_ptr<HandoffLog> handoffLog = std::make_shared<HandoffLog>();
     Result<void> deliverOutcome;
     bool copyNeverAsks = false;
+    std::optional<unsigned long> handoffExit = 0;  // the elevated copy's exit code
     std::vector<std::string> diag;
     std::mutex diagMu;
 
@@ -115,7 +119,8 @@ protected:
             handoffs.push_back(path + " " + args);
             handedInputs.push_back(input);
             if (elevationRefused) return Fail(*elevationRefused);
-            return std::make_unique<RecordingHandoff>(handoffLog, deliverOutcome, copyNeverAsks);
+            return std::make_unique<RecordingHandoff>(handoffLog, deliverOutcome, copyNeverAsks,
+                                                      copyNeverAsks ? std::nullopt : handoffExit);
         };
         sys.diag = [this](const std::string& line) {
             std::lock_guard lock(diagMu);
@@ -127,6 +132,12 @@ protected:
         controller = std::make_unique<Controller>(view, std::move(sys),
                                                   [this](std::function<void()> fn) { return gui.post(std::move(fn)); });
         return *controller;
+    }
+    // The window was told a request is under way and not yet that it has ended.
+    bool requestUnderWay() const {
+        for (auto u = view.updates.rbegin(); u != view.updates.rend(); ++u)
+            if (u->requestPending) return *u->requestPending;
+        return false;
     }
     // Runs posted calls until the view said something starting with prefix.
     bool until(const std::string& prefix) {
@@ -212,7 +223,15 @@ TEST_F(ControllerTest, ConnectTable) {
         bool elevated;
     } cases[] = {
         {"empty form", ipc::Config{}, true, true, okReply(), {"tell 请先填写主控地址和网络名称。"}, {}, false},
-        {"no service", {.Controller = "h", .Network = "n", .Secret = "s"}, false, true, okReply(), {"ask"}, {}, false},
+        // The window says at once that the press is being acted on.
+        {"no service",
+         {.Controller = "h", .Network = "n", .Secret = "s"},
+         false,
+         true,
+         okReply(),
+         {"hero 连接中…", "ask"},
+         {},
+         false},
         {"no token: elevated op",
          {.Controller = "h", .Network = "n", .Secret = "s"},
          true,
@@ -221,13 +240,14 @@ TEST_F(ControllerTest, ConnectTable) {
          {"hero 连接中…"},
          {},
          true},
+        // The mask getConfig gave goes back as it is: the service keeps the stored secret for it.
         {"masked secret",
-         {.Controller = "h", .Network = "n", .Secret = "ab****"},
+         {.Controller = "h", .Network = "n", .Secret = "ab****yz"},
          true,
          true,
          okReply(),
-         {"tell 密钥是打码显示,请先输入完整密钥。"},
-         {},
+         {"hero 连接中…"},
+         {"connect"},
          false},
         {"refused",
          {.Controller = "h", .Network = "n", .Secret = "s"},
@@ -235,7 +255,7 @@ TEST_F(ControllerTest, ConnectTable) {
          true,
          R"({"id":1,"ok":false,"error":"bad port"})"
          "\n",
-         {"tell 连接失败: bad port"},
+         {"hero 连接中…", "tell 连接失败: bad port"},
          {"connect"},
          false},
         {"sent", {.Controller = "h", .Network = "n", .Secret = "s"}, true, true, okReply(), {"hero 连接中…"}, {"connect"},
@@ -252,7 +272,8 @@ TEST_F(ControllerTest, ConnectTable) {
         elevated.clear();
         Controller& ctl = make();
         ctl.connect(c.form);
-        ASSERT_TRUE(gui.runUntil([&] { return view.said.size() >= c.said.size(); }));
+        // Until the request under way (if the press started one) has ended.
+        ASSERT_TRUE(gui.runUntil([&] { return view.said.size() >= c.said.size() && !requestUnderWay(); }));
         // The "no service" case goes on to "not installed" after the answer: only the first line counts.
         EXPECT_EQ(std::vector<std::string>(view.said.begin(), view.said.begin() + c.said.size()), c.said);
         controller.reset();
@@ -266,14 +287,21 @@ TEST_F(ControllerTest, ConnectTable) {
             ipc::Config sent;
             ASSERT_TRUE(ipc::DecodeText(handedInputs[0], sent));
             EXPECT_EQ(sent.Secret, "s");
-            ASSERT_TRUE(view.updates.back().busy);
-            EXPECT_FALSE(view.updates.back().connectText) << "the button keeps its text until the service says";
+            const auto started = std::find_if(view.updates.begin(), view.updates.end(),
+                                               [](const DisplayUpdate& u) { return u.busy.value_or(false); });
+            ASSERT_NE(started, view.updates.end());
+            EXPECT_FALSE(started->connectText) << "the button keeps its text until the service says";
         }
-        if (std::string(c.name) == "sent") {
+        if (std::string(c.name) == "sent" || std::string(c.name) == "masked secret") {
             const Json line = Json::parse(server->requests().at(0), nullptr, false);
             ASSERT_TRUE(line.is_object());
             EXPECT_EQ(line.value("token", ""), "tok-123");
+            EXPECT_EQ(line["params"].value("secret", ""), c.form.Secret) << "the secret goes as the form holds it";
         }
+        // Nothing is left saying a request is under way.
+        const auto pendingSet = std::find_if(view.updates.rbegin(), view.updates.rend(),
+                                             [](const DisplayUpdate& u) { return u.requestPending.has_value(); });
+        if (pendingSet != view.updates.rend() && !c.elevated) EXPECT_FALSE(*pendingSet->requestPending);
         server.reset();
         handoffs.clear();
         handedInputs.clear();
@@ -291,7 +319,7 @@ TEST_F(ControllerTest, TheElevatedCopysCommandLineNeverHoldsTheConfiguration) {
                            .Secret = "Xq7-handoff-secret", .VIP = "", .Protocol = "tcp"};
     Controller& c = make();
     c.connect(form);
-    ASSERT_TRUE(until("hero 连接中…"));
+    ASSERT_TRUE(gui.runUntil([&] { return !handoffs.empty(); }));
     controller.reset();  // joins the hand-off's task
 
     std::vector<std::string> commandLines = elevated;
@@ -320,13 +348,22 @@ TEST_F(ControllerTest, ElevatedOperationsThatFailOrAreDeclined) {
         bool connect;
         bool declined;
         Result<void> delivered;
+        unsigned long exitCode;  // the elevated copy's
         std::vector<std::string> said;
         std::string diag;  // "" for none
     } cases[] = {
-        {"connect, prompt declined", true, true, {}, {declinedText}, ""},
-        {"connect, the copy never took the form", true, false, Fail("the program ended before it took its input"),
-         {"hero 连接中…"}, "配置未交给提权副本: the program ended before it took its input"},
-        {"disconnect, prompt declined", false, true, {}, {declinedText}, ""},
+        {"connect, prompt declined", true, true, {}, 0, {"hero 连接中…", declinedText}, ""},
+        {"connect, the copy never took the form", true, false, Fail("the program ended before it took its input"), 2,
+         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 提权副本没有收到有效的配置(主控地址和网络名称不能为空)"},
+         "配置未交给提权副本: the program ended before it took its input"},
+        {"connect, the copy could not read the token", true, false, {}, 3,
+         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 提权副本读不到服务的令牌(组网服务装好并运行了吗?)"}, ""},
+        {"connect, the service did not do it", true, false, {}, 4,
+         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"}, ""},
+        {"connect, done", true, false, {}, 0, {"hero 连接中…", "hero 连接中…"}, ""},
+        {"disconnect, prompt declined", false, true, {}, 0, {declinedText}, ""},
+        {"disconnect, the service did not do it", false, false, {}, 4,
+         {"tell 断开失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,13 +375,19 @@ TEST_F(ControllerTest, ElevatedOperationsThatFailOrAreDeclined) {
         diag.clear();
         elevationRefused = c.declined ? std::optional<Error>(Error("操作已被用户取消。", 1223)) : std::nullopt;
         deliverOutcome = c.delivered;
+        handoffExit = c.exitCode;
+        nextProgram = [&] { return std::make_unique<ScriptedProgram>(time, c.exitCode, 0); };
         Controller& ctl = make();
         if (c.connect) {
             ctl.connect({.Controller = "h", .Network = "n", .Secret = "s"});
         } else {
             ctl.disconnect();
         }
-        ASSERT_TRUE(gui.runUntil([&] { return view.said.size() >= c.said.size(); }));
+        // Until the request has ended: the buttons are told it is no longer under way.
+        ASSERT_TRUE(gui.runUntil([&] {
+            return view.said.size() >= c.said.size() && !view.updates.empty() &&
+                   view.updates.back().requestPending == std::optional<bool>(false);
+        }));
         controller.reset();
         EXPECT_EQ(view.said, c.said);
         // Disconnecting hands nothing over: its command line is all it needs.
@@ -366,7 +409,12 @@ TEST_F(ControllerTest, AHandoffStillWaitingEndsWithTheController) {
     copyNeverAsks = true;
     Controller& c = make();
     c.connect({.Controller = "h", .Network = "n", .Secret = "s"});
-    ASSERT_TRUE(until("hero 连接中…"));
+    ASSERT_TRUE(gui.runUntil([&] { return !handoffs.empty(); }));
+    // The hand-off runs on a task of the controller's, not as a posted call.
+    ASSERT_TRUE(testing::Eventually([&] {
+        std::lock_guard lock(handoffLog->mu);
+        return handoffLog->delivered == 1;
+    }));
     controller.reset();  // returns only once the hand-off's task has ended
     std::lock_guard lock(handoffLog->mu);
     EXPECT_EQ(handoffLog->delivered, 1);
@@ -418,6 +466,8 @@ TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {
         reply("status", okReply(R"({"state":")" + c.state + R"("})"));
         view = RecordingView{};
         Controller& ctl = make();
+        ctl.loadConfig();  // as the window does when it is built
+        ASSERT_TRUE(until("config"));
         ctl.pollOnce();
         ASSERT_TRUE(gui.runUntil([&] { return !view.updates.empty(); }));
         view.said.clear();
@@ -431,6 +481,8 @@ TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {
         controller.reset();
         auto m = methods();
         m.erase(std::remove(m.begin(), m.end(), "status"), m.end());
+        ASSERT_FALSE(m.empty());
+        m.erase(m.begin());  // the form's load
         EXPECT_EQ(m, c.methods);
         if (m.size() == 2) EXPECT_NE(server->requests().back().find(R"("protocol":"quic")"), std::string::npos);
         server.reset();
@@ -475,6 +527,135 @@ TEST_F(ControllerTest, InstallWaitHoldsThePollsAndShowsThemAfterTheOutcome) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(elevated, std::vector<std::string>{"C:/Brivel/BrivelSvc.exe --install"});
     EXPECT_FALSE(c.installing());
+}
+
+// Started before the service (at log-on) or while it is stalled, the window gets no settings at its
+// build: they come with the first status that does arrive, and again after the service was away.
+TEST_F(ControllerTest, StoredSettingsArriveWithTheFirstStatusAndAgainAfterAnOutage) {
+    Controller& c = make();
+    c.loadConfig();  // the window's build: nobody answers yet
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 1 && gui.pending() == 0; }));
+    EXPECT_FALSE(view.shownConfig);
+    serve();  // the service has started
+    c.pollOnce();
+    ASSERT_TRUE(until("config office"));
+    EXPECT_EQ(std::count(view.said.begin(), view.said.end(), "config office"), 1);
+    c.pollOnce();  // loaded: not asked again while the service stays
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 3 && gui.pending() == 0; }));
+    auto asked = [&] {
+        const auto m = methods();
+        return std::count(m.begin(), m.end(), "getConfig");
+    };
+    EXPECT_EQ(asked(), 1);
+    server.reset();  // away...
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 4; }));
+    view.said.clear();
+    reply("getConfig", okReply(R"({"network":"lab","secret":""})"));
+    serve();  // ...and back, with settings another administrator changed meanwhile
+    c.pollOnce();
+    ASSERT_TRUE(until("config lab"));
+}
+
+// The service cannot be reached: since when, the last rows greyed, and "not installed" where it is not.
+TEST_F(ControllerTest, AnUnreachableServiceSaysSinceWhenAndWhetherItIsInstalled) {
+    Controller& c = make();
+    installed = false;
+    c.pollOnce();
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 2; }));
+    for (const DisplayUpdate& u : view.updates) {
+        ASSERT_TRUE(u.hero && u.refresh);
+        EXPECT_EQ(u.hero->text, kHeroNotInstalled);
+        EXPECT_EQ(u.refresh->text, "连不上 BrivelSvc · 自 12:00:00");
+        EXPECT_EQ(u.tableStale, true);
+    }
+    serve();
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 3; }));
+    EXPECT_EQ(view.updates[2].tableStale, false);
+}
+
+// Connected, and the form edited: the connect button applies it (the settings the connection runs
+// with are the stored ones, or the ones the window last connected with).
+TEST_F(ControllerTest, AnEditedFormWhileConnectedIsAppliedByTheConnectButton) {
+    serve();
+    reply("getConfig", okReply(R"({"controller":"h","port":11010,"network":"office","secret":"ab****yz",)"
+                               R"("vip":"","protocol":"kcp"})"));
+    reply("status", okReply(R"({"state":"connected","net":{"vip":"10.126.0.7"}})"));
+    Controller& c = make();
+    c.loadConfig();
+    ASSERT_TRUE(until("config office"));
+    c.pollOnce();
+    ASSERT_TRUE(gui.runUntil([&] { return !view.updates.empty(); }));
+    ipc::Config form = *view.shownConfig;
+    c.formEdited(form);  // as it came: nothing to apply
+    EXPECT_EQ(view.updates.back().connectText, "已连接");
+    form.Network = "lab";
+    c.formEdited(form);
+    EXPECT_EQ(view.updates.back().connectText, "应用并重连");
+    EXPECT_EQ(view.updates.back().canApply, true);
+    c.pollOnce();  // a poll keeps saying so
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.back().hero.has_value(); }));
+    EXPECT_EQ(view.updates.back().connectText, "应用并重连");
+    form.Network = "office";
+    c.formEdited(form);  // back as it runs
+    EXPECT_EQ(view.updates.back().connectText, "已连接");
+    EXPECT_EQ(view.updates.back().canApply, false);
+    form.Protocol = "quic";
+    c.formEdited(form);
+    c.connect(form);  // applied: what it runs with now
+    ASSERT_TRUE(gui.runUntil([&] { return !requestUnderWay() && methods().back() == "connect"; }));
+    c.formEdited(form);
+    EXPECT_EQ(view.updates.back().canApply, false);
+    EXPECT_NE(server->requests().back().find(R"("protocol":"quic")"), std::string::npos);
+}
+
+// A request that times out may still take effect: no error box, the status line says so, the buttons
+// come back, and the next poll says what is so.
+TEST_F(ControllerTest, ATimedOutConnectIsNotToldAsAFailure) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    server = std::make_unique<ScriptedServer>(pipeName, [&](const std::string&) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return release; });  // a stalled service, until the client gave up
+        return std::string();
+    });
+    Controller& c = make();
+    c.connect({.Controller = "h", .Network = "n", .Secret = "s"});
+    ASSERT_TRUE(requestUnderWay()) << "said at once, before the service answers";
+    ASSERT_TRUE(gui.runUntil([&] { return !requestUnderWay(); }));
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_FALSE(view.saidAny("tell"));
+    EXPECT_TRUE(view.saidAny("foot 等待服务响应超时"));
+    controller.reset();
+    server.reset();
+}
+
+// Uninstalling: the outcome is told, not left to the next polls.
+TEST_F(ControllerTest, AnUninstallIsConfirmedOrToldAsFailed) {
+    for (const unsigned long code : {0UL, 1UL}) {
+        SCOPED_TRACE(code);
+        view = RecordingView{};
+        installed = code != 0;  // a failed removal leaves the service registered
+        nextProgram = [&] { return std::make_unique<ScriptedProgram>(time, code, 1); };
+        Controller& c = make();
+        c.uninstallService();
+        ASSERT_TRUE(gui.runUntil([&] { return view.saidAny(code == 0 ? "foot" : "tell"); }));
+        if (code == 0) {
+            EXPECT_TRUE(view.saidAny("foot 组网服务已卸载"));
+            EXPECT_TRUE(view.saidAny(std::string("hero ") + kHeroNotInstalled));
+        } else {
+            EXPECT_TRUE(view.saidAny("tell 卸载失败: 服务程序退出码 1"));
+        }
+        controller.reset();
+    }
 }
 
 TEST_F(ControllerTest, InstallOutcomes) {

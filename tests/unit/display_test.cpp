@@ -43,8 +43,10 @@ TEST(Display, HeroTable) {
          "Brivel Client — 10.126.0.4"},
         {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true,
          "Brivel Client — 已连接"},
-        {status("connecting", "", 4), {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy}, "连接中…", true,
+        // "No peers found" only while there are none to show.
+        {status("connecting", "", 0), {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy}, "连接中…", true,
          "Brivel Client — 连接中"},
+        {status("connecting", "", 4), {"连接中… · 4 个节点", colDotBusy}, "连接中…", true, "Brivel Client — 连接中"},
         {status("disconnected"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
         {status(""), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
         {status("weird"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
@@ -62,6 +64,7 @@ TEST(Display, HeroTable) {
 
 TEST(Display, RefreshLabelFootLeftAndErrors) {
     ipc::Status s = status("connected", "10.126.0.4");
+    s.Core.Running = true;
     auto refresh = [&](int64_t age) {
         s.DataAgeSec = age;
         return *show(s).refresh;
@@ -70,10 +73,21 @@ TEST(Display, RefreshLabelFootLeftAndErrors) {
     EXPECT_EQ(refresh(0), (TextColor{"上次刷新 08:05:09", colTextDim}));
     EXPECT_EQ(refresh(10), (TextColor{"上次刷新 08:05:09", colTextDim}));
     EXPECT_EQ(refresh(11), (TextColor{"数据滞后 11 秒(内核无响应)", colBad}));
+    // Without a core there is nothing to be late with or to wait for: the time of the poll, dim.
+    ipc::Status idle = status("disconnected");
+    for (const int64_t age : {int64_t{-1}, int64_t{3}, int64_t{69}}) {
+        idle.DataAgeSec = age;
+        EXPECT_EQ(*show(idle).refresh, (TextColor{"上次刷新 08:05:09", colTextDim})) << age;
+    }
     s.Core.Restarts = 0;
     EXPECT_EQ(show(s).footLeft, "就绪");
     s.Core.Restarts = 2;
     EXPECT_EQ(show(s).footLeft, "就绪 · 内核已自动重启 2 次");
+    // A core that keeps being restarted says why.
+    s.LastError = "exit status 1";
+    EXPECT_EQ(show(s).footLeft, "内核已自动重启 2 次 · 原因: exit status 1");
+    s.LastError = std::string(50, 'e');
+    EXPECT_EQ(show(s).footLeft, "内核已自动重启 2 次 · 原因: " + std::string(42, 'e') + "…");
 
     const Error notRunning = ipcclient::ErrNotRunning();
     DisplayUpdate u = ComputeDisplay(nullptr, &notRunning, "sig", "x");
@@ -86,10 +100,25 @@ TEST(Display, RefreshLabelFootLeftAndErrors) {
     EXPECT_EQ(u.tray, TrayState::Trouble);
     EXPECT_FALSE(u.tableSig || u.footLeft || u.lastState);  // the table and the rest keep what they show
 
-    const Error other("读响应失败: i/o timeout");
+    EXPECT_EQ(u.tableStale, true) << "the last rows stay, greyed";
+
+    const Error other("响应不是合法 JSON");
     u = ComputeDisplay(nullptr, &other, "sig", "x");
-    EXPECT_EQ(u.refresh, (TextColor{"刷新失败: 读响应失败: i/o timeout", colBad}));
-    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig || u.tray);
+    EXPECT_EQ(u.refresh, (TextColor{"刷新失败: 响应不是合法 JSON", colBad}));
+    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig || u.tray || u.tableStale);
+    EXPECT_EQ(show(status("connected")).tableStale, false);
+}
+
+// A service that does not answer: whether it is registered at all, and since when it has not answered.
+TEST(Display, AServiceThatIsAwaySaysWhatIsSoAndSinceWhen) {
+    const Error notRunning = ipcclient::ErrNotRunning();
+    DisplayContext away{"sig", "12:30:00", /*serviceInstalled=*/false, "12:29:54"};
+    DisplayUpdate u = ComputeDisplay(nullptr, &notRunning, away);
+    EXPECT_EQ(u.hero, (TextColor{kHeroNotInstalled, colDotBusy}));
+    EXPECT_EQ(u.tooltip, "Brivel Client — 服务未安装");
+    EXPECT_EQ(u.refresh, (TextColor{"连不上 BrivelSvc · 自 12:29:54", colBad}));
+    away.serviceInstalled = true;
+    EXPECT_EQ(ComputeDisplay(nullptr, &notRunning, away).hero, (TextColor{"未连接 · 服务未运行", colDotBusy}));
 }
 
 TEST(Display, TrayVariantFollowsTheHero) {

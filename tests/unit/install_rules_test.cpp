@@ -5,15 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
-
 #include "common/path_clean.h"
 #include "install.h"
-#include "ipc/contract.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
-#include "svc/paths.h"
 
 namespace brivel::svcmain {
 namespace {
@@ -63,24 +59,6 @@ TEST(Firewall, AFailedRuleWarnsAndTheOtherIsStillMade) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(adds, 2);
     EXPECT_EQ(out, "警告: 添加防火墙规则 Brivel Service (inbound) 失败: exit status 1\n");
-}
-
-// The service is registered with the privileges its code enables, found by watching the code
-// enable them (the repair of its data folder, the one place that needs any), and nothing else but
-// SeChangeNotifyPrivilege, which every token keeps.
-TEST(Install, RequiredPrivilegesAreTheOnesTheServiceEnables) {
-    std::set<std::string> enabled;
-    platform::SetPrivilegeObserver([&](const std::string& name) { enabled.insert(name); });
-    testing::TempDir dir;
-    testing::ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
-    ASSERT_TRUE(svc::EnsureDirs());
-    platform::SetPrivilegeObserver(nullptr);
-    ASSERT_FALSE(enabled.empty());
-    std::set<std::string> required;
-    for (const std::string& name : RequiredPrivileges()) EXPECT_TRUE(required.insert(name).second) << name;
-    for (const std::string& name : enabled) EXPECT_EQ(required.count(name), 1u) << name << " is enabled, not required";
-    required.erase("SeChangeNotifyPrivilege");
-    EXPECT_EQ(required, enabled);
 }
 
 TEST(Install, BinaryPathQuoting) {

@@ -1,5 +1,7 @@
 // The client's pipe calls: address splitting, reply handling, and who may receive the token.
 #include <gtest/gtest.h>
+
+#include <condition_variable>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 
 #include "ipcclient/client.h"
+#include "ui/display.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +136,40 @@ TEST_F(CallTest, RequestLineAndReplyTable) {
         }
     }
     EXPECT_EQ(server.requests().front(), R"({"id":1,"method":"ping"})");
+}
+
+// A request that got no answer in time may still take effect; one the service cut off did not get
+// an answer either. The window tells them apart from the rest, and says each in Chinese.
+TEST_F(CallTest, AnswerlessAndCutOffRequestsAreToldApartAndSaidInChinese) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false, stall = true;
+    ScriptedServer server(pipe, [&](const std::string&) {
+        std::unique_lock lock(mu);
+        if (stall) cv.wait(lock, [&] { return release; });  // until the client has given up
+        return std::string();                                // then closed without an answer
+    });
+    auto timedOut = Call(ipc::Method::Status, std::nullopt, "");
+    {
+        std::lock_guard lock(mu);
+        release = true;
+        stall = false;
+    }
+    cv.notify_all();
+    ASSERT_FALSE(timedOut);
+    EXPECT_TRUE(IsTimeout(timedOut.error())) << timedOut.error().message;
+    EXPECT_FALSE(IsCutOff(timedOut.error()));
+    EXPECT_EQ(ui::UserErrorText(timedOut.error()), "等待服务响应超时");
+
+    auto cutOff = Call(ipc::Method::Status, std::nullopt, "");
+    ASSERT_FALSE(cutOff);
+    EXPECT_TRUE(IsCutOff(cutOff.error())) << cutOff.error().message;
+    EXPECT_FALSE(IsTimeout(cutOff.error()));
+    EXPECT_EQ(cutOff.error().message, "读响应失败: EOF");
+    EXPECT_EQ(ui::UserErrorText(cutOff.error()), "服务中断了连接");
+
+    EXPECT_EQ(ui::UserErrorText(ErrNotRunning()), "服务未运行");
+    EXPECT_EQ(ui::UserErrorText(Error("端口不合法")), "端口不合法");  // the service's own words
 }
 
 TEST_F(CallTest, ResultHandling) {

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "svc/core_manager.h"
 #include "svc/ipcserver.h"
+#include "svc/paths.h"
 
 namespace brivel::svc {
 namespace {
@@ -132,20 +133,31 @@ TEST_F(ServerTest, SetConfigRules) {
     EXPECT_EQ(store.cfg.Port, 11010);
     EXPECT_EQ(store.cfg.Protocol, "kcp");
 
-    // A masked secret keeps the stored one.
+    // The mask getConfig showed, sent back unchanged, keeps the stored secret.
     store.cfg = ipc::Config{"c", 11010, "n", "realsecret", "", "kcp"};
-    ASSERT_TRUE(call("setConfig", kToken,
-                     R"({"controller":"c2","port":11010,"network":"n","secret":"re****et","vip":"10.0.0.9","protocol":"QUIC"})")["ok"]);
+    ASSERT_TRUE(call(
+        "setConfig", kToken,
+        R"({"controller":"c2","port":11010,"network":"n","secret":"****","vip":"10.0.0.9","protocol":"QUIC"})")["ok"]);
     EXPECT_EQ(store.cfg.Secret, "realsecret");
     EXPECT_EQ(store.cfg.Controller, "c2");
     EXPECT_NE(svcLogText().find("配置已更新(主控=c2 网络=n 协议=QUIC vip=\"10.0.0.9\")"), std::string::npos);
     EXPECT_EQ(svcLogText().find("realsecret"), std::string::npos);
     EXPECT_TRUE(core.starts.empty());  // the running core is not touched
+    // Any other text with asterisks in it is a secret as typed.
+    for (const char* typed : {"pa*ss", "re****et", "ab****", "****x"}) {
+        store.cfg.Secret = "realsecret";
+        ASSERT_TRUE(call("setConfig", kToken,
+                         R"({"controller":"c","port":1,"network":"n","secret":")" + std::string(typed) + "\"}")["ok"]);
+        EXPECT_EQ(store.cfg.Secret, typed);
+    }
 
-    // A masked secret while the stored configuration is unreadable saves an empty secret.
+    // The mask while the stored configuration is unreadable stands for a secret that is lost: it
+    // is saved as none (and so without validation), never as "****".
     store.loadError = Error("bad file");
-    ASSERT_TRUE(call("setConfig", kToken, R"({"controller":"c","network":"n","secret":"xx****yy"})")["ok"]);
+    ASSERT_TRUE(call("setConfig", kToken, R"({"controller":"c","network":"n","secret":"****"})")["ok"]);
     EXPECT_EQ(store.cfg.Secret, "");
+    ASSERT_TRUE(call("setConfig", kToken, R"({"controller":"c","port":1,"network":"n","secret":"xx****yy"})")["ok"]);
+    EXPECT_EQ(store.cfg.Secret, "xx****yy");
     store.loadError.reset();
     store.saveError = Error("disk full");
     EXPECT_EQ(err(call("setConfig", kToken, "{}")), "EINTERNAL disk full");
@@ -159,15 +171,23 @@ TEST_F(ServerTest, ConnectAndDisconnect) {
     EXPECT_EQ(core.starts.back().Controller, "stored");
     EXPECT_EQ(state.Get().first, "connecting");
 
-    // A masked secret is replaced before saving and starting.
-    ASSERT_TRUE(call("connect", kToken, R"({"controller":"new","port":9,"network":"n","secret":"st****et"})")["ok"]);
+    // The unchanged mask is replaced by the stored secret before saving and starting.
+    ASSERT_TRUE(call("connect", kToken, R"({"controller":"new","port":9,"network":"n","secret":"****"})")["ok"]);
     EXPECT_EQ(store.cfg.Controller, "new");
+    EXPECT_EQ(store.cfg.Secret, "storedsecret");
     EXPECT_EQ(core.starts.back().Secret, "storedsecret");
+    // Anything else is the secret as typed.
+    ASSERT_TRUE(call("connect", kToken, R"({"controller":"new","port":9,"network":"n","secret":"pa*ss"})")["ok"]);
+    EXPECT_EQ(store.cfg.Secret, "pa*ss");
+    EXPECT_EQ(core.starts.back().Secret, "pa*ss");
 
-    // Saved first, then refused: "error" and the message in lastError.
+    // Refused, and not saved: "error" and the message in lastError; the stored configuration is
+    // the last good one.
+    const int saves = store.saves;
     Json r = call("connect", kToken, R"({"controller":"c","network":"n","secret":""})");
     EXPECT_EQ(err(r), "EBADREQ 密钥不能为空");
-    EXPECT_EQ(store.cfg.Controller, "c");
+    EXPECT_EQ(store.saves, saves);
+    EXPECT_EQ(store.cfg.Controller, "new");
     EXPECT_EQ(state.Get().first, "error");
     core.snap.running = false;
     EXPECT_EQ(call("status")["result"]["lastError"], "密钥不能为空");
@@ -211,6 +231,149 @@ TEST_F(ServerTest, TheHeldStateFollowsTheOperationThatTookEffectLast) {
         EXPECT_EQ(state.Get().first, c.held) << c.what;
         EXPECT_EQ(call("status")["result"]["state"], std::string(c.held)) << c.what;
     }
+}
+
+// The same methods over config.json itself, while a core runs: a configuration the core could not
+// start with is refused before anything is written, so the file keeps its bytes and the core runs on.
+class StoredFileTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    testing::ScopedEnv root{ipc::kDataRootEnv, dir.file("Brivel")};
+    Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
+    Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
+    FakeCore core;
+    FakePeers peers;
+    std::unique_ptr<ConfigStore> store = NewFileConfigStore();
+    StateHolder state{ipc::kStateDisconnected};
+    ServiceApi api{core, peers, coreLog, svcLog, *store, kToken, "0.5.10", state};
+    Server server{api, svcLog, "unused"};
+
+    Json call(const std::string& method, const std::string& params) {
+        std::string line = server.answerLine(ipc::Encode(ipc::Request{3, method, kToken, params}));
+        return *ParseJson(line);
+    }
+    std::string file() { return testing::ReadFile(ConfigPath()); }
+};
+
+const std::string kLabel63(63, 'a');
+const std::string kName253 = kLabel63 + "." + kLabel63 + "." + kLabel63 + "." + std::string(61, 'b');
+
+// One field of a good configuration changed, as the window (or a script) would send it.
+std::string withField(const char* key, const std::string& value) {
+    Json j = *ParseJson(
+        R"({"controller":"203.0.113.5","port":11010,"network":"office","secret":"s3cret","vip":"","protocol":"udp"})");
+    if (std::string(key) == "port") {
+        j[key] = std::stoll(value);
+    } else {
+        j[key] = value;
+    }
+    return DumpJson(j);
+}
+
+TEST_F(StoredFileTest, RefusedConfigurationsLeaveTheFileAndTheRunningCoreAlone) {
+    ASSERT_TRUE(call("connect", withField("network", "good"))["ok"]);
+    const std::string before = file();
+    ASSERT_NE(before.find("\"network\": \"good\""), std::string::npos);
+    const CoreSnapshot running = core.Snapshot();
+    ASSERT_TRUE(running.running);
+    const struct {
+        const char* key;
+        std::string value;
+        const char* message;
+    } refused[] = {
+        {"port", "99999", "端口不合法"},
+        {"port", "-1", "端口不合法"},
+        {"vip", "300.1.1.1", "虚拟 IP 格式不对(例 10.126.0.4,留空则自动分配)"},
+        {"controller", "a b", "主控地址格式不对(例 mesh.example.com 或 203.0.113.5)"},
+        {"controller", "mesh.example:99999", "主控地址格式不对(例 mesh.example.com 或 203.0.113.5)"},
+        {"controller", "10.126.0.256", "主控地址的 IPv4 格式不对(例 203.0.113.5)"},
+        {"controller", "fd00::1", "IPv6 主控地址要加方括号(例 [fd00::1])"},
+        {"controller", "[fd00::x]", "主控地址的 IPv6 格式不对(例 [fd00::1])"},
+        {"controller", kLabel63 + "a.example", "主控地址每段最多 63 个字符"},
+        {"controller", kName253 + "b", "主控地址太长(最多 253 个字符)"},
+        {"controller", "-x", "主控地址不能以 - 开头"},
+        {"network", std::string(499, 'n'), "网络名太长(最多 256 字节)"},
+        {"network", "", "网络名不能为空"},
+        {"secret", std::string(257, 's'), "密钥太长(最多 256 字节)"},
+    };
+    for (const char* method : {"connect", "setConfig"}) {
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(method) + " " + c.key + "=" + c.value.substr(0, 40));
+            state.Set(ipc::kStateConnecting);
+            Json r = call(method, withField(c.key, c.value));
+            EXPECT_EQ(r["ok"], false);
+            EXPECT_EQ(r.value("error", ""), "EBADREQ");
+            EXPECT_EQ(r.value("message", ""), c.message);
+            EXPECT_EQ(file(), before);
+            EXPECT_EQ(store->Load().config.Network, "good");
+            EXPECT_EQ(core.starts.size(), 1u);
+            EXPECT_EQ(core.stops, 0);
+            EXPECT_TRUE(core.Snapshot().running);
+            EXPECT_EQ(core.Snapshot().pid, running.pid);
+            // A refused connect shows as "error" with the reason; setConfig leaves the state as it is.
+            EXPECT_EQ(state.Get().first, std::string(method) == "connect" ? "error" : "connecting");
+            if (std::string(method) == "connect") {
+                EXPECT_EQ(core.Snapshot().lastErr, c.message);
+            }
+        }
+    }
+    // connect with an empty secret is refused and not stored either (setConfig keeps such a one as
+    // "not configured yet").
+    Json r = call("connect", withField("secret", ""));
+    EXPECT_EQ(r.value("message", ""), "密钥不能为空");
+    EXPECT_EQ(file(), before);
+}
+
+TEST_F(StoredFileTest, EdgeCasesThatAreAcceptedAreStoredAndStarted) {
+    const struct {
+        const char* key;
+        std::string value;
+    } accepted[] = {
+        {"controller", kLabel63 + ".example"},
+        {"controller", kName253},
+        {"controller", "[fd00::1]"},
+        {"controller", "mesh-1.example.com"},
+        {"network", std::string(256, 'n')},
+        {"secret", std::string(256, 's')},
+        {"port", "65535"},
+    };
+    for (const char* method : {"setConfig", "connect"}) {
+        for (const auto& c : accepted) {
+            SCOPED_TRACE(std::string(method) + " " + c.key + "=" + c.value.substr(0, 40));
+            Json r = call(method, withField(c.key, c.value));
+            ASSERT_EQ(r["ok"], true) << r.dump();
+            const ipc::Config stored = *DecodeConfigFile(file());
+            const std::string got = std::string(c.key) == "controller" ? stored.Controller
+                                    : std::string(c.key) == "network"  ? stored.Network
+                                    : std::string(c.key) == "secret"   ? stored.Secret
+                                                                       : std::to_string(stored.Port);
+            EXPECT_EQ(got, c.value);
+            if (std::string(method) == "connect") {
+                EXPECT_EQ(core.starts.back(), stored);
+            }
+        }
+    }
+}
+
+TEST_F(StoredFileTest, TheMaskSentBackKeepsTheSecretStoredNow) {
+    for (const std::string secret : {"abc", "0123456789"}) {
+        ASSERT_TRUE(call("setConfig", withField("secret", secret))["ok"]);
+        const std::string mask = call("getConfig", "")["result"]["secret"];
+        ASSERT_TRUE(call("connect", withField("secret", mask))["ok"]);
+        EXPECT_EQ(store->Load().config.Secret, secret);
+        EXPECT_EQ(core.starts.back().Secret, secret);
+    }
+    // The mask a window got before another administrator removed the secret: there is nothing to
+    // keep, and the user never typed "****": refused with a reason, nothing stored or started.
+    ASSERT_TRUE(call("setConfig", withField("secret", ""))["ok"]);
+    const size_t starts = core.starts.size();
+    for (const char* method : {"connect", "setConfig"}) {
+        Json r = call(method, withField("secret", "****"));
+        EXPECT_EQ(r["ok"], false) << method;
+        EXPECT_EQ(r["message"], "服务里已没有保存的密钥, 请重新输入完整密钥") << method;
+    }
+    EXPECT_EQ(core.starts.size(), starts);
+    EXPECT_EQ(store->Load().config.Secret, "");
 }
 
 TEST_F(ServerTest, StatusMovesWithTheCoreAndThePeers) {

@@ -66,13 +66,11 @@ TEST(PipeShares, EachCallerHoldsItsShareAndTheReserveIsForAdministrators) {
              {"a pid that names Alice's window only costs Bob", &kBobAsAlice1, true, kIn},
              {"", &kBob2, true, kIn},
              {"five held by others than administrators: the rest is reserved", &kBob1, true, ShareRefusal::Reserve},
-             {"for unidentified callers too", &kAnon1, true, ShareRefusal::Reserve},
-             {"also one that claims a privilege without an identity", &kAnonClaiming, true, ShareRefusal::Reserve},
              {"an administrator reaches the reserve", &kAdmin1, true, kIn},
              {"SYSTEM too", &kSystem, true, kIn},
              {"one of Alice's ends", &kAlice1, false, kIn},
-             {"its place goes to anyone with room in their shares", &kAnon1, true, kIn},
-             {"", &kBob1, true, ShareRefusal::Reserve},
+             {"its place goes to anyone with room in their shares", &kBob1, true, kIn},
+             {"and the next is the reserve again", &kAlice2, true, ShareRefusal::Reserve},
          });
     play("administrators", {
                                {"", &kAdmin1, true, kIn},
@@ -83,13 +81,17 @@ TEST(PipeShares, EachCallerHoldsItsShareAndTheReserveIsForAdministrators) {
                                {"", &kSystem, true, kIn},
                                {"nor a limit of five", &kSystem, true, kIn},
                            });
+    // Were they one more user, one account's processes could take its own share and theirs, and
+    // leave every other user's window only the reserve.
     play("unidentified callers", {
-                                     {"", &kAnon1, true, kIn},
-                                     {"", &kAnon1, true, kIn},
-                                     {"are one user, whichever process they name", &kAnon2, true, kIn},
-                                     {"", &kAnon2, true, ShareRefusal::User},
-                                     {"and claim no privilege", &kAnonClaiming, true, ShareRefusal::User},
-                                     {"an identified user is not held back by them", &kBob1, true, kIn},
+                                     {"get no place", &kAnon1, true, ShareRefusal::Unidentified},
+                                     {"whichever process they name", &kAnon2, true, ShareRefusal::Unidentified},
+                                     {"nor for a privilege they claim", &kAnonClaiming, true, ShareRefusal::Unidentified},
+                                     {"", &kAlice1, true, kIn},
+                                     {"", &kAlice1, true, kIn},
+                                     {"", &kAlice2, true, kIn},
+                                     {"another user still gets in beside a full share", &kBob1, true, kIn},
+                                     {"", &kBob2, true, kIn},
                                  });
 }
 

@@ -48,12 +48,16 @@ TEST(Preset, GivenSettingsReplaceTheStoredOnes) {
     expected.Secret = "rotated";
     EXPECT_EQ(*some, expected);
     EXPECT_EQ(*ConfigFromPreset("{}", stored()), stored());
+    // A host name and an IPv6 literal in brackets are controllers as well.
+    EXPECT_TRUE(ConfigFromPreset(R"({"controller":"mesh.example.com"})", stored()));
+    EXPECT_TRUE(ConfigFromPreset(R"({"controller":"[fd00::1]"})", stored()));
 }
 
 TEST(Preset, RefusedPresetsSayWhy) {
     const struct {
-        const char* preset;
+        std::string preset;
         const char* says;
+        std::string storedNetwork = "home";
     } cases[] = {
         {"", "不是 JSON 对象"},
         {"[]", "不是 JSON 对象"},
@@ -66,13 +70,24 @@ TEST(Preset, RefusedPresetsSayWhy) {
         {R"({"port":""})", "端口不合法"},
         {R"({"port":"0000011010"})", "端口不合法"},
         {R"({"protocol":"ipsec"})", "隧道协议不认识: ipsec"},
-        {R"({"controller":""})", "主控地址不能为空"},            // with the stored secret, as setConfig checks
+        {R"({"controller":""})", "主控地址不能为空"},  // with the stored secret, as setConfig checks
         {R"({"vip":"10.126.0"})", "虚拟 IP 格式不对"},
         {R"({"network":"--exec=calc"})", "网络名不能以 - 开头"},
         {R"({"secret":"a\nb"})", "密钥含有控制字符"},
+        // A controller the core's URL can carry, on its own: the port has a property of its own.
+        {R"({"controller":"a b"})", "主控地址格式不对"},
+        {R"({"controller":"203.0.113.5:11010"})", "主控地址格式不对"},
+        {R"({"controller":"fd00::1"})", "IPv6 主控地址要加方括号"},
+        {R"({"controller":"10.0.0.300"})", "主控地址的 IPv4 格式不对"},
+        {R"({"network":")" + std::string(257, 'n') + R"("})", "网络名太长(最多 256 字节)"},
+        {R"({"secret":")" + std::string(257, 's') + R"("})", "密钥太长(最多 256 字节)"},
+        // A stored configuration an earlier version accepted is judged with the preset laid over it.
+        {R"({"secret":"rotated"})", "网络名太长", std::string(300, 'n')},
     };
     for (const auto& c : cases) {
-        auto cfg = ConfigFromPreset(c.preset, stored());
+        ipc::Config before = stored();
+        before.Network = c.storedNetwork;
+        auto cfg = ConfigFromPreset(c.preset, before);
         ASSERT_FALSE(cfg) << c.preset;
         EXPECT_NE(cfg.error().message.find(c.says), std::string::npos) << c.preset << " → " << cfg.error().message;
     }

@@ -1,5 +1,6 @@
-// The pure parts of the service's methods: the state a status reports and holds, and the mask
-// getConfig puts on the secret. The methods themselves are tested through the server.
+// The pure parts of the service's methods: the state a status reports and holds, the mask
+// getConfig puts on the secret and what a secret sent back means. The methods themselves are
+// tested through the server.
 #include <gtest/gtest.h>
 
 #include "svc/service_api.h"
@@ -47,6 +48,28 @@ TEST(MaskSecret, OnlyWhetherThereIsOne) {
     EXPECT_EQ(MaskSecret(""), "");
     EXPECT_EQ(MaskSecret("a"), "****");
     EXPECT_EQ(MaskSecret("a-rather-long-secret-0123456789"), "****");
+}
+
+// Only the unchanged mask of the secret stored now keeps that secret; any other text is a secret.
+TEST(MeantSecret, OnlyTheExactMaskKeepsTheStoredSecret) {
+    const struct {
+        const char* sent;
+        const char* stored;
+        const char* meant;
+    } table[] = {
+        {"****", "abc", "abc"},                // 3 bytes, sent back masked
+        {"****", "0123456789", "0123456789"},  // 10 bytes
+        {"pa*ss", "0123456789", "pa*ss"},
+        {"ab****", "0123456789", "ab****"},  // not the mask
+        {"****x", "0123456789", "****x"},
+        {"01****89", "0123456789", "01****89"},  // a longer mask the service never shows
+        {"*", "abc", "*"},
+        {"****", "", "****"},  // nothing stored: no mask to send back
+        {"", "abc", ""},
+        {"new-secret", "abc", "new-secret"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(MeantSecret(row.sent, row.stored), row.meant) << row.sent << " / " << row.stored;
 }
 
 }  // namespace

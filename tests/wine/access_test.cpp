@@ -358,9 +358,9 @@ TEST_F(AccessTest, PresetFileOwnersTheStepTrusts) {
 // the Administrators group for an elevated administrator; a standard user's token cannot name
 // that group, so its objects keep the system's default owner.
 TEST_F(AccessTest, CreatedObjectsNameTheirOwner) {
-    EXPECT_EQ(platform::security::CreatorOwnerSddlFor(admin.get()), "O:BA");
-    EXPECT_EQ(platform::security::CreatorOwnerSddlFor(standardUser.get()), "");
-    EXPECT_EQ(platform::security::CreatorOwnerSddl(), "O:BA");  // this process: an elevated administrator
+    EXPECT_EQ(platform::security::creatorOwnerSddlFor(admin.get()), "O:BA");
+    EXPECT_EQ(platform::security::creatorOwnerSddlFor(standardUser.get()), "");
+    EXPECT_EQ(platform::security::creatorOwnerSddl(), "O:BA");  // this process: an elevated administrator
 }
 
 // The test machine's switch (HKLM\Software\Brivel, Testing): any program reads it, only an
@@ -395,9 +395,14 @@ TEST_F(AccessTest, LogFolderAnAdministratorMayShowItInExplorer) {
 
 // The repairing thread's copy of the service's token (ImpersonateSelf), opened as the service
 // itself to enable backup and restore on it: the copy carries LocalSystem's default DACL.
+// --install and a setup's --preset repair the folder too, as an elevated administrator: their copy
+// carries the elevated token's default DACL (Administrators and SYSTEM all, the logon session read).
 TEST_F(AccessTest, TheRepairingThreadMayAdjustItsCopyOfTheServicesToken) {
     EXPECT_EQ(decideAsLocalSystem(kLocalSystemObjectSddl, access::kOwnTokenAdjust, kTokenMapping), "granted");
     EXPECT_EQ(decide(kLocalSystemObjectSddl, standardUser.get(), access::kOwnTokenAdjust, kTokenMapping), "denied");
+    const std::string elevatedToken = "O:BAG:SYD:(A;;GA;;;BA)(A;;GA;;;SY)(A;;GXGR;;;S-1-5-5-0-4711)";
+    EXPECT_EQ(decide(elevatedToken, admin.get(), access::kOwnTokenAdjust, kTokenMapping), "granted");
+    EXPECT_EQ(decide(elevatedToken, standardUser.get(), access::kOwnTokenAdjust, kTokenMapping), "denied");
 }
 
 TEST_F(AccessTest, ServiceManagerAnyUserMayAskForTheServicesProcessOnlyAdministratorsInstall) {
@@ -459,6 +464,8 @@ TEST_F(AccessTest, ProgramFolderAStandardUserMayJudgeWhereTheServiceProgramLives
                                ")(A;ID;0x1301bf;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;0x1301bf;;;BA)(A;OICIIOID;GA;;;BA)"
                                "(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)";
     const std::string program = "O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    // The search lists the registered service's folder for BrivelSvc*.exe too.
+    EXPECT_EQ(decide(folder, standardUser.get(), FILE_LIST_DIRECTORY, kFileMapping), "granted");
     for (const std::string& sd : {driveRoot, programFiles, folder, program}) {
         EXPECT_EQ(decide(sd, standardUser.get(), access::kEntryInspect, kFileMapping), "granted") << sd;
         EXPECT_EQ(decide(sd, admin.get(), access::kEntryInspect, kFileMapping), "granted") << sd;

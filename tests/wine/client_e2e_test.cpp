@@ -84,14 +84,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_EQ(tabOrder, (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto, kIdConnect,
                                           kIdAutoStart, kIdLostNotice, kIdLogsLink}));
 
-    // The masked secret cannot be sent as it is.
-    app.click(kIdConnect);
-    HWND box = app.dialog();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(app.dialogText(box), "密钥是打码显示,请先输入完整密钥。");
-    app.answer(box, IDOK);
-
-    app.setText(kIdSecret, "demo-secret-1");
+    // The masked secret goes back as it is: the service keeps the stored one for it.
     app.click(kIdConnect);
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "已连接 · 5 个节点\n10.126.0."); }))
         << app.text(kIdHero);
@@ -142,7 +135,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // The service goes away: within one poll the window says so and the table keeps its rows.
     svc->kill();
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
-    EXPECT_EQ(app.text(kIdRefresh), "连不上 BrivelSvc");
+    EXPECT_TRUE(startsWith(app.text(kIdRefresh), "连不上 BrivelSvc · 自 ")) << app.text(kIdRefresh);
     EXPECT_EQ(app.text(kIdConnect), "连 接");
     EXPECT_NE(app.state(kIdConnect) & tk::kStateEnabled, 0);
     EXPECT_EQ(app.state(kIdDisconnect) & tk::kStateEnabled, 0);

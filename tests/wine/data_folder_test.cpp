@@ -249,10 +249,16 @@ TEST(ProgramPath, EveryElementFromTheDrivesRootToTheProgramIsJudged) {
           program},
          "C:\\Tools",
          "S-1-5-11 may change it (0x1301bf)"},
-        {"the same Modify applying to C:\\ itself",
+        // A drive's root cannot be deleted or renamed, whatever it grants (a data drive often gives
+        // Authenticated Users "Modify" on itself); removing what it holds is another matter.
+        {"the same Modify applying to the drive's root itself",
          {{"C:\\", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;SDGXGWGR;;;AU)"}, programFiles, brivel, program},
+         "",
+         ""},
+        {"a drive's root whose entries Users may delete",
+         {{"C:\\", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x40;;;BU)"}, programFiles, brivel, program},
          "C:\\",
-         "S-1-5-11 may change it"},
+         "S-1-5-32-545 may change it (0x40)"},
         {"the program's folder keeps the full rule: Users may change what they add",
          {root, programFiles, {"Brivel", adminFolderAnd("(A;OICIIO;GW;;;BU)")}, program},
          "C:\\Program Files\\Brivel",
@@ -298,7 +304,7 @@ TEST(ProgramPath, EveryElementFromTheDrivesRootToTheProgramIsJudged) {
     for (const Case& c : cases) {
         std::vector<win32::UniqueLocal> hold;
         const auto elements = elementsOf(c.steps, hold);
-        const auto judged = platform::security::JudgeProgramPath(elements, c.wine);
+        const auto judged = platform::security::judgeProgramPath(elements, c.wine);
         if (c.failsAt.empty()) {
             EXPECT_TRUE(judged) << c.what << ": " << judged.error().message;
             continue;

@@ -198,7 +198,7 @@ TEST(Pipe, AClientTokenIsJudgedByItsUserAndEnabledGroupsAtIdentificationLevelOnl
     for (Case& c : cases) {
         ASSERT_TRUE(c.token) << c.what;
         platform::PeerIdentity id{7, "", false};
-        platform::JudgeClientToken(c.token.get(), id);
+        platform::judgeClientToken(c.token.get(), id);
         EXPECT_EQ(id.user, c.user) << c.what;
         EXPECT_EQ(id.privileged, c.privileged) << c.what;
         EXPECT_EQ(id.pid, 7u) << c.what;

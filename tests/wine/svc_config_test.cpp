@@ -28,7 +28,7 @@ class ConfigTest : public RealServiceTest {};
 TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
     start();
     const std::string params =
-        R"({"controller":"ctl<1>&","port":11010,"network":"net","secret":"abcdefgh","vip":"","protocol":" UDP "})";
+        R"({"controller":"ctl-1.example","port":11010,"network":"net<1>&","secret":"abcdefgh","vip":"","protocol":" UDP "})";
     EXPECT_EQ(svc->call("setConfig", "", params)["error"], "EPERM");
     EXPECT_EQ(svc->call("setConfig", std::string(48, '0'), params)["message"], "需要管理员权限");
     EXPECT_FALSE(FileExists(inst.file("config.json")));
@@ -41,19 +41,20 @@ TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
 
     Json r = svc->call("setConfig", token, params);
     ASSERT_TRUE(r["result"]["saved"]) << r.dump();
-    EXPECT_EQ(Slurp(inst.file("config.json")),
-              "{\n  \"controller\": \"ctl\\u003c1\\u003e\\u0026\",\n  \"port\": 11010,\n  \"network\": \"net\",\n"
-              "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
+    EXPECT_EQ(
+        Slurp(inst.file("config.json")),
+        "{\n  \"controller\": \"ctl-1.example\",\n  \"port\": 11010,\n  \"network\": \"net\\u003c1\\u003e\\u0026\",\n"
+        "  \"secret\": \"abcdefgh\",\n  \"vip\": \"\",\n  \"protocol\": \"udp\"\n}");
     Json cfg = svc->call("getConfig")["result"];
     EXPECT_EQ(cfg["secret"], "****");
-    EXPECT_EQ(cfg["controller"], "ctl<1>&");
+    EXPECT_EQ(cfg["network"], "net<1>&");
 
     // Sending back the masked secret keeps the stored one.
     cfg["network"] = "renamed";
     ASSERT_TRUE(svc->call("setConfig", token, DumpJson(cfg))["ok"]);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"abcdefgh\""), std::string::npos);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"renamed\""), std::string::npos);
-    EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl<1>& 网络=net 协议= UDP  vip=\"\")"),
+    EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl-1.example 网络=net<1>& 协议= UDP  vip=\"\")"),
               std::string::npos);
 }
 
@@ -77,6 +78,126 @@ TEST_F(ConfigTest, AHeldEntryThatCannotBeMovedAsideIsLeftOutAndTheServiceStarts)
     EXPECT_EQ(cfg["secret"], "");
     EXPECT_EQ(svc->call("status")["result"]["state"], "disconnected");
     CloseHandle(holder);
+}
+
+// One field of the tests' usual configuration changed (a number for the port).
+std::string connectWith(const std::string& key, const std::string& value) {
+    Json j = *ParseJson(kConnectParams);
+    if (key == "port") {
+        j[key] = std::stoll(value);
+    } else {
+        j[key] = value;
+    }
+    return DumpJson(j);
+}
+
+const std::string kLabel63(63, 'a');
+const std::string kName253 = kLabel63 + "." + kLabel63 + "." + kLabel63 + "." + std::string(61, 'b');
+
+// What the window or a script sends that the core could not start with is refused before it is
+// written: config.json keeps its bytes (the last good configuration for the next boot) and the
+// running core runs on.
+TEST_F(ConfigTest, RefusedConfigurationsLeaveTheFileAndTheRunningCoreAlone) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; })) << status().dump();
+    const int64_t pid = status()["core"]["pid"];
+    const std::string before = Slurp(inst.file("config.json"));
+    const struct {
+        const char* key;
+        std::string value;
+        const char* message;
+    } refused[] = {
+        {"port", "99999", "端口不合法"},
+        {"vip", "300.1.1.1", "虚拟 IP 格式不对(例 10.126.0.4,留空则自动分配)"},
+        {"controller", "a b", "主控地址格式不对(例 mesh.example.com 或 203.0.113.5)"},
+        {"controller", "10.126.0.256", "主控地址的 IPv4 格式不对(例 203.0.113.5)"},
+        {"controller", "fd00::1", "IPv6 主控地址要加方括号(例 [fd00::1])"},
+        {"controller", "[fd00::1", "主控地址的 IPv6 格式不对(例 [fd00::1])"},
+        {"controller", kLabel63 + "a.example", "主控地址每段最多 63 个字符"},
+        {"controller", kName253 + "b", "主控地址太长(最多 253 个字符)"},
+        {"network", std::string(499, 'n'), "网络名太长(最多 256 字节)"},
+        {"secret", std::string(257, 's'), "密钥太长(最多 256 字节)"},
+    };
+    for (const char* method : {"connect", "setConfig"}) {
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(method) + " " + c.key + "=" + c.value.substr(0, 40));
+            Json r = svc->call(method, token, connectWith(c.key, c.value));
+            EXPECT_EQ(r["ok"], false);
+            EXPECT_EQ(r.value("error", ""), "EBADREQ");
+            EXPECT_EQ(r.value("message", ""), c.message);
+            EXPECT_EQ(Slurp(inst.file("config.json")), before);
+            const Json s = status();
+            EXPECT_EQ(s["core"]["running"], true);
+            EXPECT_EQ(s["core"]["pid"], pid);
+        }
+    }
+    // The refusal is the core supervisor's last error until the next good start.
+    EXPECT_EQ(status()["lastError"], "密钥太长(最多 256 字节)");
+    svc->kill();
+    // The next boot starts what was stored last, not a refused configuration.
+    start();
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; })) << status().dump();
+    EXPECT_NE(Slurp(logPath("svc.log")).find("按已存配置启动内核(主控=203.0.113.5 网络=load net 协议=udp)"),
+              std::string::npos);
+}
+
+TEST_F(ConfigTest, EdgeCasesThatAreAcceptedAreStored) {
+    const std::string argvFile = inst.root.file("argv.json");
+    inst.setKnobs("STANDIN_CORE_ARGV_FILE=" + argvFile + "\n");
+    start();
+    const std::pair<const char*, std::string> accepted[] = {
+        {"controller", kLabel63 + ".example"}, {"controller", kName253},          {"controller", "mesh-1.example.com"},
+        {"network", std::string(256, 'n')},    {"secret", std::string(256, 's')}, {"port", "65535"},
+    };
+    for (const auto& [key, value] : accepted) {
+        SCOPED_TRACE(std::string(key) + "=" + value.substr(0, 40));
+        Json r = svc->call("setConfig", token, connectWith(key, value));
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        const std::string stored = std::string(key) == "port" ? value : "\"" + value + "\"";
+        EXPECT_NE(Slurp(inst.file("config.json")).find("\"" + std::string(key) + "\": " + stored), std::string::npos);
+    }
+    // A bracketed IPv6 literal reaches the core as the host of its URL.
+    ASSERT_TRUE(svc->call("connect", token, connectWith("controller", "[fd00::1]"))["ok"]);
+    ASSERT_TRUE(WaitForText(argvFile, "]"));
+    EXPECT_NE(Slurp(argvFile).find(R"("-p","udp://[fd00::1]:11010")"), std::string::npos) << Slurp(argvFile);
+}
+
+// getConfig shows "****" for any stored secret; exactly that, sent back, keeps the stored secret,
+// and every other text is the secret as typed.
+TEST_F(ConfigTest, OnlyTheUnchangedMaskKeepsTheStoredSecret) {
+    start();
+    auto storedSecret = [&] { return svc::DecodeConfigFile(Slurp(inst.file("config.json")))->Secret; };
+    for (const std::string secret : {"abc", "0123456789"}) {
+        ASSERT_TRUE(svc->call("setConfig", token, connectWith("secret", secret))["ok"]);
+        Json shown = svc->call("getConfig")["result"];
+        ASSERT_EQ(shown["secret"], "****");
+        ASSERT_TRUE(svc->call("setConfig", token, DumpJson(shown))["ok"]);
+        EXPECT_EQ(storedSecret(), secret);
+    }
+    for (const std::string typed : {"pa*ss", "ab****", "****x"}) {
+        ASSERT_TRUE(svc->call("setConfig", token, connectWith("secret", typed))["ok"]);
+        EXPECT_EQ(storedSecret(), typed);
+    }
+}
+
+// A configuration an earlier version stored still loads; the next start refuses it with its
+// message, which the service log and the status show.
+TEST_F(ConfigTest, AStoredOverlongConfigurationLoadsAndIsRefusedAtStart) {
+    ASSERT_TRUE(platform::CreateDirectories(inst.dataDir()));
+    const std::string network(300, 'n');
+    WriteFile(inst.file("config.json"), R"({"controller":"203.0.113.5","port":11010,"network":")" + network +
+                                            R"(","secret":"stored","vip":"","protocol":"udp"})");
+    start();
+    Json cfg = svc->call("getConfig")["result"];
+    EXPECT_EQ(cfg["network"], network);
+    EXPECT_EQ(cfg["secret"], "****");
+    const Json s = status();
+    EXPECT_EQ(s["state"], "error");
+    EXPECT_EQ(s["core"]["running"], false);
+    EXPECT_EQ(s["lastError"], "网络名太长(最多 256 字节)");
+    EXPECT_NE(Slurp(logPath("svc.log")).find("按已存配置启动内核失败: 网络名太长(最多 256 字节)"), std::string::npos)
+        << Slurp(logPath("svc.log"));
 }
 
 TEST_F(ConfigTest, LogsReturnsTheTailOfTheCoreLog) {

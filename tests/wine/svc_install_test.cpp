@@ -156,64 +156,23 @@ TEST_F(InstallTest, RefusesAFolderOthersMayWriteTo) {
     EXPECT_FALSE(serviceKeyExists());
 }
 
-// The service runs with its own SID in its token and only the privileges its code enables. (A
-// system that does not keep these settings, as Wine may not, cannot show them: skipped there.)
-TEST_F(InstallTest, RegisteredWithItsOwnSidAndOnlyThePrivilegesItUses) {
+// The service runs with its own SID in its token. (A system that does not keep the setting, as Wine
+// may not, cannot show it: skipped there.)
+TEST_F(InstallTest, RegisteredWithItsOwnSid) {
     RunResult r = run(inst.svcExe(), {"--install"});
     ASSERT_EQ(r.code, 0u) << r.out << r.err;
     SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE svc = OpenServiceW(scm, L"BrivelSvc", SERVICE_QUERY_CONFIG);
     ASSERT_TRUE(svc);
-    auto config2 = [&](DWORD level) -> std::optional<std::vector<BYTE>> {
-        DWORD need = 0;
-        QueryServiceConfig2W(svc, level, nullptr, 0, &need);
-        if (need == 0) return std::nullopt;
-        std::vector<BYTE> buf(need);
-        if (!QueryServiceConfig2W(svc, level, buf.data(), need, &need)) return std::nullopt;
-        return buf;
-    };
-    auto sid = config2(SERVICE_CONFIG_SERVICE_SID_INFO);
-    auto privileges = config2(SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO);
+    DWORD need = 0;
+    QueryServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, nullptr, 0, &need);
+    std::vector<BYTE> buf(need);
+    const bool kept = need > 0 && QueryServiceConfig2W(svc, SERVICE_CONFIG_SERVICE_SID_INFO, buf.data(), need, &need);
     CloseServiceHandle(svc);
     CloseServiceHandle(scm);
-    if (!sid || !privileges) GTEST_SKIP() << "this service manager keeps no SID type or required privileges";
-    EXPECT_EQ(reinterpret_cast<SERVICE_SID_INFO*>(sid->data())->dwServiceSidType,
+    if (!kept) GTEST_SKIP() << "this service manager keeps no SID type";
+    EXPECT_EQ(reinterpret_cast<SERVICE_SID_INFO*>(buf.data())->dwServiceSidType,
               static_cast<DWORD>(SERVICE_SID_TYPE_UNRESTRICTED));
-    std::vector<std::string> names;
-    for (const wchar_t* p =
-             reinterpret_cast<SERVICE_REQUIRED_PRIVILEGES_INFOW*>(privileges->data())->pmszRequiredPrivileges;
-         p && *p; p += wcslen(p) + 1)
-        names.push_back(Narrow(p));
-    EXPECT_EQ(names, svcmain::RequiredPrivileges());
-}
-
-// A folder of ours reached through a link: the link's owner could point it at a folder of their
-// own once the service is registered by that path, so it is refused before anything is touched.
-TEST_F(InstallTest, RefusesAPathThroughALink) {
-    const std::string paths = platform::GetEnv("BRIVEL_TEST_INSTALL_PATHS");
-    if (paths.empty()) GTEST_SKIP() << "BRIVEL_TEST_INSTALL_PATHS not set (the ctest fixture makes it)";
-    RunResult r = run(JoinPath({paths, "linked", "BrivelSvc.exe"}), {"--install"});
-    EXPECT_NE(r.code, 0u);
-    EXPECT_NE(r.err.find("拒绝安装"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.err.find(JoinPath({paths, "linked"}) + ": a link"), std::string::npos) << r.err;
-    EXPECT_FALSE(serviceKeyExists());
-    EXPECT_FALSE(FileExists(inst.file("ipc.token")));
-
-    // A registration from elsewhere is not re-pointed through it either.
-    r = run(inst.svcExe(), {"--install"});
-    ASSERT_EQ(r.code, 0u) << r.out << r.err;
-    r = run(JoinPath({paths, "linked", "BrivelSvc.exe"}), {"--install"});
-    EXPECT_NE(r.code, 0u);
-    EXPECT_EQ(query().binaryPath, "\"" + inst.svcExe() + "\"");
-    EXPECT_TRUE(answers());
-}
-
-// The service is registered by the path the system resolves, whatever case it was started by.
-TEST_F(InstallTest, RegistersThePathTheSystemResolves) {
-    const std::string typed = JoinPath({inst.root.path(), "PROGRAM FILES", "brivel", "BRIVELSVC.EXE"});
-    RunResult r = run(typed, {"--install"});
-    ASSERT_EQ(r.code, 0u) << r.out << r.err;
-    EXPECT_EQ(query().binaryPath, "\"" + inst.svcExe() + "\"");
 }
 
 TEST_F(InstallTest, InstallWinsOverUninstall) {

@@ -98,27 +98,80 @@ TEST_F(LogWindowTest, ServiceLogFromItsFileCoreLogFromTheService) {
     EXPECT_NE(requests.back().find(R"("lines":500)"), std::string::npos);
 }
 
+// The service log without the window's own polling: "显示全部请求" (off at first) brings the
+// routine request lines back, for the service log only, and the choice outlives closing the window.
+TEST_F(LogWindowTest, RoutineRequestsHiddenUntilTheBoxIsTicked) {
+    testing::WriteFile(dir.file("ipc.token"), "tok\n");
+    ASSERT_TRUE(platform::CreateDirectories(LogFolder()));
+    testing::WriteFile(JoinPath({LogFolder(), "svc.log"}),
+                       "2027-01-03 10:00:00 服务启动\n2027-01-03 10:00:01 IPC status\n2027-01-03 10:00:02 IPC ping\n"
+                       "2027-01-03 10:00:03 IPC connect\n2027-01-03 10:00:04 IPC status\n");
+    testing::ScriptedServer server(pipeName, [](const std::string&) {
+        return std::string(R"({"id":1,"ok":true,"result":{"lines":["[stdout] 内核 1"]}})") + "\n";
+    });
+    const std::string notable = "2027-01-03 10:00:00 服务启动\r\n2027-01-03 10:00:03 IPC connect";
+    const std::string all =
+        "2027-01-03 10:00:00 服务启动\r\n2027-01-03 10:00:01 IPC status\r\n2027-01-03 10:00:02 IPC ping\r\n"
+        "2027-01-03 10:00:03 IPC connect\r\n2027-01-03 10:00:04 IPC status";
+    auto w = make();
+    ASSERT_TRUE(w);
+    tk::CheckBox* box = w->allRequestsBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(windowText(box->hwnd()), "显示全部请求") << "what a screen reader calls it";
+    EXPECT_FALSE(box->isChecked());
+    w->show();
+    ASSERT_TRUE(until([&] { return !w->shownText().empty(); }));
+    EXPECT_EQ(w->shownText(), notable);
+
+    auto click = [&] {
+        send(box, WM_LBUTTONDOWN, MK_LBUTTON);
+        send(box, WM_LBUTTONUP);
+    };
+    click();
+    EXPECT_TRUE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    // Closed (hidden) and shown again: still every request.
+    SendMessageW(w->window()->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(w->window()->hwnd()));
+    w->show();
+    EXPECT_TRUE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    // The core log has no request lines: the box is not for its tab.
+    w->selectTab(LogKind::Core);
+    EXPECT_FALSE(box->isEnabled());
+    ASSERT_TRUE(until([&] { return w->shownText() == "[stdout] 内核 1"; })) << w->shownText();
+    w->selectTab(LogKind::Service);
+    EXPECT_TRUE(box->isEnabled());
+    ASSERT_TRUE(until([&] { return w->shownText() == all; })) << w->shownText();
+
+    click();
+    EXPECT_FALSE(box->isChecked());
+    ASSERT_TRUE(until([&] { return w->shownText() == notable; })) << w->shownText();
+}
+
 // "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,
 // never for a link that leads elsewhere (a folder a user may have pointed it at).
 TEST(LogFolderOpen, ExplorerByItsPathOnlyForAPlainFolder) {
     TempDir dir;
     const std::string logs = dir.file("logs");
     ASSERT_TRUE(platform::CreateDirectories(logs));
-    auto command = ExplorerCommandFor(logs);
+    auto command = explorerCommandFor(logs);
     ASSERT_TRUE(command) << command.error().message;
     wchar_t windows[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
     EXPECT_EQ(*command, platform::BuildCommandLine(JoinPath({win32::Narrow(windows), "explorer.exe"}), {logs}));
 
     testing::WriteFile(dir.file("a-file"), "x");
-    EXPECT_FALSE(ExplorerCommandFor(dir.file("a-file")));
-    EXPECT_FALSE(ExplorerCommandFor(dir.file("missing")));
+    EXPECT_FALSE(explorerCommandFor(dir.file("a-file")));
+    EXPECT_FALSE(explorerCommandFor(dir.file("missing")));
     const std::string links = platform::GetEnv("BRIVEL_TEST_LINKS");
     if (links.empty()) GTEST_SKIP() << "BRIVEL_TEST_LINKS not set (the ctest fixture makes it)";
-    auto linked = ExplorerCommandFor(JoinPath({links, "root-link"}));
+    auto linked = explorerCommandFor(JoinPath({links, "root-link"}));
     ASSERT_FALSE(linked);
     EXPECT_NE(linked.error().message.find("链接"), std::string::npos) << linked.error().message;
-    EXPECT_TRUE(ExplorerCommandFor(JoinPath({links, "victim"})));
+    EXPECT_TRUE(explorerCommandFor(JoinPath({links, "victim"})));
 }
 
 }  // namespace

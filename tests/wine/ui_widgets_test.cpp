@@ -16,6 +16,7 @@
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/panels.h"
+#include "ui/print_request.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -373,6 +374,32 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     (*t)->paint(zero.dc(), {0, 0, 0, 0}, 96);  // zero size paints nothing and does not fail
 }
 
+// The last rows known while the service cannot be reached: all text in the dim colour, none of the
+// latency, loss and connection colours that would make them look current.
+TEST_F(WidgetTest, PeerTableStaleRowsLoseTheirColours) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    auto rows = std::make_shared<ipc::PeerList>(2);
+    (*rows)[0] = ipc::Peer{"10.126.0.2", "nas", 12, 0, "udp", 0, 0, true, "FullCone", false};  // direct, fast: green
+    (*rows)[1] = ipc::Peer{"10.126.0.3", "pc", 200, 5, "udp", 0, 0, false, "-", false};  // relayed, slow, lossy
+    (*t)->setRows(rows);
+    Dib live(688, 178);
+    (*t)->paint(live.dc(), {0, 0, 688, 178}, 96);
+    const tk::Rect body{0, 32, 688, 146};
+    EXPECT_GT(live.countOf(colGood, body), 0);
+    EXPECT_GT(live.countOf(colBad, body), 0);
+    (*t)->setStale(true);
+    EXPECT_TRUE((*t)->stale());
+    Dib stale(688, 178);
+    (*t)->paint(stale.dc(), {0, 0, 688, 178}, 96);
+    for (const Color c : {colGood, colBad, colWarn, colText}) EXPECT_EQ(stale.countOf(c, body), 0) << std::hex << c;
+    EXPECT_GT(stale.countOf(colTextDim, body), 0);
+    (*t)->setStale(false);
+    Dib again(688, 178);
+    (*t)->paint(again.dc(), {0, 0, 688, 178}, 96);
+    EXPECT_GT(again.countOf(colGood, body), 0);
+}
+
 // Selection by click and arrow keys that follows its peer across refreshes and sorts, the copy
 // commands and what reaches the clipboard, and header clicks that sort.
 TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
@@ -514,6 +541,136 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
         EXPECT_EQ(d.at(275, 47), colInputBg);
         EXPECT_EQ(d.at(200, 30), colInputBorder);
     }
+}
+
+// A window and everything in it, as PrintWindow asks for it: the painted boxes, the painted
+// widgets and the system's edits inside, each at its place, inside windows of their own too, the
+// hidden ones not at all: pixel for pixel what its paints put on the screen.
+class PrintTest : public WidgetTest {
+protected:
+    tk::Composite* inner = nullptr;
+    tk::FieldBox field;
+    tk::CapsuleButton* button = nullptr;
+    tk::PaintWidget* hidden = nullptr;
+
+    void SetUp() override {
+        WidgetTest::SetUp();
+        tk::setBg(win.get(), colBg);
+        ASSERT_TRUE(HeroPanel::New(win.get(), "Brivel"));
+        win->layout()->addSpacing(10);
+        tk::Composite* column = *tk::Composite::NewBox(win.get());
+        column->setLayout(tk::vboxLayout(tk::Margins{20, 0, 20, 0}, 8));
+        auto box = tk::newFieldBox(column, false);
+        ASSERT_TRUE(box);
+        field = *box;
+        field.edit->setText("10.126.0.2");
+        auto in = tk::Composite::New(column);  // a window with windows in it
+        ASSERT_TRUE(in);
+        inner = *in;
+        tk::setBg(inner, colCard);
+        inner->setFixedHeight(60);
+        inner->setLayout(tk::hboxLayout(tk::Margins{30, 12, 0, 0}, 0));
+        auto b = tk::CapsuleButton::New(inner, "连 接", tk::btnPrimary);
+        ASSERT_TRUE(b);
+        button = *b;
+        button->setFixedSize({140, 36});
+        auto h = tk::PaintWidget::New(column, [](HDC dc, const tk::Rect& rc, int) { tk::Gfx{dc}.fillRect(rc, kRed); });
+        ASSERT_TRUE(h);
+        hidden = *h;
+        hidden->setFixedHeight(30);
+        hidden->setVisible(false);
+        win->show();
+        win->relayoutTree();
+        SetFocus(win->hwnd());
+        pump();
+    }
+    tk::Rect client() const { return win->clientRect(); }
+    // A window's place in the test window's client area.
+    tk::Rect placeOf(HWND h) const {
+        RECT r{};
+        GetWindowRect(h, &r);
+        MapWindowPoints(HWND_DESKTOP, win->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+    static int differing(const Dib& a, const Dib& b, const tk::Rect& r) {
+        int n = 0;
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) n += a.at(x, y) != b.at(x, y);
+        return n;
+    }
+};
+
+TEST_F(PrintTest, PrintWindowGetsWhatThePaintsShow) {
+    const tk::Rect rc = client();
+    const Dib screen = shot(rc.w, rc.h);
+    Dib printed(rc.w, rc.h);
+    ASSERT_TRUE(PrintWindow(win->hwnd(), printed.dc(), PW_CLIENTONLY));
+    EXPECT_EQ(differing(screen, printed, rc), 0);
+    // What the comparison rests on is there: the banner, the edit's text, the button in its window.
+    EXPECT_EQ(printed.at(0, 0), colAccent);
+    const tk::Rect e = placeOf(field.edit->hwnd()), b = placeOf(button->hwnd());
+    EXPECT_LT(printed.countOf(colInputBg, e), e.w * e.h - 20) << "the edit's own text";
+    EXPECT_GT(printed.countOf(colOnAccent, b), 10) << "the button's text";
+    EXPECT_EQ(printed.countOf(kRed, rc), 0) << "a hidden widget";
+}
+
+// A tool in another process asks the window for its picture; here the asking window is on the
+// same thread, which the answer treats the same way (a sent message, a WM_COPYDATA back).
+TEST_F(PrintTest, APrintRequestIsAnsweredWithThePictureInPieces) {
+    win->setSize({800, 600});  // more than one piece
+    win->relayoutTree();
+    pump();
+    struct Taken {
+        int pieces = 0, w = 0, h = 0, rows = 0;
+        std::vector<uint32_t> pixels;
+    };
+    static Taken taken;
+    taken = Taken{};
+    WNDCLASSW wc{};
+    wc.lpszClassName = L"PrintTestSink";
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg != WM_COPYDATA) return DefWindowProcW(h, msg, wp, lp);
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        if (data->dwData != kPrintReplyTag || data->cbData < sizeof(PrintChunk)) return FALSE;
+        PrintChunk head{};
+        memcpy(&head, data->lpData, sizeof head);
+        if (taken.pixels.empty()) taken.pixels.resize(static_cast<size_t>(head.width) * head.height);
+        taken.w = head.width;
+        taken.h = head.height;
+        memcpy(taken.pixels.data() + static_cast<size_t>(head.firstRow) * head.width,
+               static_cast<const char*>(data->lpData) + sizeof head, static_cast<size_t>(head.rows) * head.width * 4);
+        ++taken.pieces;
+        taken.rows += head.rows;
+        return TRUE;
+    };
+    RegisterClassW(&wc);
+    HWND sink = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(sink);
+    const UINT ask = PrintRequestMessage();
+    ASSERT_EQ(SendMessageW(win->hwnd(), ask, reinterpret_cast<WPARAM>(sink), 0), 1);
+    const tk::Rect rc = client();
+    ASSERT_EQ(taken.w, rc.w);
+    ASSERT_EQ(taken.h, rc.h);
+    EXPECT_EQ(taken.rows, rc.h);
+    EXPECT_GT(taken.pieces, 1);
+    Dib printed(rc.w, rc.h);
+    ASSERT_TRUE(PrintWindow(win->hwnd(), printed.dc(), PW_CLIENTONLY));
+    int differ = 0;
+    for (int y = 0; y < rc.h; ++y)
+        for (int x = 0; x < rc.w; ++x) {
+            const uint32_t v = taken.pixels[static_cast<size_t>(y) * rc.w + x];
+            differ += Rgb(v & 0xFFFFFF) != printed.at(x, y);
+        }
+    EXPECT_EQ(differ, 0);
+
+    // Only windows of its own thread, and only to a window that takes the answer.
+    EXPECT_EQ(
+        SendMessageW(win->hwnd(), ask, reinterpret_cast<WPARAM>(sink), reinterpret_cast<LPARAM>(GetDesktopWindow())),
+        0);
+    EXPECT_EQ(SendMessageW(win->hwnd(), ask, 0, 0), 0);
+    DestroyWindow(sink);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 // A caption has no window either: its host paints the text inside its place (short of the right
