@@ -86,10 +86,36 @@ void Poller::Start() {
         std::stop_callback a(stop, [&] { both.request_stop(); });
         std::stop_callback b(own, [&] { both.request_stop(); });
         safeTick();
-        while (time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod), both.get_token())) {
+        for (;;) {
+            // PollNow ends the wait early.
+            std::stop_source nudge;
+            {
+                std::lock_guard<std::mutex> lock(nudgeMu_);
+                nudge_ = nudge;
+                if (std::exchange(nudged_, false)) nudge.request_stop();
+            }
+            std::stop_source wake;
+            std::stop_callback c(both.get_token(), [&] { wake.request_stop(); });
+            std::stop_callback d(nudge.get_token(), [&] { wake.request_stop(); });
+            time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod), wake.get_token());
+            if (both.stop_requested()) return;
+            {
+                // This tick serves a PollNow that woke the wait; one during the tick gets its own.
+                std::lock_guard<std::mutex> lock(nudgeMu_);
+                nudged_ = false;
+            }
             safeTick();
         }
     });
+}
+
+void Poller::PollNow() {
+    // A poll under way is followed by another as soon as it ends: it may have asked before the
+    // change that this poll is for.
+    if (busy_.load() != 0) again_ = true;
+    std::lock_guard<std::mutex> lock(nudgeMu_);
+    nudged_ = true;
+    nudge_.request_stop();
 }
 
 void Poller::Stop() {
@@ -113,9 +139,12 @@ void Poller::safeTick() {
     try {
         tasks_.spawn([this](std::stop_token st) {
             struct Release {
-                std::atomic<int32_t>& busy;
-                ~Release() { busy.exchange(0); }
-            } release{busy_};
+                Poller& p;
+                ~Release() {
+                    p.busy_.exchange(0);
+                    if (p.again_.exchange(false)) p.PollNow();
+                }
+            } release{*this};
             try {
                 tick(st);
             } catch (const std::exception& e) {
@@ -141,7 +170,12 @@ void Poller::recordFault(std::string_view what) {
 }
 
 void Poller::tick(std::stop_token stop) {
-    if (!core_.Snapshot().running) {
+    const auto began = time_.now();
+    const CoreSnapshot core = core_.Snapshot();
+    // What this poll got, for the supervisor (which restarts a core that stops answering); told
+    // outside this poller's lock.
+    auto tell = [&](CoreAnswer answer) { core_.Answered(PollReport{core.pid, answer, began}); };
+    if (!core.running) {
         std::unique_lock lock(mu_);
         peers_ = std::make_shared<const ipc::PeerList>();
         vip_.clear();
@@ -154,32 +188,42 @@ void Poller::tick(std::stop_token stop) {
     if (!out) {
         // A poll that Stop cut short says nothing about the core: the data stay as they were.
         if (stop.stop_requested()) return;
-        std::unique_lock lock(mu_);
-        ++failures_;
-        if (failures_ >= 3) {
-            peers_ = std::make_shared<const ipc::PeerList>();
-            vip_.clear();
-            tunnel_.clear();
-            coreVer_.clear();
+        {
+            std::unique_lock lock(mu_);
+            ++failures_;
+            if (failures_ >= 3) {
+                peers_ = std::make_shared<const ipc::PeerList>();
+                vip_.clear();
+                tunnel_.clear();
+                coreVer_.clear();
+            }
+            lastErr_ = out.error().message;
         }
-        lastErr_ = out.error().message;
+        tell(CoreAnswer::None);
         return;
     }
     auto table = DecodePeerTable(*out);
     if (!table) {
-        std::unique_lock lock(mu_);
-        lastErr_ = "解析节点表失败: " + table.error().message;
+        {
+            std::unique_lock lock(mu_);
+            lastErr_ = "解析节点表失败: " + table.error().message;
+        }
+        tell(CoreAnswer::NoLocalRow);  // something answered, if not in the form asked for
         return;
     }
+    const bool localRow = !table->vip.empty();
     auto peers = std::make_shared<const ipc::PeerList>(std::move(table->peers));
-    std::unique_lock lock(mu_);
-    failures_ = 0;
-    lastOK_ = time_.now();
-    peers_ = std::move(peers);
-    vip_ = std::move(table->vip);
-    tunnel_ = std::move(table->tunnel);
-    coreVer_ = std::move(table->coreVer);
-    lastErr_.clear();
+    {
+        std::unique_lock lock(mu_);
+        failures_ = 0;
+        lastOK_ = time_.now();
+        peers_ = std::move(peers);
+        vip_ = std::move(table->vip);
+        tunnel_ = std::move(table->tunnel);
+        coreVer_ = std::move(table->coreVer);
+        lastErr_.clear();
+    }
+    tell(localRow ? CoreAnswer::LocalRow : CoreAnswer::NoLocalRow);
 }
 
 Result<std::string> Poller::runCLI(std::stop_token stop) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stop_token>
@@ -57,6 +58,9 @@ public:
     void Start();
     // Ends the polling task and waits for it (and a poll under way) to finish.
     void Stop();
+    // Polls at once instead of at the next tick (the machine resumed, its network changed); a poll
+    // under way is followed by another right after it. Any thread.
+    void PollNow();
 
     PeerSnapshot Snapshot() override;
     std::string CoreVersion() override;
@@ -92,6 +96,11 @@ private:
     std::optional<TimeSource::TimePoint> pollStarted_;  // of the poll under way (or the last one)
     std::optional<TimeSource::TimePoint> lastOK_;
     std::atomic<int32_t> busy_{0};
+    std::atomic<bool> again_{false};  // PollNow came during a poll
+
+    std::mutex nudgeMu_;
+    std::stop_source nudge_;  // of the ticker's current wait
+    bool nudged_ = false;     // PollNow came while the ticker was not waiting
 
     std::stop_source stop_;
     bool started_ = false;

@@ -40,7 +40,7 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         report(s);
     };
     platform::PendingProgress starting(report, platform::kSvcStartPending, kStartWaitHintMs, progressPeriod);
-    ServiceHost host(Version);
+    ServiceHost host(Version, seams);
     auto started = host.Start(fmt::format("服务启动 v{} ({})", Version, InstallDir()), [&] { starting.step(); });
     starting.finish();
     if (!started) {
@@ -51,7 +51,9 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         return 1;
     }
 
-    status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown);
+    // Power events: a machine that wakes from sleep gets its table at once, and a core whose
+    // connections did not survive the sleep is restarted.
+    status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown | platform::kAcceptPowerEvent);
     host.svcLog().Write("服务就绪");
 
     while (auto req = requests.next()) {
@@ -66,6 +68,9 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
             }
             case platform::kControlInterrogate:
                 report(req->current);
+                break;
+            case platform::kControlPowerEvent:
+                host.PowerEvent(req->eventType);
                 break;
             default:
                 break;

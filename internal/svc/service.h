@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/service.h"
+#include "svc/host_seams.h"
 
 namespace brivel::svc {
 
@@ -44,6 +45,8 @@ struct WindowsService {
     std::string Version;
     // How often a pending state reports progress (tests shorten it).
     std::chrono::milliseconds progressPeriod = std::chrono::seconds(1);
+    // The clock and the network watch of the run (tests put their own).
+    HostSeams seams;
 
     // Returns the Win32 exit code (0 or 1); it is never service-specific.
     uint32_t Execute(platform::ControlQueue& requests,

@@ -70,12 +70,27 @@ void linger() {
     for (int i = 0; i < 300; ++i) SleepMs(1000);
 }
 
+// STANDIN_CLI_RUNS names a file that gets a line for every run (tests count polls by it).
+void countRun() {
+    const std::string file = Knob("STANDIN_CLI_RUNS");
+    if (file.empty()) return;
+#ifdef _WIN32
+    FILE* f = _wfopen(win32::Widen(file).c_str(), L"ab");
+#else
+    FILE* f = std::fopen(file.c_str(), "ab");
+#endif
+    if (!f) return;
+    std::fwrite("run\n", 1, 4, f);
+    std::fclose(f);
+}
+
 int run(const std::vector<std::string>& args) {
     if (args == std::vector<std::string>{"--standin-linger"}) {
         linger();
         return 0;
     }
     ReportConsole("brivel-cli");
+    countRun();
     if (args != std::vector<std::string>{"-o", "json", "peer"}) {
         WriteLine(true, "usage: brivel-cli -o json peer\n");
         return 2;
@@ -122,6 +137,12 @@ int run(const std::vector<std::string>& args) {
     if (!parsed || !parsed->is_object() || !parsed->contains("pid") || !(*parsed)["pid"].is_number_unsigned() ||
         !ProcessAlive(static_cast<uint32_t>((*parsed)["pid"].get<uint64_t>()))) {
         WriteLine(true, "brivel-cli: no running core\n");
+        return 1;
+    }
+    if (parsed->contains("answering") && (*parsed)["answering"] == false) {
+        // What the real tool does when the core takes no questions: it gives up after a while.
+        SleepMs(KnobInt("STANDIN_CLI_NO_ANSWER_MS", 0));
+        WriteLine(true, "brivel-cli: the core did not answer\n");
         return 1;
     }
     WriteLine(false, DumpJson((*parsed)["rows"]) + "\n");

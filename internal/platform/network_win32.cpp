@@ -1,0 +1,56 @@
+// Interface and route change notifications from the IP helper.
+#include "platform/network.h"
+
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+namespace brivel::platform {
+namespace {
+
+class IpHelperWatch final : public NetworkWatch {
+public:
+    explicit IpHelperWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+        // Without the initial notifications: only what changes from now on counts.
+        if (NotifyIpInterfaceChange(AF_UNSPEC, &IpHelperWatch::interfaceChanged, this, FALSE, &interfaces_) != NO_ERROR)
+            interfaces_ = nullptr;
+        if (NotifyRouteChange2(AF_UNSPEC, &IpHelperWatch::routeChanged, this, FALSE, &routes_) != NO_ERROR)
+            routes_ = nullptr;
+    }
+    ~IpHelperWatch() override {
+        // Each cancel waits for a callback under way to return.
+        if (routes_) CancelMibChangeNotify2(routes_);
+        if (interfaces_) CancelMibChangeNotify2(interfaces_);
+    }
+
+private:
+    static void WINAPI interfaceChanged(PVOID self, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type) {
+        if (type != MibInitialNotification) static_cast<IpHelperWatch*>(self)->changed();
+    }
+    static void WINAPI routeChanged(PVOID self, PMIB_IPFORWARD_ROW2 row, MIB_NOTIFICATION_TYPE type) {
+        // Only the default route tells where the traffic goes now; the mesh's own routes come and
+        // go with the core and say nothing about the machine's network.
+        if (type == MibInitialNotification || !row || row->DestinationPrefix.PrefixLength != 0) return;
+        static_cast<IpHelperWatch*>(self)->changed();
+    }
+    void changed() noexcept {
+        try {
+            onChange_();
+        } catch (...) {
+            // A system thread runs this: nothing may leave it.
+        }
+    }
+
+    std::function<void()> onChange_;
+    HANDLE interfaces_ = nullptr;
+    HANDLE routes_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<NetworkWatch> WatchNetwork(std::function<void()> onChange) {
+    return std::make_unique<IpHelperWatch>(std::move(onChange));
+}
+
+}  // namespace brivel::platform
