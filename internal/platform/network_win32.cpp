@@ -9,19 +9,46 @@
 namespace brivel::platform {
 namespace {
 
+// The IP helper's library is not one the system always maps from its own folder: it is loaded by
+// full path from there on first use (a library of that name beside the programs is never taken).
+struct IpHelper {
+    decltype(&NotifyIpInterfaceChange) notifyInterfaces = nullptr;
+    decltype(&NotifyRouteChange2) notifyRoutes = nullptr;
+    decltype(&CancelMibChangeNotify2) cancel = nullptr;
+};
+
+const IpHelper& ipHelper() {
+    static const IpHelper helper = [] {
+        IpHelper h;
+        HMODULE m = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!m) return h;
+        h.notifyInterfaces =
+            reinterpret_cast<decltype(&NotifyIpInterfaceChange)>(GetProcAddress(m, "NotifyIpInterfaceChange"));
+        h.notifyRoutes = reinterpret_cast<decltype(&NotifyRouteChange2)>(GetProcAddress(m, "NotifyRouteChange2"));
+        h.cancel = reinterpret_cast<decltype(&CancelMibChangeNotify2)>(GetProcAddress(m, "CancelMibChangeNotify2"));
+        if (!h.cancel) h = IpHelper{};  // nothing registered that could not be cancelled
+        return h;
+    }();
+    return helper;
+}
+
 class IpHelperWatch final : public NetworkWatch {
 public:
     explicit IpHelperWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+        const IpHelper& h = ipHelper();
         // Without the initial notifications: only what changes from now on counts.
-        if (NotifyIpInterfaceChange(AF_UNSPEC, &IpHelperWatch::interfaceChanged, this, FALSE, &interfaces_) != NO_ERROR)
+        if (h.notifyInterfaces &&
+            h.notifyInterfaces(AF_UNSPEC, &IpHelperWatch::interfaceChanged, this, FALSE, &interfaces_) != NO_ERROR)
             interfaces_ = nullptr;
-        if (NotifyRouteChange2(AF_UNSPEC, &IpHelperWatch::routeChanged, this, FALSE, &routes_) != NO_ERROR)
+        if (h.notifyRoutes &&
+            h.notifyRoutes(AF_UNSPEC, &IpHelperWatch::routeChanged, this, FALSE, &routes_) != NO_ERROR)
             routes_ = nullptr;
     }
     ~IpHelperWatch() override {
         // Each cancel waits for a callback under way to return.
-        if (routes_) CancelMibChangeNotify2(routes_);
-        if (interfaces_) CancelMibChangeNotify2(interfaces_);
+        const IpHelper& h = ipHelper();
+        if (routes_) h.cancel(routes_);
+        if (interfaces_) h.cancel(interfaces_);
     }
 
 private:
