@@ -81,24 +81,19 @@ void Poller::Start() {
     if (started_) return;
     started_ = true;
     tasks_.spawn([this, stop = stop_.get_token()](std::stop_token own) {
-        // Either the poller's stop signal or the owner's shutdown ends the ticking.
-        std::stop_source both;
-        std::stop_callback a(stop, [&] { both.request_stop(); });
-        std::stop_callback b(own, [&] { both.request_stop(); });
+        // Either the poller's stop signal or the owner's shutdown ends the ticking; PollNow ends a
+        // wait early.
         safeTick();
         for (;;) {
-            // PollNow ends the wait early.
             std::stop_source nudge;
             {
                 std::lock_guard<std::mutex> lock(nudgeMu_);
                 nudge_ = nudge;
                 if (std::exchange(nudged_, false)) nudge.request_stop();
             }
-            std::stop_source wake;
-            std::stop_callback c(both.get_token(), [&] { wake.request_stop(); });
-            std::stop_callback d(nudge.get_token(), [&] { wake.request_stop(); });
-            time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod), wake.get_token());
-            if (both.stop_requested()) return;
+            time_.sleepForAny(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod),
+                              {stop, own, nudge.get_token()});
+            if (stop.stop_requested() || own.stop_requested()) return;
             {
                 // This tick serves a PollNow that woke the wait; one during the tick gets its own.
                 std::lock_guard<std::mutex> lock(nudgeMu_);
@@ -311,10 +306,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
 
     // Waits up to limit for the flag, or for the poller's stop; the time source does the waiting.
     auto waitFor = [&](std::chrono::milliseconds limit, bool Shared::*flag, std::stop_source& signal) {
-        std::stop_source wake;
-        std::stop_callback a(signal.get_token(), [&] { wake.request_stop(); });
-        std::stop_callback b(stop, [&] { wake.request_stop(); });
-        time_.sleepFor(limit, wake.get_token());
+        time_.sleepForAny(limit, {signal.get_token(), stop});
         std::lock_guard<std::mutex> lock(shared->mu);
         return (*shared).*flag;
     };

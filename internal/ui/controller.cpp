@@ -54,10 +54,7 @@ void Controller::start(bool firstRun, bool startupOnly) {
                 pollNudge_ = nudge;
                 if (std::exchange(pollAgain_, false)) nudge.request_stop();
             }
-            std::stop_source wake;
-            std::stop_callback a(stop, [&] { wake.request_stop(); });
-            std::stop_callback b(nudge.get_token(), [&] { wake.request_stop(); });
-            sys_.time->sleepFor(kPollInterval, wake.get_token());
+            sys_.time->sleepForAny(kPollInterval, {stop, nudge.get_token()});
             if (stop.stop_requested()) return;
             std::lock_guard lock(pollMu_);
             pollAgain_ = false;  // the poll about to start serves a pollNow that ended the wait
