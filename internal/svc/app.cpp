@@ -109,6 +109,7 @@ void ServiceHost::Stop(const std::string& stopLine, const std::function<void()>&
     services->poller->Stop();
     if (step) step();
     services->core->Stop();
+    services->core->Shutdown();
     if (step) step();
     services->state->Set(ipc::kStateDisconnected);
     if (!stopLine.empty()) Kept().svcLog->Write(stopLine);

@@ -43,7 +43,7 @@ std::chrono::seconds CoreManager::BackoffDelay(int64_t n) {
 CoreManager::CoreManager(Logger& log, platform::ProcessLauncher& launcher, TimeSource& time, CoreLocation where)
     : log_(log), launcher_(launcher), time_(time), where_(std::move(where)) {}
 
-CoreManager::~CoreManager() {
+void CoreManager::Shutdown() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stopped_ = true;

@@ -36,7 +36,7 @@ class CoreManager final : public CoreSupervisor {
 public:
     explicit CoreManager(Logger& log, platform::ProcessLauncher& launcher = platform::SystemLauncher(),
                          TimeSource& time = RealTime(), CoreLocation where = DefaultCoreLocation());
-    ~CoreManager() override;
+    ~CoreManager() override { Shutdown(); }
 
     Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override;
     void Stop(uint64_t* op = nullptr) override;
@@ -47,6 +47,10 @@ public:
     void Resumed();
     // A resume still waits for the core's local row (tests).
     bool watchingResume();
+    // Ends the core for good and waits for the work in the background (a pending restart, a
+    // resume's watch): the service's stop. The service keeps its objects to the end of the process,
+    // so no destructor would do it there.
+    void Shutdown();
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
     static std::chrono::seconds BackoffDelay(int64_t n);
