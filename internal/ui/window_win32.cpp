@@ -267,7 +267,12 @@ Result<void> Window::build() {
         rows_->relayout();
     };
 
-    win_->onDefault = [this] { controller_->connect(formConfig()); };  // Enter in a field
+    // Enter in a field presses the connect button as a click would: only while it is enabled, and then
+    // it does what the button says ("连 接", or "应用并重连" for a changed form). A disabled button
+    // means the form would restart a connection that runs as it says, or a request is under way.
+    win_->onDefault = [this] {
+        if (connectBtn_) connectBtn_->activate();
+    };
 
     win_->onClosing = [this] {
         if (exiting_) return false;

@@ -97,6 +97,12 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(app.state(kIdDisconnect) & tk::kStateEnabled, 0);
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
 
+    // Enter in a field while the form says what the connection runs with: the connect button is
+    // off, and so is Enter; the core goes on as it was. The copy below is posted after the key, so
+    // once its notice shows the key has been handled.
+    const auto coreBeforeEnter = svc->call("status")["result"]["core"]["pid"];
+    PostMessageW(app.widget(kIdVip), WM_KEYDOWN, VK_RETURN, 0);
+
     // A row's virtual IP to the clipboard from the table's menu: the status line says so for 3 s.
     HWND table = app.widget(kIdTable);
     PostMessageW(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 32 + 17));
@@ -104,6 +110,9 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     PostMessageW(table, WM_COMMAND, 1, 0);
     ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "已复制 10.126.0."); }))
         << app.text(kIdFootLeft);
+    EXPECT_EQ(app.text(kIdConnect), "已连接") << "Enter pressed a disabled button";
+    EXPECT_TRUE(startsWith(app.text(kIdHero), "已连接 · ")) << app.text(kIdHero);
+    EXPECT_EQ(svc->call("status")["result"]["core"]["pid"], coreBeforeEnter);
     ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "就绪"); }));
 
     // Picking another protocol while connected saves it; the running core is left alone.
