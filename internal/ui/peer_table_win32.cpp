@@ -96,7 +96,8 @@ int PeerTableView::offset() {
 }
 
 void PeerTableView::onWheel(WPARAM wParam) {
-    offset_ = WheelOffset(offset_, static_cast<int>(shown_.size()), static_cast<int64_t>(wParam));
+    offset_ = WheelOffset(offset_, static_cast<int>(shown_.size()), VisibleRows(bounds().h, dpi()),
+                          static_cast<int64_t>(wParam));
     repaint();
 }
 
