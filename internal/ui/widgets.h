@@ -70,6 +70,8 @@ protected:
     virtual bool onKey(WPARAM key);
     // Keys the widget takes beyond Enter (WM_GETDLGCODE).
     virtual LRESULT extraDlgCode() { return 0; }
+    // The widget paints its own sign of the keyboard focus instead of the kit's dotted rectangle.
+    virtual bool drawsOwnFocus() const { return false; }
 
     PaintFn paintFn;
     std::function<void()> onClick;

@@ -107,7 +107,11 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
     if (exiting_) return;
     if (u.heroIp) hero_->setIP(*u.heroIp);
     if (u.hero) hero_->setState(u.hero->text, u.hero->color);
-    if (u.tableSig) table_->setRows(peers);
+    if (u.tableSig) {
+        table_->setRows(peers);
+    } else if (peers) {
+        table_->takeUnpaintedChanges(peers);  // the traffic in its tooltip
+    }
     if (u.tableStale) table_->setStale(*u.tableStale);
     if (u.busy) busy_ = *u.busy;
     if (u.canApply) canApply_ = *u.canApply;

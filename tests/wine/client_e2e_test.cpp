@@ -73,7 +73,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // The version is shown nowhere else: a reader can find and read its line.
     EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));
     // Tab walks the form in reading order: the fields, the secret's check box, the protocol, the
-    // button (the disabled one passed over), the check boxes and the log link.
+    // button (the disabled one passed over), the check boxes, the peer table and the log link.
     std::vector<int> tabOrder;
     HWND first = app.widget(kIdServer);
     for (HWND h = first; h && tabOrder.size() < 20;) {
@@ -82,7 +82,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
         if (h == first) break;
     }
     EXPECT_EQ(tabOrder, (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto, kIdConnect,
-                                          kIdAutoStart, kIdLostNotice, kIdLogsLink}));
+                                          kIdAutoStart, kIdLostNotice, kIdTable, kIdLogsLink}));
 
     // The masked secret goes back as it is: the service keeps the stored one for it.
     app.click(kIdConnect);
