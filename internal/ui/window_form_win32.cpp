@@ -105,7 +105,11 @@ void Window::applyEnabling() {
 
 void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) {
     if (exiting_) return;
-    if (u.heroIp) hero_->setIP(*u.heroIp);
+    if (u.heroIp) {
+        hero_->setIP(*u.heroIp);
+        localIp_ = *u.heroIp == "—" ? std::string() : *u.heroIp;
+        if (miCopyIp_) miCopyIp_->setEnabled(!localIp_.empty());
+    }
     if (u.hero) hero_->setState(u.hero->text, u.hero->color);
     if (u.tableSig) {
         table_->setRows(peers);
@@ -128,6 +132,7 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
         refreshLbl_->setColor(u.refresh->color);
     }
     if (u.tooltip && tray_) tray_->setToolTip(*u.tooltip);
+    if (u.trayLine && miState_) miState_->text = *u.trayLine;
     if (u.tray && tray_) {
         const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
         if (HICON icon = trayIcon(*u.tray, size)) tray_->setIcon(icon);

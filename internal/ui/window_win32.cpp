@@ -277,6 +277,7 @@ Result<void> Window::build() {
     win_->onClosing = [this] {
         if (exiting_) return false;
         win_->hide();
+        tellTrayOnce();
         return true;
     };
 

@@ -154,7 +154,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // Closing hides; "退出" ends the process with 0.
     PostMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(app.mainWindow()); }));
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 
     const std::string log = app.log();
@@ -193,7 +193,7 @@ TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
     {
         ClientApp app(inst);
         ASSERT_TRUE(app.mainWindow());
-        app.trayCommand(7);  // "查看日志"
+        app.trayCommand(kTrayLogs);
         HWND logs = nullptr;
         ASSERT_TRUE(Eventually([&] { return (logs = windowTitled(app.pid(), L"Brivel 日志")) != nullptr; }));
         PostMessageW(logs, WM_CLOSE, 0, 0);
@@ -201,7 +201,7 @@ TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
         EXPECT_TRUE(IsWindow(app.mainWindow()));
         app.click(kIdLogsLink);
         ASSERT_TRUE(Eventually([&] { return IsWindowVisible(logs) != FALSE; }));
-        app.trayCommand(8);  // "退出"
+        app.trayCommand(kTrayExit);
         EXPECT_EQ(app.waitExit(), 0u);
     }
     ClientApp elevated(inst, {"--op", "logs"});
@@ -223,7 +223,7 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
     EXPECT_NE(app.log().find(" run: args=[--startup] startupOnly=true\n"), std::string::npos) << app.log();
     // The icon is added from the message loop, after the window is ready.
     EXPECT_TRUE(Eventually([&] { return app.log().find(" tray ready=true\n") != std::string::npos; })) << app.log();
-    app.trayCommand(0);  // "显示主窗口"
+    app.trayCommand(kTrayShow);
     ASSERT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; }));
     // The autostart box brought the Run entry in line.
     HKEY run = nullptr;
@@ -236,7 +236,7 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
               ERROR_SUCCESS);
     RegCloseKey(run);
     EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -272,7 +272,7 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
     app.answer(box, IDNO);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -301,7 +301,7 @@ TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
     EXPECT_NE(line.find(" hero={0 0 " + std::to_string(client.right) + " 156}"), std::string::npos) << line;
     EXPECT_NE(line.find(" card1={"), std::string::npos) << line;
     EXPECT_NE(line.substr(line.find(" card1={")).find(" 354}"), std::string::npos) << line;
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     app.answer(box, IDOK);
     ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 

@@ -4,8 +4,16 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "ipc/contract.h"
+#include "ipcclient/client.h"
+#include "platform/win32_util.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "ui/toolkit.h"
 #include "ui/user_prefs.h"
@@ -74,6 +82,189 @@ TEST(MainWindow, FieldEditsComeAfterTheFirstPaintOrWithAPressOnce) {
     EXPECT_EQ(tabOrderFrom(main, server, 6),
               (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto}));
     setAutostartPref(autostart);
+}
+
+// Stands in for the shell's notification area: what the window's icon last said.
+struct ShellRecord {
+    std::mutex mu;
+    std::wstring tip;
+    std::vector<std::wstring> balloons;
+};
+ShellRecord shellRecord;
+BOOL WINAPI recordingShell(DWORD message, PNOTIFYICONDATAW nid) {
+    std::lock_guard lock(shellRecord.mu);
+    if ((message == NIM_ADD || message == NIM_MODIFY) && (nid->uFlags & NIF_TIP)) shellRecord.tip = nid->szTip;
+    if (message == NIM_MODIFY && (nid->uFlags & NIF_INFO)) shellRecord.balloons.emplace_back(nid->szInfo);
+    return TRUE;
+}
+
+// The user's values in a scratch key for the test's length.
+struct ScratchPrefs {
+    std::wstring key = L"Software\\Brivel-test-" + std::to_wstring(GetCurrentProcessId());
+    ScratchPrefs() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        SetAutostartKeys({key, key + L"\\Run"});
+        setAutostartPref(false);
+    }
+    ~ScratchPrefs() {
+        SetAutostartKeys({});
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    }
+};
+
+// The menu opened from the tray, seen from another thread: its place and its first line; then
+// closed with Escape.
+struct OpenMenu {
+    RECT place{};
+    std::wstring first;
+    UINT firstState = 0;
+};
+std::thread closeMenuWhenOpen(OpenMenu& seen) {
+    return std::thread([&seen] {
+        HWND menu = nullptr;
+        testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        if (!menu) return;
+        GetWindowRect(menu, &seen.place);
+        if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
+            wchar_t text[128] = {};
+            GetMenuStringW(hmenu, 0, text, 128, MF_BYPOSITION);
+            seen.first = text;
+            seen.firstState = GetMenuState(hmenu, 0, MF_BYPOSITION);
+        }
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+}
+
+// The tray, through its seam: Enter or Space on the icon and "显示主窗口" bring the window back, a
+// minimized one restored; the tooltip and the menu's first line say the state; the menu opened
+// from the keyboard comes up at the icon's place, not at the pointer; the first close to the tray
+// tells once how to leave.
+TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
+    ScratchPrefs prefs;
+    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
+    tk::NotifyIcon::SetShellForTests(recordingShell);
+    struct Restore {
+        ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
+    } restore;
+    ASSERT_TRUE(tk::App::Get().init());
+    auto* w = new Window(kVersion, /*startupOnly=*/true);  // lives until the process ends, as in the program
+    ASSERT_TRUE(w->build());
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);
+    tk::NotifyIcon* tray = w->tray();
+    ASSERT_TRUE(tray && tray->added());
+    HWND main = w->mainWindow()->hwnd();
+    EXPECT_FALSE(IsWindowVisible(main)) << "started for the tray";
+    auto callback = [&](UINT event, int x = 0, int y = 0) {
+        SendMessageW(main, tk::NotifyIcon::kCallbackMessage, MAKEWPARAM(x, y), MAKELPARAM(event, tray->id()));
+    };
+
+    callback(NIN_KEYSELECT);
+    EXPECT_TRUE(IsWindowVisible(main));
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(main));
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayShow, 0);
+    EXPECT_FALSE(IsIconic(main)) << "\"显示主窗口\" restores a minimized window";
+    ShowWindow(main, SW_MINIMIZE);
+    callback(NIN_SELECT);
+    EXPECT_FALSE(IsIconic(main)) << "so does a click on the icon";
+    EXPECT_TRUE(IsWindowVisible(main));
+
+    // The menu's entries in their places.
+    const auto& items = tray->actions();
+    const std::pair<int, const char*> places[] = {{kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},
+                                                  {kTrayConnect, "连接"},    {kTrayDisconnect, "断开"},
+                                                  {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
+                                                  {kTrayExit, "退出"}};
+    for (const auto& [place, text] : places) EXPECT_EQ(items[place]->text, text) << place;
+
+    // The state in the tooltip and on the menu's first line, per state.
+    auto status = [](const std::string& state, const std::string& vip, size_t peers) {
+        ipc::Status s;
+        s.State = state;
+        s.Net.VIP = vip;
+        auto list = std::make_shared<ipc::PeerList>(peers);
+        for (size_t i = 0; i < peers; ++i) (*list)[i].IP = "10.126.0." + std::to_string(i + 2);
+        s.Net.Peers = list;
+        return s;
+    };
+    EXPECT_EQ(items[kTrayState]->text, "未连接");
+    const struct {
+        ipc::Status status;
+        std::optional<Error> error;
+        bool installed;
+        std::string line;
+        bool copyIp;
+    } states[] = {
+        {status("connected", "10.126.0.135", 5), std::nullopt, true, "已连接 · 5 个节点 · 10.126.0.135", true},
+        {status("connecting", "", 2), std::nullopt, true, "连接中 · 2 个节点", false},
+        {status("error", "", 0), std::nullopt, true, "错误", false},
+        {status("disconnected", "", 0), std::nullopt, true, "未连接", false},
+        {ipc::Status{}, ipcclient::ErrNotRunning(), true, "服务未运行", false},
+        {ipc::Status{}, ipcclient::ErrNotRunning(), false, "服务未安装", false},
+        {status("connected", "10.126.0.135", 5), std::nullopt, true, "已连接 · 5 个节点 · 10.126.0.135", true},
+    };
+    for (const auto& c : states) {
+        w->controller().showStatus(c.status, c.error, c.installed);
+        EXPECT_EQ(items[kTrayState]->text, c.line);
+        EXPECT_FALSE(items[kTrayState]->enabled);
+        EXPECT_EQ(items[kTrayCopyIp]->enabled, c.copyIp) << c.line;
+        std::lock_guard lock(shellRecord.mu);
+        EXPECT_EQ(shellRecord.tip, win32::Widen("Brivel · " + c.line));
+    }
+    // "复制本机 IP" puts it on the clipboard.
+    if (OpenClipboard(main)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayCopyIp, 0);
+    std::wstring copied;
+    if (OpenClipboard(main)) {
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            copied = static_cast<const wchar_t*>(GlobalLock(h));
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+    }
+    EXPECT_EQ(copied, L"10.126.0.135");
+
+    // The keyboard's menu at the icon's place that the notification area gives, wherever the
+    // pointer is; its first line is the state, greyed.
+    SetCursorPos(5, 5);
+    OpenMenu seen;
+    std::thread closer = closeMenuWhenOpen(seen);
+    callback(WM_CONTEXTMENU, 300, 250);
+    closer.join();
+    const bool rightToLeft = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0;
+    EXPECT_NEAR(rightToLeft ? seen.place.right : seen.place.left, 300, 2);
+    EXPECT_NEAR(seen.place.top, 250, 2);
+    EXPECT_EQ(seen.first, L"已连接 · 5 个节点 · 10.126.0.135");
+    EXPECT_TRUE(seen.firstState & MF_GRAYED);
+
+    // Closed to the tray: one balloon says so and how to leave, the first time in this profile only.
+    {
+        std::lock_guard lock(shellRecord.mu);
+        shellRecord.balloons.clear();  // (the states above may have told of a lost connection)
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testing::Eventually([&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        return !IsWindowVisible(main);
+    }));
+    {
+        std::lock_guard lock(shellRecord.mu);
+        ASSERT_EQ(shellRecord.balloons.size(), 1u);
+        EXPECT_NE(shellRecord.balloons[0].find(L"仍在通知区域运行"), std::wstring::npos);
+        EXPECT_NE(shellRecord.balloons[0].find(L"「退出」"), std::wstring::npos);
+    }
+    callback(NIN_KEYSELECT);
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(main));
+    std::lock_guard lock(shellRecord.mu);
+    EXPECT_EQ(shellRecord.balloons.size(), 1u) << "told once";
+    EXPECT_TRUE(readUserFlag(L"TrayHintShown", false)) << "and remembered for the next start";
 }
 
 }  // namespace
