@@ -13,6 +13,7 @@
 #include "ui/client_log.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
+#include "ui/single_instance.h"
 #include "ui/user_prefs.h"
 #include "ui/widget_builder.h"
 
@@ -351,10 +352,21 @@ void Window::onDpiChanged(int dpi) {
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
     if (auto r = tk::App::Get().init(); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
-    Window* w = new Window(version, startupOnly);
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
     for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    // One window per user and session: a second start shows the first one's window (at log-on it
+    // only goes: the first one is in the tray already) and ends.
+    const InstanceClaim instance = InstanceClaim::Claim();
+    if (!instance.note().empty()) writeDiag(instance.note());
+    if (instance.heldElsewhere()) {
+        writeDiag(startupOnly ? "run: 本用户的窗口已在运行, 登录自启不再打开第二个"
+                              : "run: 本用户的窗口已在运行, 请它显示到前面");
+        if (!startupOnly) instance.wakeHolder();
+        return {};
+    }
+    Window* w = new Window(version, startupOnly);
     if (auto r = w->build(); !r) return r;
+    instance.answerIn(w->mainWindow(), [w] { w->showFromTray(); });
     // The first status is asked for once the window is painted.
     tk::App::Get().whenIdle([w] { w->start(); });
     tk::App::Get().run(w->mainWindow());

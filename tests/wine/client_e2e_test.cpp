@@ -240,6 +240,54 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
+// One window per user: a second start brings the running window forward (restored when it was
+// minimized) and ends with 0; a second start at log-on only ends; an operation run is no window
+// and goes its own way. Each start's end is its own process's exit, waited on by its handle.
+TEST_F(ClientE2E, ASecondStartHandsOverToTheFirst) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    ClientApp first(inst);
+    HWND main = first.mainWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Eventually([&] { return first.log().find("window shown") != std::string::npos; }));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(main); }));
+    {
+        ClientApp second(inst);
+        EXPECT_EQ(second.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; })) << first.log();
+    EXPECT_NE(first.log().find(" run: 本用户的窗口已在运行, 请它显示到前面\n"), std::string::npos) << first.log();
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(Eventually([&] { return IsIconic(main) != FALSE; }));
+    {
+        ClientApp third(inst);
+        EXPECT_EQ(third.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    EXPECT_TRUE(Eventually([&] { return !IsIconic(main) && IsWindowVisible(main); }));
+
+    // At log-on: nothing to show. The log window, asked for after that start has ended, is the
+    // fence: once it is up, anything that start had sent has been handled.
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(main); }));
+    {
+        ClientApp atLogon(inst, {"--startup"});
+        EXPECT_EQ(atLogon.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    first.trayCommand(kTrayLogs);
+    ASSERT_TRUE(Eventually([&] { return windowTitled(first.pid(), L"Brivel 日志") != nullptr; }));
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_NE(first.log().find(" run: 本用户的窗口已在运行, 登录自启不再打开第二个\n"), std::string::npos);
+
+    // An operation run is no second window: it does its work (here: it knows no "status" and says so).
+    {
+        ClientApp op(inst, {"--op", "status"});
+        EXPECT_EQ(op.waitExit(std::chrono::seconds(30)), 1u);
+    }
+    first.trayCommand(kTrayExit);
+    EXPECT_EQ(first.waitExit(), 0u);
+}
+
 TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     startService();  // serving the pipe, but not registered
     ClientApp app(inst);
