@@ -131,10 +131,11 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"demo-secret-1\""), std::string::npos);
 
     // Without the token the next choice cannot be saved: the box shows the stored protocol again
-    // and the status line says why (Down on the focused box picks the next entry).
+    // and the status line says why (Down on the focused box moves to the next entry, Enter takes it).
     const std::wstring tokenPath = Widen(inst.file("ipc.token"));
     ASSERT_TRUE(MoveFileW(tokenPath.c_str(), (tokenPath + L".away").c_str()));
     PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(Eventually([&] { return app.log().find(" 隧道协议未保存: 需要管理员权限才能更改隧道协议\n") != std::string::npos; }))
         << app.log();
     EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");

@@ -236,6 +236,68 @@ TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
     EXPECT_EQ((*s)->selIndex(), chosen.back());
 }
 
+// Up and Down on the closed box move the choice and take it once, on Enter or when the focus goes;
+// the list shows one mark, on the selected entry, and is as wide as the box.
+TEST_F(WidgetTest, SelectBoxKeysTakeTheChoiceOnceAndItsListIsAsWideAsTheBox) {
+    auto made = tk::SelectBox::New(win.get(), {"KCP · 稳定优先 (默认)", "TCP · 纯 TCP 隧道", "UDP · 低延迟"}, 0);
+    ASSERT_TRUE(made);
+    tk::SelectBox* box = *made;
+    box->setFixedHeight(34);
+    win->show();
+    win->relayout();
+    pump();
+    std::vector<int> chosen;
+    box->onSel = [&](int i) { chosen.push_back(i); };
+    SetFocus(box->hwnd());
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(box->selIndex(), 2);
+    EXPECT_TRUE(chosen.empty()) << "moving is not choosing";
+    send(box, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(chosen, std::vector<int>{2});
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, std::vector<int>{2}) << "taken once";
+    send(box, WM_KEYDOWN, VK_UP, 0);
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1})) << "leaving the box takes it too";
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    send(box, WM_KEYDOWN, VK_UP, 0);
+    send(box, WM_KEYDOWN, VK_RETURN, 0);  // back where it was: nothing to take, and no list opens
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    box->setSel(0);  // the stored setting came meanwhile: it stands
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
+    EXPECT_EQ(box->selIndex(), 0);
+
+    struct Seen {
+        RECT place{};
+        int entries = 0, checked = 0, drawnByUs = 0;
+    } seen;
+    std::thread closer([&] {
+        HWND menu = nullptr;
+        testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        if (!menu) return;
+        GetWindowRect(menu, &seen.place);
+        if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
+            seen.entries = GetMenuItemCount(hmenu);
+            for (int i = 0; i < seen.entries; ++i) {
+                const UINT state = GetMenuState(hmenu, static_cast<UINT>(i), MF_BYPOSITION);
+                seen.checked += (state & MF_CHECKED) ? 1 : 0;
+                seen.drawnByUs += (state & MF_OWNERDRAW) ? 1 : 0;
+            }
+        }
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    box->popup();
+    closer.join();
+    EXPECT_EQ(seen.entries, 3);
+    EXPECT_EQ(seen.checked, 0) << "the system's check would be a second mark";
+    EXPECT_EQ(seen.drawnByUs, 3);
+    EXPECT_NEAR(seen.place.right - seen.place.left, box->bounds().w, 2);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1})) << "dismissed: nothing chosen";
+}
+
 TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     win->show();
     auto a = tk::newFieldBox(win.get(), true);
