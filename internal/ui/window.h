@@ -81,7 +81,7 @@ private:
     void showProtocol(int index) override;
     void notify(const std::string& title, const std::string& text) override;
     void setInputEnabled(bool on) override;
-    bool ask(const std::string& text) override;
+    bool ask(const std::string& text, bool noByDefault) override;
     void tell(const std::string& text, Notice kind, const std::string& title) override;
 
     // Building (window_win32.cpp).

@@ -177,8 +177,8 @@ void Window::setInputEnabled(bool on) {
     EnableWindow(win_->hwnd(), on ? TRUE : FALSE);
 }
 
-bool Window::ask(const std::string& text) {
-    return message(text, tk::BoxStyle::Question) == IDYES;
+bool Window::ask(const std::string& text, bool noByDefault) {
+    return message(text, noByDefault ? tk::BoxStyle::QuestionNoByDefault : tk::BoxStyle::Question) == IDYES;
 }
 
 void Window::tell(const std::string& text, Notice kind, const std::string& title) {

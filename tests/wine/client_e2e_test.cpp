@@ -237,6 +237,18 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
               ERROR_SUCCESS);
     RegCloseKey(run);
     EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
+    // The uninstall question's default button is "否": Enter on it keeps the service.
+    app.trayCommand(kTrayUninstall);
+    HWND box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(startsWith(app.dialogText(box), "将停止并卸载本机的 Brivel 组网服务。")) << app.dialogText(box);
+    auto isDefault = [&](int id) {
+        return (GetWindowLongPtrW(GetDlgItem(box, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    };
+    EXPECT_TRUE(isDefault(IDNO));
+    EXPECT_FALSE(isDefault(IDYES));
+    app.answer(box, IDNO);
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(box); }));
     app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
