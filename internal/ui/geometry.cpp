@@ -69,7 +69,7 @@ PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi) {
     p.card2 = std::max(140, p.body - kBodyBesidesPeers);
     p.table = std::max(60, p.card2 - kPeersBesidesTable);
     p.rows = kFieldsHeight;
-    p.leftWidth = std::max(300, clientWidthPx * 96 / dpi - kWidthBesidesFields);
+    p.leftWidth = std::clamp(clientWidthPx * 96 / dpi - kWidthBesidesFields, 300, kMaxFieldsWidth);
     p.leftHeight = kFieldsHeight;
     return p;
 }

@@ -67,6 +67,14 @@ inline constexpr int kFieldsHeight =
     kSettingsHeight - kSettingsMarginTop - kSettingsMarginBottom - kCardTitleHeight - kSettingsTitleGap;
 inline constexpr int kWidthBesidesFields =
     2 * kBodyMarginSide + kSettingsMarginLeft + kFieldsToButtonsGap + kButtonColumnWidth + kSettingsMarginRight;
+// The fields stop growing here (a maximized window): an address reads as one line, not as a strip
+// across the screen, and the buttons stay beside it.
+inline constexpr int kMaxFieldsWidth = 640;
+// The status line: the log link beside the version, which is right-aligned at the line's end in a
+// box as wide as it needs (the Part's 240 at most).
+inline constexpr int kLogsLinkWidth = 40;
+inline constexpr int kLinkToVersionGap = 12;
+inline constexpr int kVersionMaxWidth = 240;
 }  // namespace mainlayout
 
 // pinSizes: the sizes (96-DPI units) that make the fixed layout fill the client area.

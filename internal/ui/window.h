@@ -95,6 +95,8 @@ private:
     void ensureFieldEdits();
     Result<void> makeFieldEdits();
     void applyIcons(int dpi);
+    // The version's width in the status line at a DPI (96-DPI units).
+    int versionWidth(int dpi) const;
     static int systemDpi();
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
     void onDpiChanged(int dpi);

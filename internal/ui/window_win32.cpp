@@ -157,19 +157,24 @@ Result<void> Window::buildStatusLine() {
     tk::WidgetBuilder b;
     tk::Composite* status =
         b.box(body_, {.layout = tk::hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
-    footLeft_ = b.caption(status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .place = {.id = kIdFootLeft}});
-    b.stretch(status);
+    // The status text takes the room up to the link, cut with "…" where it does not fit (a long
+    // copy notice); the link sits beside the version at the line's end at every width.
+    footLeft_ = b.caption(status, {.text = "就绪",
+                                   .font = tk::loadFont(kFace, 9, false),
+                                   .format = DT_END_ELLIPSIS,
+                                   .place = {.id = kIdFootLeft}});
     logsLink_ = b.label(status, {.text = "日志",
                                  .font = tk::loadFont(kFace, 9, false),
                                  .color = colAccent,
                                  .bg = colBg,
                                  .format = DT_RIGHT,
-                                 .place = {.width = 40, .id = kIdLogsLink}});
+                                 .place = {.width = kLogsLinkWidth, .id = kIdLogsLink}});
     if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
+    b.spacing(status, kLinkToVersionGap);
     footRight_ = b.caption(status, {.text = "vi Vozuzo · v" + version_,
                                     .font = tk::loadFont(kFace, 9, false),
                                     .format = DT_RIGHT,
-                                    .place = {.width = 240, .id = kIdFootRight}});
+                                    .place = {.width = kVersionMaxWidth, .id = kIdFootRight}});
     return b.result();
 }
 
@@ -261,6 +266,7 @@ Result<void> Window::build() {
         table_->setFixedHeight(p.table);
         rows_->setFixedHeight(p.rows);
         left_->setFixedSize(tk::Size{p.leftWidth, p.leftHeight});
+        footRight_->setFixedWidth(versionWidth(win_->dpi()));
         win_->relayout();
         body_->relayout();
         card1_->relayout();
@@ -323,6 +329,21 @@ void Window::applyIcons(int dpi) {
         return;
     }
     win_->setIcons(small, big);
+}
+
+int Window::versionWidth(int dpi) const {
+    // The version's own width at this DPI, in 96-DPI units (rounded up, and a little over: a
+    // face's widths do not scale exactly with its size), so the link comes right before it.
+    const tk::UiFont* font = tk::loadFont(kFace, 9, false);
+    const std::wstring text = win32::Widen(footRight_->text());
+    SIZE extent{};
+    {
+        const win32::UniqueDc dc(CreateCompatibleDC(nullptr));
+        const win32::SelectGuard keep(dc.get(), font ? font->at(dpi) : nullptr);
+        if (!GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent)) return mainlayout::kVersionMaxWidth;
+    }
+    const int d = dpi > 0 ? dpi : 96;
+    return std::min(mainlayout::kVersionMaxWidth, (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
 }
 
 int Window::systemDpi() {

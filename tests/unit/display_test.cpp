@@ -273,6 +273,11 @@ TEST(Geometry, ScalingAndPinnedSizes) {
     EXPECT_EQ(tiny.table, 88);  // from the floored card: 140 - 52, so the table's own floor of 60 never bites
     EXPECT_EQ(tiny.leftWidth, 300);
     EXPECT_EQ(ComputePinSizes(720, 700, 0).body, 596);  // DPI 0 counts as 96
+    // Maximized: the fields stop at a width that still reads as a form.
+    EXPECT_EQ(ComputePinSizes(849, 700, 96).leftWidth, 639);
+    EXPECT_EQ(ComputePinSizes(850, 700, 96).leftWidth, 640);
+    EXPECT_EQ(ComputePinSizes(1920, 1050, 96).leftWidth, 640);
+    EXPECT_EQ(ComputePinSizes(3840, 2100, 192).leftWidth, 640);
 }
 
 TEST(Geometry, ButtonsCheckBoxAndTable) {

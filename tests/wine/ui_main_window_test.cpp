@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <mutex>
 #include <optional>
@@ -15,6 +16,9 @@
 #include "platform/win32_util.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "ui/display.h"
+#include "ui/geometry.h"
+#include "ui/panels.h"
 #include "ui/toolkit.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
@@ -265,6 +269,150 @@ TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
     std::lock_guard lock(shellRecord.mu);
     EXPECT_EQ(shellRecord.balloons.size(), 1u) << "told once";
     EXPECT_TRUE(readUserFlag(L"TrayHintShown", false)) << "and remembered for the next start";
+}
+
+// Where a part the window paints is, in the screen, as a screen reader is told.
+RECT paintedPlace(HWND main, int id) {
+    RECT out{};
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(main, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
+        return out;
+    VARIANT child{};
+    child.vt = VT_I4;
+    child.lVal = tk::kBoxItemIdBase + id;
+    long x = 0, y = 0, w = 0, h = 0;
+    if (SUCCEEDED(acc->accLocation(&x, &y, &w, &h, child))) out = RECT{x, y, x + w, y + h};
+    acc->Release();
+    return out;
+}
+
+RECT screenRect(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+}
+
+// What the screen shows of a rectangle of the window, as 0x00BBGGRR values row by row.
+std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
+    RECT win{};
+    GetWindowRect(main, &win);
+    const int w = onScreen.right - onScreen.left, h = onScreen.bottom - onScreen.top;
+    std::vector<uint32_t> out;
+    if (w <= 0 || h <= 0) return out;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, onScreen.left, onScreen.top, SRCCOPY);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(GetPixel(mem, x, y));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// The status line at every size and scale: the version right-aligned at its end, the log link
+// right before it, the status text in the rest, cut with "…" where it does not fit; and the form's
+// fields stop growing at a width that reads as a form.
+TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
+    ScratchPrefs prefs;
+    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
+    ASSERT_TRUE(tk::App::Get().init());
+    // The windows of the tests before stay (they live until the process ends): out of the way.
+    EnumThreadWindows(
+        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
+    auto* w = new Window(kVersion, /*startupOnly=*/false);
+    ASSERT_TRUE(w->build());
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);
+    HWND main = w->mainWindow()->hwnd();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND link = GetDlgItem(main, kIdLogsLink);
+    HWND server = GetDlgItem(main, kIdServer);
+    ASSERT_TRUE(link && server);
+    const std::wstring version = win32::Widen("vi Vozuzo · v" + std::string(kVersion));
+    auto settle = [&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        UpdateWindow(main);
+    };
+    for (const int dpi : {96, 144}) {
+        if (dpi != 96) {
+            RECT same = screenRect(main);
+            SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&same));
+        }
+        SIZE text{};
+        {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, tk::loadFont(kFace, 9, false)->at(dpi));
+            GetTextExtentPoint32W(dc, version.c_str(), static_cast<int>(version.size()), &text);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+        for (const int width : {700, 1000, 1250}) {
+            SCOPED_TRACE(std::to_string(width) + " at " + std::to_string(dpi));
+            SetWindowPos(main, HWND_TOP, 100, 100, S(width, dpi), S(760, dpi), SWP_SHOWWINDOW);
+            settle();
+            RECT client{};
+            GetClientRect(main, &client);
+            MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            const RECT versionBox = paintedPlace(main, kIdFootRight), linkBox = screenRect(link);
+            const RECT status = paintedPlace(main, kIdFootLeft);
+            EXPECT_EQ(versionBox.right, client.right - S(12, dpi)) << "the version ends the line";
+            EXPECT_GE(versionBox.right - versionBox.left, text.cx) << "and fits in its box";
+            EXPECT_LE(versionBox.right - versionBox.left, text.cx + S(8, dpi)) << "which is no wider than it needs";
+            EXPECT_EQ(versionBox.left - linkBox.right, S(12, dpi)) << "the link right before it";
+            EXPECT_EQ(status.right, linkBox.left) << "the status text takes the rest";
+            EXPECT_EQ(linkBox.top, versionBox.top);
+            // The field column: the window's width less the rest, up to 640 (the field less its
+            // caption, the edit less the frame's margins).
+            const int column = std::clamp(static_cast<int>(client.right - client.left) * 96 / dpi - 210, 300, 640);
+            const RECT edit = screenRect(server);
+            EXPECT_NEAR(edit.right - edit.left, S(column, dpi) - S(88, dpi) - S(8, dpi) - 2 * S(10, dpi), 3);
+        }
+    }
+
+    // A copy notice longer than its room: cut with "…", exactly as the cut text would be drawn.
+    auto* table = dynamic_cast<PeerTableView*>(tk::Widget::FromHwnd(GetDlgItem(main, kIdTable)));
+    ASSERT_TRUE(table);
+    SetWindowPos(main, HWND_TOP, 100, 100, S(700, w->mainWindow()->dpi()), S(760, w->mainWindow()->dpi()), 0);
+    settle();
+    std::string longName;  // the notice shortens it to 42 characters and "…", still too wide for the line
+    for (int i = 0; i < 60; ++i) longName += "节";
+    auto copyHostname = [&](const std::string& host) {
+        ipc::Peer p;
+        p.IP = "10.126.0.9";
+        p.Hostname = host;
+        table->setRows(std::make_shared<ipc::PeerList>(ipc::PeerList{p}));
+        table->selectRow(0);
+        SendMessageW(table->hwnd(), WM_COMMAND, 2, 0);  // "复制主机名"
+        settle();
+        return shotOf(main, paintedPlace(main, kIdFootLeft));
+    };
+    const std::vector<uint32_t> cut = copyHostname(longName);
+    ASSERT_FALSE(cut.empty());
+    const RECT box = paintedPlace(main, kIdFootLeft);
+    std::wstring shown = win32::Widen("已复制 " + ShortenError(longName));
+    shown.resize(shown.size() + 8);
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, tk::loadFont(kFace, 9, false)->at(w->mainWindow()->dpi()));
+        RECT r{0, 0, box.right - box.left, box.bottom - box.top};
+        DrawTextExW(dc, shown.data(), -1, &r, DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_SINGLELINE | DT_NOPREFIX, nullptr);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    shown.resize(wcslen(shown.c_str()));
+    ASSERT_NE(shown, win32::Widen("已复制 " + ShortenError(longName))) << "the notice is longer than its room";
+    ASSERT_EQ(shown.substr(shown.size() - 3), L"...");  // what the system draws for the cut end
+    const std::vector<uint32_t> fits = copyHostname(win32::Narrow(shown.substr(4)));  // after "已复制 "
+    ASSERT_EQ(cut.size(), fits.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < cut.size(); ++i) differ += cut[i] != fits[i];
+    EXPECT_EQ(differ, 0u) << "pixels that differ from the text cut with \"…\"";
 }
 
 }  // namespace
