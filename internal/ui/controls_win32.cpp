@@ -364,8 +364,8 @@ void SelectBox::popup() {
     int result = 0;
     {
         tk::App::ModalScope modal;
-        result = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x,
-                                                   anchor.y, hwnd_, nullptr));
+        result = static_cast<int>(
+            TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x, anchor.y, hwnd_, nullptr));
     }
     DestroyMenu(menu);
     popupItemWidth_ = 0;

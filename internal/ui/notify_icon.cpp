@@ -197,9 +197,7 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
             case NIN_KEYSELECT:
                 if (onSelect) onSelect();
                 break;
-            case WM_CONTEXTMENU:
-                showMenu(POINT{x, y});
-                break;
+            case WM_CONTEXTMENU: showMenu(POINT{x, y}); break;
             default:
                 break;
         }

@@ -131,7 +131,7 @@ private:
     bool stale_ = false;
     int offset_ = 0;
     bool dragging_ = false;
-    int grabDy_ = 0;  // where on the thumb it was taken, from its top
+    int grabDy_ = 0;           // where on the thumb it was taken, from its top
     DWORD lastClickTime_ = 0;  // for double-clicks, which the painted widgets' class does not report
     int lastClickRow_ = -1;
     HWND tip_ = nullptr;  // the tooltip window, made on first need; a child of the table's owner chain

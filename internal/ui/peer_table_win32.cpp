@@ -230,8 +230,8 @@ void PeerTableView::onMouseMove(int x, int y, int button) {
         }
         const int dpi = this->dpi();
         const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
-        const int next = OffsetAtThumb(track.h, static_cast<int>(shown_.size()), visibleRows(),
-                                       y - grabDy_ - track.y, S(kThumbMin, dpi));
+        const int next = OffsetAtThumb(track.h, static_cast<int>(shown_.size()), visibleRows(), y - grabDy_ - track.y,
+                                       S(kThumbMin, dpi));
         if (next != offset_) {
             offset_ = next;
             repaint();
@@ -274,9 +274,7 @@ bool PeerTableView::onKey(WPARAM key) {
             if (selectedIp_.empty()) return false;
             selectRow(-1);
             return true;
-        case VK_APPS:
-            showMenuAtSelection();
-            return true;
+        case VK_APPS: showMenuAtSelection(); return true;
         case 'C':
             if (GetKeyState(VK_CONTROL) < 0) {
                 copySelected(Copy::Ip);

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/system.h"
-#include "ui/clipboard.h"
 #include "ui/client_log.h"
+#include "ui/clipboard.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
@@ -78,7 +78,8 @@ void Window::tellTrayOnce() {
     // Only once it could be seen: an icon not in the notification area shows no balloon.
     if (!tray_ || !tray_->added() || readUserFlag(kTrayHintShown, false)) return;
     writeUserFlag(kTrayHintShown, true);
-    tray_->showInfo("Brivel", "Brivel 仍在通知区域运行, 组网连接不受影响。\n要退出程序, 请右键单击托盘图标, 选择「退出」。");
+    tray_->showInfo("Brivel",
+                    "Brivel 仍在通知区域运行, 组网连接不受影响。\n要退出程序, 请右键单击托盘图标, 选择「退出」。");
 }
 
 void Window::showLogs() {

@@ -340,7 +340,8 @@ int Window::versionWidth(int dpi) const {
     {
         const win32::UniqueDc dc(CreateCompatibleDC(nullptr));
         const win32::SelectGuard keep(dc.get(), font ? font->at(dpi) : nullptr);
-        if (!GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent)) return mainlayout::kVersionMaxWidth;
+        if (!GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent))
+            return mainlayout::kVersionMaxWidth;
     }
     const int d = dpi > 0 ? dpi : 96;
     return std::min(mainlayout::kVersionMaxWidth, (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);

@@ -41,7 +41,8 @@ TEST(Display, HeroTable) {
         {err42, {"错误: " + std::string(41, 'y') + "中", colDotError}, "连 接", false, "错误"},
         {status("connected", "10.126.0.4", 3), {"已连接 · 3 个节点", colDotOk}, "已连接", true,
          "已连接 · 3 个节点 · 10.126.0.4"},
-        {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true, "已连接 · 2 个节点"},
+        {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true,
+         "已连接 · 2 个节点"},
         {status("connected", "10.126.0.4", 0), {"已连接 · 0 个节点", colDotOk}, "已连接", true,
          "已连接 · 0 个节点 · 10.126.0.4"},
         // "No peers found" only while there are none to show.
@@ -127,7 +128,8 @@ TEST(Display, AServiceThatIsAwaySaysWhatIsSoAndSinceWhen) {
 
 // The example of the tray's tooltip, and a line too long for the 127 characters a tooltip holds.
 TEST(Display, TrayToolTipSaysTheStateWithinItsLimit) {
-    EXPECT_EQ(TrayToolTip(TrayStateLine("已连接", 5, true, "10.126.0.135")), "Brivel · 已连接 · 5 个节点 · 10.126.0.135");
+    EXPECT_EQ(TrayToolTip(TrayStateLine("已连接", 5, true, "10.126.0.135")),
+              "Brivel · 已连接 · 5 个节点 · 10.126.0.135");
     EXPECT_EQ(TrayToolTip(kTrayLineAtStart), "Brivel · 未连接");
     const std::string prefix = "Brivel · ";  // 9 characters
     auto units = [](const std::string& s) {
@@ -158,9 +160,11 @@ TEST(Display, ByteSizes) {
     const struct {
         uint64_t bytes;
         const char* text;
-    } cases[] = {{0, "0 B"},           {512, "512 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},
-                 {1536, "1.5 KB"},     {1048524, "1023.9 KB"},  {1048525, "1.0 MB"},    {12897484, "12.3 MB"},
-                 {2147483648, "2.0 GB"}, {UINT64_MAX, "16.0 EB"}};
+    } cases[] = {
+        {0, "0 B"},           {512, "512 B"},         {1023, "1023 B"},      {1024, "1.0 KB"},
+        {1536, "1.5 KB"},     {1048524, "1023.9 KB"}, {1048525, "1.0 MB"},   {12897484, "12.3 MB"},
+        {2147483648, "2.0 GB"}, {UINT64_MAX, "16.0 EB"},
+    };
     for (const auto& c : cases) EXPECT_EQ(ByteSizeText(c.bytes), c.text) << c.bytes;
 }
 
@@ -327,16 +331,16 @@ TEST(Geometry, ScrollThumb) {
         int track, count, visible, offset;
         Thumb thumb;
     } cases[] = {
-        {100, 10, 10, 0, {0, 0}},      // all fit: no thumb
+        {100, 10, 10, 0, {0, 0}},  // all fit: no thumb
         {100, 3, 4, 0, {0, 0}},
-        {100, 10, 5, 0, {0, 50}},      // half the rows shown: half the track
-        {100, 10, 5, 5, {50, 50}},     // at the end: at the track's foot
-        {100, 10, 5, 9, {50, 50}},     // beyond the end: as at the end
+        {100, 10, 5, 0, {0, 50}},   // half the rows shown: half the track
+        {100, 10, 5, 5, {50, 50}},  // at the end: at the track's foot
+        {100, 10, 5, 9, {50, 50}},  // beyond the end: as at the end
         {100, 10, 5, -3, {0, 50}},
         {200, 300, 6, 0, {0, 24}},     // many rows: the thumb keeps a size to grab
         {200, 300, 6, 147, {88, 24}},  // halfway: 176 × 147 / 294
         {200, 300, 6, 294, {176, 24}},
-        {10, 300, 6, 294, {0, 10}},    // a track shorter than the thumb's least size: all of it
+        {10, 300, 6, 294, {0, 10}},  // a track shorter than the thumb's least size: all of it
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ThumbOf(c.track, c.count, c.visible, c.offset, 24), c.thumb)

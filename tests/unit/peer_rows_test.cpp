@@ -75,7 +75,8 @@ TEST(PeerRows, OrderFreezeTable) {
     const ipc::PeerList fresh = {peer("10.126.0.6", "new", 1, 0), peer("10.126.0.4", "beta", 5, 0),
                                  peer("10.126.0.3", "alpha", 30, 0), peer("10.126.0.2", "me", 0, 0, true)};
     const ipc::PeerList kept = ShownPeers(fresh, {3, false}, shown, /*frozen=*/true);
-    EXPECT_EQ(hosts(kept), (std::vector<std::string>{"me", "alpha", "beta", "new"})) << "new rows last, gone ones dropped";
+    EXPECT_EQ(hosts(kept), (std::vector<std::string>{"me", "alpha", "beta", "new"}))
+        << "new rows last, gone ones dropped";
     EXPECT_EQ(kept[2].LatencyMs, 5) << "the figures are the fresh ones";
     EXPECT_EQ(hosts(ShownPeers(fresh, {3, false}, shown, /*frozen=*/false)),
               (std::vector<std::string>{"me", "new", "beta", "alpha"}));

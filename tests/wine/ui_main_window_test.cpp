@@ -126,7 +126,8 @@ struct OpenMenu {
 std::thread closeMenuWhenOpen(OpenMenu& seen) {
     return std::thread([&seen] {
         HWND menu = nullptr;
-        testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        testing::Eventually(
+            [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
         if (!menu) return;
         GetWindowRect(menu, &seen.place);
         if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
@@ -177,10 +178,10 @@ TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
 
     // The menu's entries in their places.
     const auto& items = tray->actions();
-    const std::pair<int, const char*> places[] = {{kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},
-                                                  {kTrayConnect, "连接"},    {kTrayDisconnect, "断开"},
-                                                  {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
-                                                  {kTrayExit, "退出"}};
+    const std::pair<int, const char*> places[] = {
+        {kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},      {kTrayConnect, "连接"},
+        {kTrayDisconnect, "断开"}, {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
+        {kTrayExit, "退出"}};
     for (const auto& [place, text] : places) EXPECT_EQ(items[place]->text, text) << place;
 
     // The state in the tooltip and on the menu's first line, per state.

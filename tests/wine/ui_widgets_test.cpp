@@ -276,7 +276,8 @@ TEST_F(WidgetTest, SelectBoxKeysTakeTheChoiceOnceAndItsListIsAsWideAsTheBox) {
     } seen;
     std::thread closer([&] {
         HWND menu = nullptr;
-        testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        testing::Eventually(
+            [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
         if (!menu) return;
         GetWindowRect(menu, &seen.place);
         if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
@@ -697,7 +698,8 @@ TEST_F(WidgetTest, PeerTableOfManyRowsByKeyboardWheelAndScrollBar) {
         RECT menuRect{};
         std::thread closer([&] {
             HWND menu = nullptr;
-            testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+            testing::Eventually(
+                [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
             if (!menu) return;
             GetWindowRect(menu, &menuRect);
             PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -785,7 +787,8 @@ TEST_F(WidgetTest, ContextMenusHoldBackPostedCalls) {
         std::vector<std::string> events;
         std::thread helper([&] {
             HWND menu = nullptr;
-            testing::Eventually([&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+            testing::Eventually(
+                [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
             tk::App::Get().post([&] { events.push_back("posted"); });
             if (menu) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         });
