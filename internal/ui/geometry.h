@@ -71,7 +71,7 @@ inline constexpr int kWidthBesidesFields =
 // across the screen, and the buttons stay beside it.
 inline constexpr int kMaxFieldsWidth = 640;
 // The status line: the log link beside the version, which is right-aligned at the line's end in a
-// box as wide as it needs (the Part's 240 at most).
+// box as wide as it needs (240 at most).
 inline constexpr int kLogsLinkWidth = 40;
 inline constexpr int kLinkToVersionGap = 12;
 inline constexpr int kVersionMaxWidth = 240;
