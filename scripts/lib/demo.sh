@@ -110,31 +110,34 @@ demo_run() {
     else
         log "the log window did not appear (no log window screenshot)"
     fi
-    demo_table_and_tray "$win" "$app"
+    demo_table_and_tray "$app"
 }
 
-# More peers than the table has room for (its scroll bar, and the tooltip with a row's traffic
-# where the pointer rests), and the tray menu with its state line as the keyboard opens it at the
-# icon. Both shots are the screen (a menu and a tooltip are windows of their own) cut to the lower
-# part of the window: the peer card and the status line, clear of the log window above.
+# More peers than the table has room for (its scroll bar), and the tray menu with its state line as
+# the keyboard opens it at the icon: the window's own pictures, the menu drawn where it is.
 demo_table_and_tray() {
-    local win="$1" app="$2" i geo
-    [ -n "$win" ] || { log "no client window (no table or tray menu screenshot)"; return 0; }
-    geo=$(xwininfo -id "$win" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-        /Width:/ {w=$2} /Height:/ {h=$2} END {t=int(h*47/100); printf "%dx%d+%d+%d", w, h-t, x, y+t}')
+    local app="$1" i shot=0
     echo "STANDIN_CORE_PEERS=14" >"$app/standin.knobs"  # the stand-in core's next table has 14
     for i in $(seq 1 50); do
         [ "$(call status | grep -o '"ip"' | wc -l)" -ge 14 ] && break
         sleep 0.3
     done
     sleep 4  # one more status poll of the client
-    import -window root -crop "$geo" +repage "$BUILD/demo-peers-scroll.png"
-    log "screenshot saved: $BUILD/demo-peers-scroll.png"
+    if window_shot "Brivel Client" "$BUILD/demo-peers-scroll.png"; then
+        log "screenshot saved: $BUILD/demo-peers-scroll.png"
+    else
+        log "the client window gave no picture (no table screenshot)"
+    fi
     if wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --tray "Brivel Client" </dev/null >/dev/null 2>&1; then
-        sleep 1.5  # the menu opens from the client's message loop
-        import -window root -crop "$geo" +repage "$BUILD/demo-tray-menu.png"
-        log "screenshot saved: $BUILD/demo-tray-menu.png"
+        # The menu opens from the client's message loop: a few looks until it is there.
+        for i in $(seq 1 50); do
+            window_shot "Brivel Client" "$BUILD/demo-tray-menu.png" --menu && { shot=1; break; }
+            sleep 0.2
+        done
         wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --close </dev/null >/dev/null 2>&1 || true
+    fi
+    if [ $shot = 1 ]; then
+        log "screenshot saved: $BUILD/demo-tray-menu.png"
     else
         log "could not open the tray menu (no tray menu screenshot)"
     fi
