@@ -230,7 +230,9 @@ TEST_F(ServiceRunTest, AResumeWithACoreThatNeverReportsItsRowRestartsItOnce) {
     ASSERT_NE(first, 0);
     resume();
     ASSERT_TRUE(testing::Eventually([&] { return services().core->watchingResume(); }));
-    ASSERT_TRUE(time.waitForSleepers(2));  // the ticker and the watch
+    // The watch's own wait (a poll's tool under way sleeps on this clock too, so counting sleepers
+    // would not tell them apart).
+    ASSERT_TRUE(time.waitForSleeperDue(kResumeLimit));
     time.advance(kResumeLimit);
     ASSERT_TRUE(testing::Eventually([&] {
         return log("core.log").find("系统恢复后 30 秒内核未报告本机节点, 重启内核") != std::string::npos;
@@ -238,7 +240,7 @@ TEST_F(ServiceRunTest, AResumeWithACoreThatNeverReportsItsRowRestartsItOnce) {
     EXPECT_FALSE(services().core->Snapshot().running);
     EXPECT_EQ(services().core->Snapshot().restarts, 1);
     // After the back-off, a new core; the resume is not watched again.
-    ASSERT_TRUE(time.waitForSleepers(2));
+    ASSERT_TRUE(time.waitForSleeperDue(CoreManager::BackoffDelay(1)));
     time.advance(CoreManager::BackoffDelay(1));
     ASSERT_TRUE(testing::Eventually([&] { return services().core->Snapshot().running; }));
     EXPECT_NE(services().core->Snapshot().pid, first);
