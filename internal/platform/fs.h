@@ -128,6 +128,13 @@ Result<std::string> ReadOwnFile(const std::string& path);
 // leads somewhere unexpected removes nothing there.
 Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected);
 
+// A secret an administrator keeps for the service in a file of its own (an organisation's
+// SecretFile): opened without following links and refused unless, on that handle, it is a plain
+// file with one hard link, owned by SYSTEM or the Administrators group (natively: root or this
+// account), that nobody else may read, write or re-permission (natively: no group or other bits),
+// and at most maxBytes long. The error says which of these failed.
+Result<std::string> ReadAdminOnlyFile(const std::string& path, size_t maxBytes);
+
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);
 

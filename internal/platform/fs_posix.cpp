@@ -189,6 +189,19 @@ Result<std::string> TakeOwnFile(const std::string& path, const std::function<boo
     return content;
 }
 
+Result<std::string> ReadAdminOnlyFile(const std::string& path, size_t maxBytes) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("open", path, errno));
+    if (auto ok = checkOwnFile(f.fd, path); !ok) return Fail(ok.error());
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return Fail(pathError("stat", path, errno));
+    if ((st.st_mode & 077) != 0)
+        return Fail(Error(path + ": not for administrators only: group or others may use it", EACCES));
+    if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        return Fail(Error(path + ": longer than " + std::to_string(maxBytes) + " bytes", EFBIG));
+    return readAll(f.fd, path);
+}
+
 Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Fail(pathError("inspect", path, errno));

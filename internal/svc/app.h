@@ -9,6 +9,8 @@
 #include "svc/core_manager.h"
 #include "svc/ipcserver.h"
 #include "svc/log.h"
+#include "svc/policy.h"
+#include "svc/policy_watch.h"
 #include "svc/poller.h"
 #include "svc/service.h"
 
@@ -20,7 +22,9 @@ struct Services {
     std::unique_ptr<CoreManager> core;
     std::unique_ptr<Poller> poller;
     std::unique_ptr<StateHolder> state;
+    std::unique_ptr<PolicyState> policy;
     std::unique_ptr<ServiceApi> api;
+    std::unique_ptr<PolicyWatcher> policyWatch;  // refers to the ones above; stopped first
     std::unique_ptr<Server> server;
 };
 

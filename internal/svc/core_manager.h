@@ -33,6 +33,7 @@ public:
     Result<void> Start(const ipc::Config& cfg) override;
     void Stop() override;
     CoreSnapshot Snapshot() override;
+    std::optional<ipc::Config> WantedConfig() override;
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
     static std::chrono::seconds BackoffDelay(int64_t n);
@@ -51,6 +52,7 @@ private:
     int64_t pid_ = 0;
     int64_t restarts_ = 0;
     bool stopped_ = false;
+    bool wanted_ = false;  // started and not stopped since: cfg_ is what the core runs with
     uint64_t gen_ = 0;
     TimeSource::TimePoint startedAt_{};
     Logger& log_;

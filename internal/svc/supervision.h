@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -25,6 +26,9 @@ public:
     virtual Result<void> Start(const ipc::Config& cfg) = 0;
     virtual void Stop() = 0;
     virtual CoreSnapshot Snapshot() = 0;
+    // The configuration the core was started with and is kept running with (restarts included);
+    // nothing while no core is wanted (never started, stopped, or refused at its only start).
+    virtual std::optional<ipc::Config> WantedConfig() { return std::nullopt; }
 };
 
 struct PeerSnapshot {

@@ -29,15 +29,19 @@ public:
             return v;
         }
         starts.push_back(cfg);
+        wanted = cfg;
         snap = CoreSnapshot{true, 4242, 0, ""};
         return {};
     }
     void Stop() override {
         ++stops;
+        wanted.reset();
         snap.running = false;
         snap.pid = 0;
     }
     CoreSnapshot Snapshot() override { return snap; }
+    std::optional<ipc::Config> WantedConfig() override { return wanted; }
+    std::optional<ipc::Config> wanted;
 };
 
 class FakePeers final : public svc::PeerSource {
