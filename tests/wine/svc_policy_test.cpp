@@ -1,0 +1,158 @@
+// An organisation's policy through the real service: values written with reg.exe (as Group
+// Policy's client writes them) before the service starts and while it runs, on a key of each
+// test's own below HKLM\Software\Policies\Brivel.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "common/path_clean.h"
+#include "common/strings.h"
+#include "ipc/policy_values.h"
+#include "support/harness.h"
+#include "support/service_fixture.h"
+#include "support/wait.h"
+
+namespace brivel::testing {
+namespace {
+
+constexpr const char* kPolicySecret = "policy-secret-7Qe";
+
+// Where the policy files made before the test run are (BRIVEL_TEST_POLICY_FILES).
+std::string policyFile(const std::string& name) {
+    const char* dir = std::getenv("BRIVEL_TEST_POLICY_FILES");
+    return dir ? JoinPath({dir, name}) : name;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class PolicyTest : public RealServiceTest {
+  protected:
+    const std::string key = std::string(ipc::kPolicyKey) + "\\" + UniqueName("Test");
+    PolicyTest() { inst.extraEnv.push_back({ipc::kPolicyKeyEnv, key}); }
+    ~PolicyTest() override { (void)reg({"delete", "HKLM\\" + key, "/f"}); }
+
+    static uint32_t reg(std::vector<std::string> args) {
+        char sys[MAX_PATH];
+        GetSystemDirectoryA(sys, MAX_PATH);
+        return RunProgram(JoinPath({sys, "reg.exe"}), std::move(args)).code;
+    }
+    void setText(const std::string& name, const std::string& value) {
+        ASSERT_EQ(reg({"add", "HKLM\\" + key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"}), 0u) << name;
+    }
+    void setNumber(const std::string& name, uint32_t value) {
+        ASSERT_EQ(reg({"add", "HKLM\\" + key, "/v", name, "/t", "REG_DWORD", "/d", std::to_string(value), "/f"}), 0u)
+            << name;
+    }
+    void remove(const std::string& name) { ASSERT_EQ(reg({"delete", "HKLM\\" + key, "/v", name, "/f"}), 0u) << name; }
+    std::string svcLog() { return Slurp(logPath("svc.log")); }
+    // Waits until the service log holds the line n times (the watch read the policy again).
+    bool waitLog(const std::string& line, size_t n = 1) {
+        return Eventually([&] { return count(svcLog(), line) >= n; }, std::chrono::seconds(60));
+    }
+};
+
+TEST_F(PolicyTest, PoliciesSetBeforeTheStartWinShowInGetConfigAndLockTheirFields) {
+    setText("Controller", "mesh.corp.example");
+    setText("Network", "corp-net");
+    setText("Secret", kPolicySecret);
+    setText("ManagedBy", "Contoso IT");
+    setNumber("AllowUserSettings", 0);
+    start();
+    // The core starts with the policy's configuration alone: nothing was stored.
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; })) << svcLog();
+    Json cfg = svc->call("getConfig")["result"];
+    EXPECT_EQ(cfg["controller"], "mesh.corp.example");
+    EXPECT_EQ(cfg["network"], "corp-net");
+    EXPECT_EQ(cfg["secret"], kMaskedSecret);
+    EXPECT_EQ(cfg["managed"], Json::parse(R"(["controller","network","secret"])"));
+    EXPECT_EQ(cfg["managedBy"], "Contoso IT");
+    EXPECT_NE(svcLog().find("组织策略: 设置 controller, network, secret; 不允许更改; 由 \"Contoso IT\" 管理"),
+              std::string::npos)
+        << svcLog();
+
+    // Locked: a changed controller is refused with the token too; the form as shown is taken.
+    Json changed = cfg;
+    changed["controller"] = "other.example";
+    Json r = svc->call("setConfig", token, DumpJson(changed));
+    EXPECT_EQ(r.value("error", ""), "EPERM");
+    EXPECT_EQ(r.value("message", ""), "该设置由组织策略管理");
+    EXPECT_EQ(svc->call("connect", token, DumpJson(changed)).value("message", ""), "该设置由组织策略管理");
+    cfg["vip"] = "10.126.0.4";
+    ASSERT_TRUE(svc->call("setConfig", token, DumpJson(cfg))["ok"]);
+    // The policy's values stay out of config.json, its secret out of every file the service writes.
+    const std::string file = Slurp(inst.file("config.json"));
+    EXPECT_NE(file.find("\"vip\": \"10.126.0.4\""), std::string::npos) << file;
+    EXPECT_EQ(file.find("mesh.corp.example"), std::string::npos) << file;
+    for (const char* f : {"config.json", "logs\\svc.log", "logs\\core.log"})
+        EXPECT_EQ(Slurp(inst.file(f)).find(kPolicySecret), std::string::npos) << f;
+}
+
+TEST_F(PolicyTest, AChangedControllerWhileRunningRestartsTheCoreOnce) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; })) << status().dump();
+    const int64_t pid = status()["core"]["pid"];
+    // The key did not exist: the watch on its parent sees it made.
+    setText("Controller", "mesh.corp.example");
+    ASSERT_TRUE(waitLog("组织策略改变了连接设置, 按新配置重启内核(主控=mesh.corp.example")) << svcLog();
+    ASSERT_TRUE(waitStatus([&](const Json& s) { return s["core"]["running"] == true && s["core"]["pid"] != pid; }));
+    EXPECT_NE(Slurp(logPath("core.log")).find("mesh.corp.example"), std::string::npos);
+    // A change of the key that is none of the configuration (Group Policy's marker for a policy
+    // turned off; Wine tells of no rewrite of a value with the same data): read, no restart.
+    const size_t quiet = count(svcLog(), "组织策略已重读, 无变化");
+    setText("**del.VirtualIP", " ");
+    ASSERT_TRUE(waitLog("组织策略已重读, 无变化", quiet + 1)) << svcLog();
+    const int64_t restartedPid = status()["core"]["pid"];
+    EXPECT_EQ(count(svcLog(), "组织策略改变了连接设置"), 1u) << svcLog();
+    EXPECT_EQ(svc->call("getConfig")["result"]["managed"], Json::parse(R"(["controller"])"));
+    // Lifting it goes back to the stored controller, again with one restart.
+    ASSERT_EQ(reg({"delete", "HKLM\\" + key, "/f"}), 0u);
+    ASSERT_TRUE(waitLog("组织策略改变了连接设置, 按新配置重启内核(主控=203.0.113.5")) << svcLog();
+    ASSERT_TRUE(waitStatus([&](const Json& s) { return s["core"]["pid"] != restartedPid; }));
+    EXPECT_EQ(svc->call("getConfig")["result"]["managed"], Json::array());
+}
+
+TEST_F(PolicyTest, AlwaysOnRefusesADisconnectWithTheTokenAndStartsAStoppedCore) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    ASSERT_TRUE(svc->call("disconnect", token)["ok"]);
+    setNumber("AlwaysOn", 1);
+    ASSERT_TRUE(waitLog("组织策略要求始终连接, 启动内核")) << svcLog();
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; }));
+    EXPECT_EQ(svc->call("getConfig")["result"]["alwaysOn"], true);
+    for (const std::string& t : {token, std::string()}) {
+        Json r = svc->call("disconnect", t);
+        EXPECT_EQ(r.value("error", ""), "EPERM");
+    }
+    EXPECT_EQ(svc->call("disconnect", token).value("message", ""), "该设置由组织策略管理");
+    EXPECT_EQ(status()["core"]["running"], true);
+    remove("AlwaysOn");
+    ASSERT_TRUE(waitLog("组织策略已更新: 无")) << svcLog();
+    EXPECT_TRUE(svc->call("disconnect", token)["ok"]);
+}
+
+TEST_F(PolicyTest, ASecretFileOthersMayReadIsRefusedAndOneForAdministratorsIsTaken) {
+    setText("Controller", "mesh.corp.example");
+    setText("Network", "corp-net");
+    setText("SecretFile", policyFile("open.key"));
+    start();
+    ASSERT_TRUE(
+        waitLog("组织策略的密钥文件不可用, 未采用: " + policyFile("open.key") + ": not for administrators only: "))
+        << svcLog();
+    // The secret is the policy's, and empty: the core is not started with the stored one or none.
+    EXPECT_EQ(svc->call("getConfig")["result"]["managed"], Json::parse(R"(["controller","network","secret"])"));
+    EXPECT_EQ(status()["core"]["running"], false);
+    setText("SecretFile", policyFile("admin-only.key"));
+    ASSERT_TRUE(waitLog("组织策略已更新")) << svcLog();
+    ASSERT_TRUE(svc->call("connect", token)["ok"]) << svcLog();
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; }));
+    for (const char* f : {"config.json", "logs\\svc.log", "logs\\core.log"})
+        EXPECT_EQ(Slurp(inst.file(f)).find("file-secret-Zr4"), std::string::npos) << f;
+}
+
+}  // namespace
+}  // namespace brivel::testing
