@@ -15,6 +15,7 @@
 #include "ui/log_window.h"
 #include "ui/notify_icon.h"
 #include "ui/panels.h"
+#include "ui/report_export.h"
 #include "ui/widgets.h"
 
 namespace brivel::ui {
@@ -101,6 +102,8 @@ private:
     void setupTray();
     // The log window, made on first use.
     void showLogs();
+    // "导出诊断信息…" of the tray menu and the log window.
+    void exportReport(HWND owner);
     void showFromTray();
     void ensureAutoStartOnce();
     void onAutoStartToggle(bool on);
@@ -123,6 +126,7 @@ private:
     tk::Caption* footRight_ = nullptr;
     tk::TextLabel* logsLink_ = nullptr;
     std::unique_ptr<LogWindow> logs_;
+    std::unique_ptr<ReportExporter> exporter_;
     PeerTableView* table_ = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray_;
     tk::NotifyIcon::Action* miConnect_ = nullptr;

@@ -50,7 +50,8 @@ std::map<std::string, TemplateValue> templateValues(const std::string& admx, std
         const std::string name = attr(head, "name");
         if (attr(head, "class") != "Machine") problems.push_back(name + ": not a machine policy");
         if (attr(head, "key") != ipc::kPolicyKey) problems.push_back(name + ": key " + attr(head, "key"));
-        if (body.find("<parentCategory ref=\"Brivel\" />") == std::string::npos) problems.push_back(name + ": category");
+        if (body.find("<parentCategory ref=\"Brivel\" />") == std::string::npos)
+            problems.push_back(name + ": category");
         if (body.find("<supportedOn ref=\"SUPPORTED_Windows10\" />") == std::string::npos)
             problems.push_back(name + ": supportedOn");
         auto add = [&](const std::string& value, ipc::PolicyKind kind) {

@@ -145,7 +145,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // Closing hides; "退出" ends the process with 0.
     PostMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(app.mainWindow()); }));
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(9);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 
     const std::string log = app.log();
@@ -192,7 +192,7 @@ TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
         EXPECT_TRUE(IsWindow(app.mainWindow()));
         app.click(kIdLogsLink);
         ASSERT_TRUE(Eventually([&] { return IsWindowVisible(logs) != FALSE; }));
-        app.trayCommand(8);  // "退出"
+        app.trayCommand(9);  // "退出"
         EXPECT_EQ(app.waitExit(), 0u);
     }
     ClientApp elevated(inst, {"--op", "logs"});
@@ -227,7 +227,7 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
               ERROR_SUCCESS);
     RegCloseKey(run);
     EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(9);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
     app.answer(box, IDNO);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(9);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -292,7 +292,7 @@ TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
     EXPECT_NE(line.find(" hero={0 0 " + std::to_string(client.right) + " 156}"), std::string::npos) << line;
     EXPECT_NE(line.find(" card1={"), std::string::npos) << line;
     EXPECT_NE(line.substr(line.find(" card1={")).find(" 354}"), std::string::npos) << line;
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(9);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -321,7 +321,7 @@ TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     app.answer(box, IDOK);
     ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
-    app.trayCommand(8);  // "退出"
+    app.trayCommand(9);  // "退出"
     EXPECT_EQ(app.waitExit(), 0u);
 }
 

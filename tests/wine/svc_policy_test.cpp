@@ -1,6 +1,7 @@
 // An organisation's policy through the real service: values written with reg.exe (as Group
 // Policy's client writes them) before the service starts and while it runs, on a key of each
-// test's own below HKLM\Software\Policies\Brivel.
+// test's own below HKLM\Software\Policies\Brivel; and the diagnostics reports of a managed
+// machine, made with every kind of secret in play.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -152,6 +153,67 @@ TEST_F(PolicyTest, ASecretFileOthersMayReadIsRefusedAndOneForAdministratorsIsTak
     ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; }));
     for (const char* f : {"config.json", "logs\\svc.log", "logs\\core.log"})
         EXPECT_EQ(Slurp(inst.file(f)).find("file-secret-Zr4"), std::string::npos) << f;
+}
+
+// The reports of BrivelSvc --report and BrivelClient --op report, with a stored secret, a policy
+// Secret, a SecretFile and the pipe's token all known: none of them is in either.
+TEST_F(PolicyTest, ReportsHoldWhatSupportNeedsAndNoSecret) {
+    start();
+    const std::string storedSecret = "stored-secret-Kp2";
+    Json params = *ParseJson(kConnectParams);
+    params["secret"] = storedSecret;
+    ASSERT_TRUE(svc->call("connect", token, DumpJson(params))["ok"]);
+    ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; }));
+    setText("Secret", kPolicySecret);
+    setText("SecretFile", policyFile("admin-only.key"));
+    setText("ManagedBy", "Contoso IT");
+    ASSERT_TRUE(waitLog("组织策略改变了连接设置")) << svcLog();
+    const std::string fileSecret = "file-secret-Zr4";
+
+    const std::string svcReport = inst.root.file("svc-report.txt");
+    RunResult made = RunProgram(inst.svcExe(), {"--report", svcReport}, inst.env());
+    ASSERT_EQ(made.code, 0u) << made.out << made.err;
+    const std::string clientReport = inst.root.file("client-report.txt");
+    made = RunProgram(JoinPath({BinDir(), "BrivelClient.exe"}), {"--op", "report", "--out", clientReport}, inst.env());
+    ASSERT_EQ(made.code, 0u) << made.out << made.err;
+
+    for (const std::string& path : {svcReport, clientReport}) {
+        SCOPED_TRACE(path);
+        const std::string text = Slurp(path);
+        ASSERT_FALSE(text.empty());
+        for (const std::string& secret : {storedSecret, std::string(kPolicySecret), fileSecret, token})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+        for (const char* part : {"Brivel 诊断信息", "== 程序版本 ==", "BrivelSvc", "== 系统 ==", "== 服务注册 ==",
+                                 "== 服务状态 ==", "== 节点 ==", "== 配置 ==", "组织策略管理的字段: secret",
+                                 "管理者: Contoso IT", "== svc.log (最后 300 行) ==", "IPC connect",
+                                 "== core.log (最后 300 行) ==", "--network-secret ****", "ipc.token"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_NE(Slurp(svcReport).find("SecretFile = " + Quote(policyFile("admin-only.key"))), std::string::npos);
+    EXPECT_NE(Slurp(svcReport).find("Secret = **** (已设置, 不显示)"), std::string::npos);
+    EXPECT_NE(Slurp(clientReport).find("== client.log (最后 300 行) =="), std::string::npos);
+    if (const char* keep = std::getenv("BRIVEL_KEEP_REPORTS")) {
+        WriteFile(JoinPath({keep, "svc-report.txt"}), Slurp(svcReport));
+        WriteFile(JoinPath({keep, "client-report.txt"}), Slurp(clientReport));
+    }
+}
+
+// Run as SYSTEM where another account says: an existing file is never written over, and a path
+// through a link is refused; both exit 2.
+TEST_F(PolicyTest, ServiceReportMakesANewFileOnlyAndFollowsNoLink) {
+    const std::string existing = inst.root.file("existing.txt");
+    WriteFile(existing, "kept");
+    RunResult r = RunProgram(inst.svcExe(), {"--report", existing}, inst.env());
+    EXPECT_EQ(r.code, 2u) << r.out << r.err;
+    EXPECT_EQ(Slurp(existing), "kept");
+    r = RunProgram(inst.svcExe(), {"--report", JoinPath({policyFile("linked"), "report.txt"})}, inst.env());
+    EXPECT_EQ(r.code, 2u) << r.out << r.err;
+    EXPECT_NE(r.err.find("a link"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(JoinPath({policyFile("real"), "report.txt"})));
+    // The client's report says so too when it cannot write.
+    r = RunProgram(JoinPath({BinDir(), "BrivelClient.exe"}),
+                   {"--op", "report", "--out", JoinPath({inst.root.file("no-such-folder"), "r.txt"})}, inst.env());
+    EXPECT_EQ(r.code, 2u);
 }
 
 }  // namespace
