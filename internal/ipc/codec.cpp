@@ -120,6 +120,7 @@ std::string Encode(const Status& s) {
     w.endObject();
     w.key("lastError").str(s.LastError);
     w.key("dataAgeSec").i64(s.DataAgeSec);
+    if (s.PolicyStamp != 0) w.key("policyStamp").i64(s.PolicyStamp);
     w.endObject();
     return w.take();
 }
@@ -316,6 +317,7 @@ Result<void> Decode(const Json& v, Status& out) {
     }
     r.str("lastError", out.LastError);
     r.i64("dataAgeSec", out.DataAgeSec);
+    r.i64("policyStamp", out.PolicyStamp);
     return finish(r);
 }
 

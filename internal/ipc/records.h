@@ -104,6 +104,9 @@ struct Status {
     ::brivel::ipc::Net Net;
     std::string LastError;
     int64_t DataAgeSec = 0;
+    // Changes whenever the organisation's policy does (0, and not sent, while there never was
+    // one): a window asks getConfig again when it changes.
+    int64_t PolicyStamp = 0;
 };
 
 struct LogsParams {

@@ -197,7 +197,13 @@ std::shared_ptr<const Policy> PolicyState::Get() const {
 void PolicyState::Set(Policy p) {
     auto next = std::make_shared<const Policy>(std::move(p));
     std::lock_guard lock(mu_);
+    if (!(*next == *policy_)) ++stamp_;
     policy_ = std::move(next);
+}
+
+int64_t PolicyState::Stamp() const {
+    std::lock_guard lock(mu_);
+    return stamp_;
 }
 
 }  // namespace brivel::svc

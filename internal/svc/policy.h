@@ -73,9 +73,13 @@ class PolicyState {
   public:
     std::shared_ptr<const Policy> Get() const;
     void Set(Policy p);
+    // Counts the changes of the policy in force (a first policy that is not empty counts as one):
+    // the status carries it, so a window knows when to ask getConfig again.
+    int64_t Stamp() const;
 
   private:
     mutable std::mutex mu_;
+    int64_t stamp_ = 0;
     std::shared_ptr<const Policy> policy_ = std::make_shared<const Policy>();
 };
 

@@ -234,7 +234,8 @@ bool ServiceApi::StatusInputs::operator==(const StatusInputs& o) const {
     return core.running == o.core.running && core.pid == o.core.pid && core.restarts == o.core.restarts &&
            core.lastErr == o.core.lastErr && peers.peers == o.peers.peers && peers.vip == o.peers.vip &&
            peers.tunnel == o.peers.tunnel && peers.lastErr == o.peers.lastErr && coreVersion == o.coreVersion &&
-           reported == o.reported && since == o.since && protocol == o.protocol && dataAge == o.dataAge;
+           reported == o.reported && since == o.since && protocol == o.protocol && dataAge == o.dataAge &&
+           policyStamp == o.policyStamp;
 }
 
 ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
@@ -254,6 +255,7 @@ ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
     // looked at while it does (the common case of a status poll).
     if (in.peers.tunnel.empty()) in.protocol = configuredProtocol();
     in.dataAge = poller_.DataAge();
+    in.policyStamp = policyState_ ? policyState_->Stamp() : 0;
     return in;
 }
 
@@ -276,6 +278,7 @@ ipc::Status ServiceApi::statusFrom(const StatusInputs& in) const {
     st.Net.Peers = in.peers.peers ? in.peers.peers : std::make_shared<const ipc::PeerList>();
     st.LastError = in.core.lastErr.empty() ? in.peers.lastErr : in.core.lastErr;
     st.DataAgeSec = in.dataAge;
+    st.PolicyStamp = in.policyStamp;
     return st;
 }
 

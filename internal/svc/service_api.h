@@ -68,6 +68,7 @@ private:
         std::string since;
         std::string protocol;  // the configured one; only looked up while the core reports none
         int64_t dataAge = -1;
+        int64_t policyStamp = 0;
         bool operator==(const StatusInputs& o) const;
     };
     // Takes the snapshots; stores a state the core's progress has reached (see DeriveState).

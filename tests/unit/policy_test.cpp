@@ -269,6 +269,20 @@ TEST_F(PolicyApiTest, TheEffectiveConfigurationIsValidated) {
     EXPECT_EQ(call("status")["result"]["net"]["tunnel"], "wss");
 }
 
+// A window asks getConfig again only when the status says the policy changed.
+TEST_F(PolicyApiTest, TheStatusCarriesAStampThatMovesWithThePolicy) {
+    store.cfg = kStored;
+    EXPECT_FALSE(call("status")["result"].contains("policyStamp"));  // never a policy: as before
+    set([](Policy& p) { p.managedBy = "Contoso IT"; });
+    EXPECT_EQ(call("status")["result"]["policyStamp"], 1);
+    set([](Policy& p) { p.managedBy = "Contoso IT"; });  // read again, the same
+    EXPECT_EQ(call("status")["result"]["policyStamp"], 1);
+    set([](Policy& p) { p.alwaysOn = true; });
+    EXPECT_EQ(call("status")["result"]["policyStamp"], 2);
+    policy.Set(Policy{});  // withdrawn: a change too
+    EXPECT_EQ(call("status")["result"]["policyStamp"], 3);
+}
+
 // A key watch the test drives: each change() wakes one wait.
 class ScriptedWatch final : public platform::KeyWatch {
   public:
