@@ -93,6 +93,8 @@ public:
     static Result<Card*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
     void setFocused(bool on);
     bool focusedOn();
+    // Other colours (a field the organisation's policy sets is drawn as the kit draws what is off).
+    void setColors(Color fill, Color border);
     Color focus = 0;  // outline colour while focused; 0: none
     void paint(HDC dc, const tk::Rect& rc);
 

@@ -268,6 +268,13 @@ bool Card::focusedOn() {
     return focusedOn_;
 }
 
+void Card::setColors(Color fill, Color border) {
+    fill_ = fill;
+    border_ = border;
+    setBackground(fill);
+    invalidate();
+}
+
 void Card::paint(HDC dc, const tk::Rect& rc) {
     // Outside the rounded corners stays what is beneath (the page, or the card a field sits in).
     Gfx g{dc, dpi()};
