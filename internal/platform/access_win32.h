@@ -94,6 +94,10 @@
 //                                 admin, maybe another account                             writing or FILE_CREATE_PIPE_INSTANCE
 // the elevated copy's process     client window                     the shell's handle;    GetProcessId and SYNCHRONIZE: its id is
 //   (hand-off)                                                      not asked for by us    the one client the pipe hands input to
+// Local\Brivel.Client.<user SID>  client window, the signed-in      kInstanceMutex =       the mutex's own descriptor
+//   (one window per user and       user: the first start makes it,   SYNCHRONIZE |          (instanceMutexSddl): owned by the user,
+//   session)                       a second (elevated or not) opens  READ_CONTROL           the user and SYSTEM GA; another account's
+//                                                                                          mutex of the name is refused
 // clang-format on
 #pragma once
 
@@ -141,6 +145,9 @@ inline constexpr DWORD kEntryRemove = DELETE;
 // Ending a user's client before its programs are replaced or removed: its image path, the end,
 // and waiting for it.
 inline constexpr DWORD kEndClient = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE;
+
+// Whether the user's window runs already: the claim only needs to exist (and its owner to be read).
+inline constexpr DWORD kInstanceMutex = SYNCHRONIZE | READ_CONTROL;
 
 inline constexpr REGSAM kServiceKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyRead = KEY_QUERY_VALUE;

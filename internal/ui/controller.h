@@ -44,8 +44,9 @@ public:
     virtual void notify(const std::string& title, const std::string& text) = 0;
     // Input to the window off (during the install wait) or on again.
     virtual void setInputEnabled(bool on) = 0;
-    // A modal question; true for "yes".
-    virtual bool ask(const std::string& text) = 0;
+    // A modal question; true for "yes". noByDefault: "否" is the default button (Enter or a
+    // hasty Space must not undo what the question is about).
+    virtual bool ask(const std::string& text, bool noByDefault) = 0;
     virtual void tell(const std::string& text, Notice kind, const std::string& title) = 0;
 };
 

@@ -35,7 +35,8 @@ void Controller::promptInstall(bool force) {
     prompted_ = true;
     const bool yes = view_.ask(
         "检测到「Brivel 组网服务」还没有安装。\n\n服务负责在后台托管组网内核, 开机即联网、不依赖登录。\n"
-        "现在安装并启动吗?(会弹出一次管理员授权)");
+        "现在安装并启动吗?(会弹出一次管理员授权)",
+        /*noByDefault=*/false);
     if (yes) {
         installService();
     } else {
@@ -124,8 +125,10 @@ void Controller::finishInstall(const InstallOutcome& outcome) {
 }
 
 void Controller::uninstallService() {
-    const bool yes =
-        view_.ask("将停止并卸载本机的 Brivel 组网服务。\n\n已下载的文件不受影响;卸载后要重新安装才能入网。\n\n确定卸载?");
+    // Removing the service cuts the connection: only a deliberate "是" does it.
+    const bool yes = view_.ask(
+        "将停止并卸载本机的 Brivel 组网服务。\n\n已下载的文件不受影响;卸载后要重新安装才能入网。\n\n确定卸载?",
+        /*noByDefault=*/true);
     if (!yes) return;
     auto exe = sys_.findSvcExe();
     if (!exe) {

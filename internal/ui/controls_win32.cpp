@@ -160,6 +160,7 @@ Result<SelectBox*> SelectBox::New(tk::Widget* parent, std::vector<std::string> l
 
 void SelectBox::setSel(int index) {
     if (index < 0 || index >= static_cast<int>(labels_.size()) || index == sel_) return;
+    keyChoosing_ = false;  // what the owner says stands
     sel_ = index;
     repaint();
 }
@@ -217,13 +218,26 @@ std::vector<std::pair<std::string, bool>> SelectBox::popupItems() {
 }
 
 bool SelectBox::onKey(WPARAM key) {
+    if (key == VK_RETURN && keyChoosing_) {
+        takeKeyChoice();
+        return true;
+    }
     if (key != VK_UP && key != VK_DOWN) return PaintWidget::onKey(key);
-    int next;
     if (!enabled) return true;
-    next = sel_ + (key == VK_DOWN ? 1 : -1);
+    const int next = sel_ + (key == VK_DOWN ? 1 : -1);
     if (next < 0 || next >= static_cast<int>(labels_.size())) return true;
-    choose(next + 1);
+    if (!keyChoosing_) keyFrom_ = sel_;
+    keyChoosing_ = true;
+    sel_ = next;
+    repaint();
     return true;
+}
+
+void SelectBox::takeKeyChoice() {
+    if (!keyChoosing_) return;
+    keyChoosing_ = false;
+    if (sel_ == keyFrom_) return;
+    if (onSel) onSel(sel_);
 }
 
 void SelectBox::choose(int result) {
@@ -236,22 +250,125 @@ void SelectBox::choose(int result) {
     if (handler) handler(c);
 }
 
+namespace {
+
+constexpr int kPopupRowHeight = 30;  // 96-DPI units
+constexpr int kPopupMarkX = 10, kPopupTextX = 30;
+
+// One entry of the popup, drawn by the box: what a screen reader hears of it comes first (the
+// system's menus read an owner-drawn entry's text from there).
+struct PopupItem {
+    MSAAMENUINFO reader{};
+    std::wstring readText;
+    std::string label;
+    bool current = false;
+};
+
+}  // namespace
+
+void SelectBox::measureItem(MEASUREITEMSTRUCT& item) {
+    const int d = dpi();
+    const auto* entry = reinterpret_cast<const PopupItem*>(item.itemData);
+    int textWidth = 0;
+    if (entry) {
+        const std::wstring wide = Widen(entry->label);
+        const win32::UniqueDc dc(CreateCompatibleDC(nullptr));
+        const UiFont* font = loadFont(kFace, 9, false);
+        const win32::SelectGuard keep(dc.get(), font ? font->at(d) : nullptr);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
+        textWidth = extent.cx + S(kPopupTextX + 12, d);
+    }
+    item.itemWidth = static_cast<UINT>(std::max(popupItemWidth_, textWidth));
+    item.itemHeight = static_cast<UINT>(S(kPopupRowHeight, d));
+}
+
+void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
+    const auto* entry = reinterpret_cast<const PopupItem*>(item.itemData);
+    if (!entry) return;
+    const int d = dpi();
+    Gfx g{item.hDC, d};
+    const RECT& r = item.rcItem;
+    const tk::Rect row{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    g.fillRect(row, (item.itemState & ODS_SELECTED) ? colSelfRow : colCard);
+    const UiFont* font = loadFont(kFace, 9, false);
+    // The one mark: the selected entry's tick, in the accent.
+    if (entry->current) {
+        g.text("✓", loadFont(kFace, 9, true), colAccent,
+               tk::Rect{row.x + S(kPopupMarkX, d), row.y, S(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
+    }
+    const int textX = S(kPopupTextX, d);
+    g.text(entry->label, font, colText, tk::Rect{row.x + textX, row.y, std::max(0, row.w - textX - S(8, d)), row.h},
+           DT_VCENTER | DT_END_ELLIPSIS);
+}
+
+LRESULT SelectBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_MEASUREITEM: {
+            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+            if (!item || item->CtlType != ODT_MENU) break;
+            measureItem(*item);
+            return TRUE;
+        }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (!item || item->CtlType != ODT_MENU) break;
+            drawItem(*item);
+            return TRUE;
+        }
+        case WM_KILLFOCUS: takeKeyChoice(); break;
+        default: break;
+    }
+    return PaintWidget::WndProc(msg, wp, lp);
+}
+
 void SelectBox::popup() {
+    takeKeyChoice();  // a choice the keys were making is taken before the list shows the next one
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    const auto items = popupItems();
-    for (size_t i = 0; i < items.size(); ++i) {
+    const auto texts = popupItems();
+    std::vector<PopupItem> entries(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
         bool ok = true;
-        const std::wstring text = Widen(items[i].first, &ok);
+        PopupItem& e = entries[i];
+        e.readText = Widen(texts[i].first, &ok);
         if (!ok) continue;  // a label with a NUL cannot be shown; the others keep their ids
-        AppendMenuW(menu, MF_STRING | (items[i].second ? MF_CHECKED : 0), i + 1, text.c_str());
+        e.label = labels_[i];
+        e.current = texts[i].second;
+        e.reader.dwMSAASignature = MSAA_MENU_SIG;
+        e.reader.cchWText = static_cast<DWORD>(e.readText.size());
+        e.reader.pszWText = e.readText.data();
+        // Drawn by the box: one mark on the selected entry (the system's check would be a second),
+        // and entries as wide as the box.
+        AppendMenuW(menu, MF_OWNERDRAW, i + 1, reinterpret_cast<LPCWSTR>(&e));
     }
+    const win32::UniqueGdi background(CreateSolidBrush(colCard));
+    MENUINFO info{sizeof(info)};
+    info.fMask = MIM_BACKGROUND;
+    info.hbrBack = static_cast<HBRUSH>(background.get());
+    if (background) SetMenuInfo(menu, &info);
+    // The system adds to an owner-drawn entry's width twice the menu font's average character, and
+    // the popup its frame on both sides: what is left of the box's width is the entries'.
+    NONCLIENTMETRICSW metrics{sizeof(metrics)};
+    int added = 2 * GetSystemMetrics(SM_CXEDGE);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+        const win32::UniqueGdi menuFont(CreateFontIndirectW(&metrics.lfMenuFont));
+        const win32::UniqueDc dc(CreateCompatibleDC(nullptr));
+        const win32::SelectGuard keep(dc.get(), menuFont.get());
+        TEXTMETRICW tm{};
+        if (GetTextMetricsW(dc.get(), &tm)) added += 2 * tm.tmAveCharWidth;
+    }
+    popupItemWidth_ = std::max(0, bounds().w - added);
     POINT anchor{0, bounds().h};
     ClientToScreen(hwnd_, &anchor);
-    tk::App::ModalScope modal;
-    const int result = static_cast<int>(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x,
-                                                         anchor.y, hwnd_, nullptr));
+    int result = 0;
+    {
+        tk::App::ModalScope modal;
+        result = static_cast<int>(
+            TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x, anchor.y, hwnd_, nullptr));
+    }
     DestroyMenu(menu);
+    popupItemWidth_ = 0;
     choose(result);
 }
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "common/strings.h"
 #include "ipcclient/client.h"
 
@@ -60,6 +62,30 @@ TextColor refreshOf(const ipc::Status& s, const std::string& clock) {
 
 }  // namespace
 
+std::string TrayStateLine(const std::string& state, size_t peers, bool countPeers, const std::string& vip) {
+    std::string line = state;
+    if (countPeers && (peers > 0 || state == "已连接")) line += fmt::format(" · {} 个节点", peers);
+    if (!vip.empty()) line += " · " + vip;
+    return line;
+}
+
+std::string TrayToolTip(const std::string& line) {
+    const std::string text = "Brivel · " + line;
+    // UTF-16 units: one per code point of the basic plane, two above it (four-byte UTF-8).
+    size_t units = 0, cut = 0, i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t need = len == 4 ? 2 : 1;
+        if (units + need > kToolTipMax) break;
+        units += need;
+        i += len;
+        if (units + 1 <= kToolTipMax) cut = i;  // room left for the "…" after this one
+    }
+    if (i >= text.size()) return text;
+    return text.substr(0, cut) + "…";
+}
+
 DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, const DisplayContext& context) {
     DisplayUpdate u;
     if (error && ipcclient::IsNotRunning(*error)) {
@@ -72,7 +98,8 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
                               colBad};
         u.busy = false;
         u.connectText = "连 接";
-        u.tooltip = context.serviceInstalled ? "Brivel Client — 服务未运行" : "Brivel Client — 服务未安装";
+        u.trayLine = context.serviceInstalled ? "服务未运行" : "服务未安装";
+        u.tooltip = TrayToolTip(*u.trayLine);
         u.tray = TrayState::Trouble;
         u.tableStale = true;
         return u;
@@ -110,17 +137,12 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
                                                        : "连 接";
     u.footLeft = footOf(s);
     u.refresh = refreshOf(s, context.clock);
-    if (!s.Net.VIP.empty()) {
-        u.tooltip = "Brivel Client — " + s.Net.VIP;
-    } else if (s.State == ipc::kStateConnected) {
-        u.tooltip = "Brivel Client — 已连接";
-    } else if (s.State == ipc::kStateConnecting) {
-        u.tooltip = "Brivel Client — 连接中";
-    } else if (s.State == ipc::kStateError) {
-        u.tooltip = "Brivel Client — 错误";
-    } else {
-        u.tooltip = "Brivel Client — 未连接";
-    }
+    const char* word = s.State == ipc::kStateConnected    ? "已连接"
+                       : s.State == ipc::kStateConnecting ? "连接中"
+                       : s.State == ipc::kStateError      ? "错误"
+                                                          : "未连接";
+    u.trayLine = TrayStateLine(word, peers, wanted, s.Net.VIP);
+    u.tooltip = TrayToolTip(*u.trayLine);
     return u;
 }
 
@@ -204,6 +226,19 @@ std::string NatLabel(const std::string& nat) {
 
 std::string ConnectionLabel(bool direct) {
     return direct ? "P2P 直连" : "中转";
+}
+
+std::string ByteSizeText(uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    size_t unit = 0;
+    // 1023.96 KB would print as "1024.0 KB": the next unit says it shorter.
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", value, kUnits[unit]);
 }
 
 }  // namespace brivel::ui

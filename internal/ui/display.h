@@ -1,6 +1,7 @@
 // How a status result becomes texts and colours of the main window; free of Win32.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@ struct DisplayUpdate {
     std::optional<std::string> connectText;
     std::optional<std::string> footLeft;
     std::optional<std::string> tooltip;
+    std::optional<std::string> trayLine;  // the tray menu's first line: the state, as the tooltip says it
     std::optional<TrayState> tray;  // the displayed state's tray variant
     std::optional<std::string> lastState;
     std::optional<std::string> tableSig;  // set: give the table the status's peers and keep this signature
@@ -61,6 +63,17 @@ inline DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* erro
                                     const std::string& clock) {
     return ComputeDisplay(status, error, DisplayContext{lastSig, clock});
 }
+
+// The tray's words for the state shown: the menu's first line ("已连接 · 5 个节点 · 10.126.0.135"), and
+// with the name before it the icon's tooltip. The peers are counted while a connection is up or
+// coming up; the virtual IP is given when there is one.
+std::string TrayStateLine(const std::string& state, size_t peers, bool countPeers, const std::string& vip);
+// "Brivel · " and the line, within the 127 characters (UTF-16 units) a tooltip holds: a longer
+// one is cut with "…".
+std::string TrayToolTip(const std::string& line);
+inline constexpr size_t kToolTipMax = 127;
+// Before the first status.
+inline constexpr const char* kTrayLineAtStart = "未连接";
 
 // What the window says of a failed request: the service's own message as it came (Chinese), and for
 // the pipe's own failures a Chinese sentence in place of the system's English.
@@ -94,6 +107,8 @@ Color LossColor(int64_t pct);
 std::string TunnelLabel(const std::string& tunnel);
 std::string NatLabel(const std::string& nat);
 std::string ConnectionLabel(bool direct);
+// A byte count for people: "0 B", "512 B", "1.5 KB", "12.3 MB", "2.0 GB" (units of 1024).
+std::string ByteSizeText(uint64_t bytes);
 
 // Fixed texts of the "service not installed" state.
 inline constexpr const char* kHeroNotInstalled = "未连接 · 服务未安装";

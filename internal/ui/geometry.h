@@ -67,6 +67,14 @@ inline constexpr int kFieldsHeight =
     kSettingsHeight - kSettingsMarginTop - kSettingsMarginBottom - kCardTitleHeight - kSettingsTitleGap;
 inline constexpr int kWidthBesidesFields =
     2 * kBodyMarginSide + kSettingsMarginLeft + kFieldsToButtonsGap + kButtonColumnWidth + kSettingsMarginRight;
+// The fields stop growing here (a maximized window): an address reads as one line, not as a strip
+// across the screen, and the buttons stay beside it.
+inline constexpr int kMaxFieldsWidth = 640;
+// The status line: the log link beside the version, which is right-aligned at the line's end in a
+// box as wide as it needs (240 at most).
+inline constexpr int kLogsLinkWidth = 40;
+inline constexpr int kLinkToVersionGap = 12;
+inline constexpr int kVersionMaxWidth = 240;
 }  // namespace mainlayout
 
 // pinSizes: the sizes (96-DPI units) that make the fixed layout fill the client area.
@@ -93,7 +101,29 @@ CheckGeometry CheckBoxGeometry(int width, int height, int dpi);
 inline constexpr std::array<int, 7> kColumnWeights = {112, 170, 86, 80, 56, 84, 100};
 std::array<int, 7> ColumnWidths(int width);
 int VisibleRows(int height, int dpi);
-// New offset after a wheel message (wParam's high word is the signed delta).
-int WheelOffset(int offset, int rowCount, int64_t wParam);
+// The largest first row shown: the last row at the foot of a full table (0 while all rows fit; a
+// table with no room for a row counts as room for one).
+int MaxOffset(int rowCount, int visibleRows);
+// New offset after a wheel message (wParam's high word is the signed delta); it stops where the
+// last row is at the foot of the table.
+int WheelOffset(int offset, int rowCount, int visibleRows, int64_t wParam);
+
+// The table's scroll bar: a thin track at its right edge below the header, inside the last
+// column's padding, shown only while rows are out of view. Pixels in the table's client area.
+struct TrackPlace {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+TrackPlace PeerScrollTrack(int width, int height, int dpi);
+// Where a press counts as one on the bar: a little wider than it is drawn.
+int PeerScrollHitWidth(int dpi);
+// The thumb along a track trackLen pixels long, for `visible` of `count` rows from `offset`: its
+// start from the track's top and its length (at least minLen); length 0 when every row fits.
+struct Thumb {
+    int pos = 0, len = 0;
+    bool operator==(const Thumb&) const = default;
+};
+Thumb ThumbOf(int trackLen, int count, int visible, int offset, int minLen);
+// The offset shown while the thumb's top is dragged to pos pixels from the track's top.
+int OffsetAtThumb(int trackLen, int count, int visible, int pos, int minLen);
 
 }  // namespace brivel::ui

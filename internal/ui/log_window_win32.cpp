@@ -83,7 +83,12 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     auto view = tk::TextView::New(win_.get());
     if (!view) return Fail(view.error());
     view_ = *view;
-    if (const tk::UiFont* mono = tk::loadFont(kMonoFace, 9, false)) view_->setFont(mono->at(win_->dpi()));
+    if (const tk::UiFont* mono = tk::loadFont(kMonoFace, 9, false)) {
+        view_->setFont(mono->at(win_->dpi()));
+        // On a monitor of another scale the log's face comes at that size too: painted text asks
+        // for its font at the window's DPI itself, the view keeps the one it is given.
+        win_->onDpiChanged = [this, mono](int dpi) { view_->setFont(mono->at(dpi)); };
+    }
     notice_->setVisible(false);
 
     win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {

@@ -159,7 +159,7 @@ void NotifyIcon::trigger(size_t index) {
     if (a.enabled && a.visible && a.onTriggered) a.onTriggered();
 }
 
-void NotifyIcon::showMenu() {
+void NotifyIcon::showMenu(POINT at) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     for (size_t i = 0; i < actions_.size(); ++i) {
@@ -171,12 +171,11 @@ void NotifyIcon::showMenu() {
             AppendMenuW(menu, MF_STRING | (a.enabled ? 0 : MF_GRAYED), kCommandBase + i, Widen(a.text).c_str());
         }
     }
-    POINT pt{};
-    GetCursorPos(&pt);
     // The owner must be in front, or the menu would not close when clicking elsewhere.
     SetForegroundWindow(owner_->hwnd());
     App::ModalScope modal;
-    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0,
+    const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | align, at.x, at.y, 0,
                                     owner_->hwnd(), nullptr);
     PostMessageW(owner_->hwnd(), WM_NULL, 0, 0);
     DestroyMenu(menu);
@@ -185,6 +184,8 @@ void NotifyIcon::showMenu() {
 
 std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == kCallbackMessage && HIWORD(lp) == id_) {
+        // Version 4: the point in the screen (the pointer's, or for the keyboard the icon's) in
+        // the first parameter, the event and the icon's id in the second.
         const int x = GET_X_LPARAM(wp), y = GET_Y_LPARAM(wp);
         switch (LOWORD(lp)) {
             case WM_LBUTTONDOWN:
@@ -193,9 +194,11 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
             case WM_RBUTTONDOWN:
                 for (const auto& h : std::vector<MouseHandler>(mouseDown)) h(x, y, kRightButton);
                 break;
-            case WM_CONTEXTMENU:
-                showMenu();
+            case NIN_SELECT:
+            case NIN_KEYSELECT:
+                if (onSelect) onSelect();
                 break;
+            case WM_CONTEXTMENU: showMenu(POINT{x, y}); break;
             default:
                 break;
         }

@@ -65,11 +65,19 @@ public:
 
     // Called with (x, y, button) when a button is pressed on the icon.
     std::vector<MouseHandler> mouseDown;
+    // The icon was chosen: clicked, or Enter or Space pressed on it from the keyboard (the
+    // notification area's NIN_SELECT and NIN_KEYSELECT).
+    std::function<void()> onSelect;
+
+    // The icon's id among its owner's (the callback message's high word).
+    UINT id() const { return id_; }
 
 private:
     explicit NotifyIcon(MainWindow* owner);
     std::optional<LRESULT> onMessage(UINT msg, WPARAM wp, LPARAM lp);
-    void showMenu();
+    // Opens the menu at the point the notification area gives: the pointer's for a click, the
+    // icon's own for the keyboard (Shift+F10, the menu key).
+    void showMenu(POINT at);
     void trigger(size_t index);
     NOTIFYICONDATAW data(UINT flags) const;
     bool update(DWORD message, UINT flags);

@@ -88,6 +88,39 @@ ipc::PeerList SortedPeers(const ipc::PeerList& rows, PeerSort sort) {
     return out;
 }
 
+bool OrderFrozen(PeerSort sort, bool pointerOver, bool rowSelected) {
+    const bool live = sort.column == 3 || sort.column == 4;  // latency, loss
+    return live && (pointerOver || rowSelected);
+}
+
+ipc::PeerList KeepOrder(const ipc::PeerList& fresh, const ipc::PeerList& shown) {
+    ipc::PeerList out;
+    out.reserve(fresh.size());
+    std::vector<bool> taken(fresh.size(), false);
+    for (const auto& old : shown) {
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (taken[i] || fresh[i].IP != old.IP) continue;
+            taken[i] = true;
+            out.push_back(fresh[i]);
+            break;
+        }
+    }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (!taken[i]) out.push_back(fresh[i]);
+    }
+    return out;
+}
+
+ipc::PeerList ShownPeers(const ipc::PeerList& fresh, PeerSort sort, const ipc::PeerList& shown, bool frozen) {
+    return frozen ? KeepOrder(fresh, shown) : SortedPeers(fresh, sort);
+}
+
+std::string PeerDetailText(const ipc::Peer& p) {
+    std::string text = "接收 " + ByteSizeText(p.RxBytes) + " · 发送 " + ByteSizeText(p.TxBytes);
+    if (p.IsSelf) text += " · 本机";
+    return text;
+}
+
 std::array<std::string, kPeerColumns> PeerCellTexts(const ipc::Peer& p) {
     return {p.IP,
             p.Hostname,

@@ -28,6 +28,21 @@ PeerSort NextSort(PeerSort current, int column);
 // last in either direction, texts by code point).
 ipc::PeerList SortedPeers(const ipc::PeerList& rows, PeerSort sort);
 
+// Whether a refresh keeps the rows where they are shown instead of sorting them again: while the
+// order is by a column whose figures change on every refresh (latency, loss) and the user is at
+// the table (the pointer over it, or a row selected), rows must not move under the pointer. The
+// order is brought up to date once neither holds.
+bool OrderFrozen(PeerSort sort, bool pointerOver, bool rowSelected);
+// The fresh rows in the order of the rows shown (matched by virtual IP); rows that are new come
+// after them, in the service's order, and rows that are gone are dropped.
+ipc::PeerList KeepOrder(const ipc::PeerList& fresh, const ipc::PeerList& shown);
+// The rows to show after a refresh: in the order shown when frozen, else sorted.
+ipc::PeerList ShownPeers(const ipc::PeerList& fresh, PeerSort sort, const ipc::PeerList& shown, bool frozen);
+
+// What the status says of a peer that no column shows: its traffic, and whether it is this PC
+// ("接收 1.5 MB · 发送 320 KB", " · 本机" added for the local row).
+std::string PeerDetailText(const ipc::Peer& p);
+
 // The cells' texts as the table shows them, in column order.
 std::array<std::string, kPeerColumns> PeerCellTexts(const ipc::Peer& p);
 // One row for the clipboard: the cells separated by tabs.

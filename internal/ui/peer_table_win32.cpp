@@ -1,4 +1,5 @@
-// The peer table: painting, sorting by a header click, selection by mouse and keyboard, copying.
+// The peer table: painting, sorting by a header click, selection by mouse and keyboard, the scroll
+// bar, the tooltip, copying.
 #include <algorithm>
 #include <array>
 
@@ -62,21 +63,37 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
         return Fail(r.error());
     t->mouseWheel.push_back([raw](int, int, WPARAM wp) { raw->onWheel(wp); });
     t->mouseDown.push_back([raw](int x, int y, int button) { raw->onMouseDown(x, y, button); });
-    t->mouseMove.push_back([raw](int x, int y, int) { raw->updateTip(x, y); });
+    t->mouseMove.push_back([raw](int x, int y, int button) { raw->onMouseMove(x, y, button); });
+    t->mouseUp.push_back([raw](int, int, int button) {
+        if (button != tk::kLeftButton || !raw->dragging_) return;
+        raw->dragging_ = false;
+        raw->repaint();
+    });
     // The context menu's choice comes back as a command to the table's own window.
     t->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
-        if (msg == WM_MOUSELEAVE) raw->hideTip();
         if (msg != WM_COMMAND || HIWORD(wp) != 0 || LOWORD(wp) < 1 || LOWORD(wp) > 3) return std::nullopt;
         raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
         return 0;
     });
+    t->setTabStop(true);  // after the form, before the status line's link: its place among the windows
     return parent->adopt(std::move(t));
 }
 
-void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
+void PeerTableView::takeRows(std::shared_ptr<const ipc::PeerList> rows) {
     rows_ = rows ? std::move(rows) : std::make_shared<const ipc::PeerList>();
-    shown_ = SortedPeers(*rows_, sort_);
+    const bool selected = RowOfIp(*rows_, selectedIp_) >= 0;
+    shown_ = ShownPeers(*rows_, sort_, shown_, OrderFrozen(sort_, hover, selected));
+    clampOffset();
+    if (tipRow_ >= 0) setTipText(tipFor(rowAt(pointerY_), columnAt(pointerX_)));
+}
+
+void PeerTableView::setRows(std::shared_ptr<const ipc::PeerList> rows) {
+    takeRows(std::move(rows));
     repaint();
+}
+
+void PeerTableView::takeUnpaintedChanges(std::shared_ptr<const ipc::PeerList> rows) {
+    takeRows(std::move(rows));
 }
 
 void PeerTableView::setStale(bool stale) {
@@ -87,7 +104,15 @@ void PeerTableView::setStale(bool stale) {
 
 void PeerTableView::setSort(PeerSort sort) {
     sort_ = sort;
-    shown_ = SortedPeers(*rows_, sort_);
+    shown_ = SortedPeers(*rows_, sort_);  // asked for: sorted now, wherever the pointer is
+    repaint();
+}
+
+void PeerTableView::resortIfFree() {
+    if (OrderFrozen(sort_, hover, selectedRow() >= 0)) return;
+    ipc::PeerList sorted = SortedPeers(*rows_, sort_);
+    if (sorted == shown_) return;
+    shown_ = std::move(sorted);
     repaint();
 }
 
@@ -95,8 +120,18 @@ int PeerTableView::offset() {
     return offset_;
 }
 
+int PeerTableView::visibleRows() const {
+    RECT rc{};
+    if (hwnd_) GetClientRect(hwnd_, &rc);
+    return VisibleRows(rc.bottom, dpi());
+}
+
+void PeerTableView::clampOffset() {
+    offset_ = std::clamp(offset_, 0, MaxOffset(static_cast<int>(shown_.size()), visibleRows()));
+}
+
 void PeerTableView::onWheel(WPARAM wParam) {
-    offset_ = WheelOffset(offset_, static_cast<int>(shown_.size()), static_cast<int64_t>(wParam));
+    offset_ = WheelOffset(offset_, static_cast<int>(shown_.size()), visibleRows(), static_cast<int64_t>(wParam));
     repaint();
 }
 
@@ -117,13 +152,21 @@ int PeerTableView::columnAt(int x) const {
     return -1;
 }
 
+bool PeerTableView::onBar(int x, int y) const {
+    const int dpi = this->dpi();
+    const tk::Rect b = bounds();
+    return MaxOffset(static_cast<int>(shown_.size()), visibleRows()) > 0 && y >= S(kHeadHeight, dpi) &&
+           x >= b.w - PeerScrollHitWidth(dpi);
+}
+
 void PeerTableView::selectRow(int index) {
     if (index < 0 || index >= static_cast<int>(shown_.size())) {
         selectedIp_.clear();
+        resortIfFree();  // the user let go of the table's rows
     } else {
         selectedIp_ = shown_[static_cast<size_t>(index)].IP;
         // Keep the selected row in view.
-        const int visible = std::max(1, VisibleRows(bounds().h, dpi()));
+        const int visible = std::max(1, visibleRows());
         if (index < offset_) offset_ = index;
         if (index >= offset_ + visible) offset_ = index - visible + 1;
     }
@@ -131,7 +174,8 @@ void PeerTableView::selectRow(int index) {
 }
 
 void PeerTableView::onMouseDown(int x, int y, int button) {
-    if (y < S(kHeadHeight, dpi())) {
+    const int dpi = this->dpi();
+    if (y < S(kHeadHeight, dpi)) {
         if (button != tk::kLeftButton) return;
         const int column = columnAt(x);
         if (column < 0) return;
@@ -139,9 +183,30 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
         if (onSortChanged) onSortChanged(sort_);
         return;
     }
+    SetFocus(hwnd());  // the keys come here from now on
+    if (onBar(x, y)) {
+        if (button != tk::kLeftButton) return;
+        hideTip();
+        const int count = static_cast<int>(shown_.size()), visible = visibleRows();
+        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
+        const Thumb thumb = ThumbOf(track.h, count, visible, offset_, S(kThumbMin, dpi));
+        const int top = track.y + thumb.pos;
+        if (y >= top && y < top + thumb.len) {
+            dragging_ = true;
+            grabDy_ = y - top;
+        } else {
+            // Beside the thumb: a page toward the press, as a scroll bar's track does.
+            offset_ = std::clamp(offset_ + (y < top ? -visible : visible), 0, MaxOffset(count, visible));
+        }
+        repaint();
+        return;
+    }
     const int row = rowAt(y);
-    SetFocus(hwnd());  // Up, Down and Ctrl+C come here from now on
-    if (row >= 0) selectRow(row);
+    if (row >= 0) {
+        selectRow(row);
+    } else if (button == tk::kLeftButton) {
+        selectRow(-1);  // a press below the rows lets go of the selection
+    }
     if (button == tk::kRightButton) {
         if (row >= 0) showMenu(x, y);
         return;
@@ -154,16 +219,62 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
     if (twice) copySelected(Copy::Ip);
 }
 
+void PeerTableView::onMouseMove(int x, int y, int button) {
+    pointerX_ = x;
+    pointerY_ = y;
+    if (dragging_) {
+        if (!(button & tk::kLeftButton)) {
+            dragging_ = false;
+            repaint();
+            return;
+        }
+        const int dpi = this->dpi();
+        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
+        const int next = OffsetAtThumb(track.h, static_cast<int>(shown_.size()), visibleRows(), y - grabDy_ - track.y,
+                                       S(kThumbMin, dpi));
+        if (next != offset_) {
+            offset_ = next;
+            repaint();
+        }
+        return;
+    }
+    if (onBar(x, y)) {
+        hideTip();
+        return;
+    }
+    updateTip(x, y);
+}
+
 bool PeerTableView::onKey(WPARAM key) {
     const int count = static_cast<int>(shown_.size());
     const int current = selectedRow();
+    const int page = std::max(1, visibleRows() - 1);
+    const int inView = count > 0 ? std::clamp(offset_, 0, count - 1) : 0;
     switch (key) {
+        // Without a selection, the first key of these selects the first row in view.
         case VK_UP:
-            if (count > 0) selectRow(current <= 0 ? 0 : current - 1);
+            if (count > 0) selectRow(current < 0 ? inView : std::max(0, current - 1));
             return true;
         case VK_DOWN:
-            if (count > 0) selectRow(current < 0 ? 0 : std::min(count - 1, current + 1));
+            if (count > 0) selectRow(current < 0 ? inView : std::min(count - 1, current + 1));
             return true;
+        case VK_PRIOR:
+            if (count > 0) selectRow(current < 0 ? inView : std::max(0, current - page));
+            return true;
+        case VK_NEXT:
+            if (count > 0) selectRow(current < 0 ? inView : std::min(count - 1, current + page));
+            return true;
+        case VK_HOME:
+            if (count > 0) selectRow(0);
+            return true;
+        case VK_END:
+            if (count > 0) selectRow(count - 1);
+            return true;
+        case VK_ESCAPE:
+            if (selectedIp_.empty()) return false;
+            selectRow(-1);
+            return true;
+        case VK_APPS: showMenuAtSelection(); return true;
         case 'C':
             if (GetKeyState(VK_CONTROL) < 0) {
                 copySelected(Copy::Ip);
@@ -175,6 +286,52 @@ bool PeerTableView::onKey(WPARAM key) {
     return PaintWidget::onKey(key);
 }
 
+LRESULT PeerTableView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_GETDLGCODE:
+            // Escape lets go of the selection here instead of reaching the window as Cancel.
+            if (lp && reinterpret_cast<const MSG*>(lp)->message == WM_KEYDOWN &&
+                reinterpret_cast<const MSG*>(lp)->wParam == VK_ESCAPE)
+                return DLGC_WANTMESSAGE | extraDlgCode();
+            break;
+        case WM_SYSKEYDOWN:
+            if (wp == VK_F10 && GetKeyState(VK_SHIFT) < 0) {
+                showMenuAtSelection();
+                return 0;
+            }
+            break;
+        case WM_SYSKEYUP:
+        case WM_KEYUP:
+            // Their menu was opened by the key going down: the system's own on the key's release
+            // would be a second one.
+            if (wp == VK_APPS || (wp == VK_F10 && GetKeyState(VK_SHIFT) < 0)) return 0;
+            break;
+        case WM_CONTEXTMENU:
+            // A mouse's menu was opened by the press already; a keyboard's comes without a point.
+            if (lp == -1) showMenuAtSelection();
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (dragging_) {
+                dragging_ = false;
+                repaint();
+            }
+            break;
+        case WM_MOUSELEAVE: {
+            const LRESULT r = PaintWidget::WndProc(msg, wp, lp);  // the pointer is no longer over it
+            hideTip();
+            resortIfFree();
+            return r;
+        }
+        case WM_SIZE: {
+            const LRESULT r = PaintWidget::WndProc(msg, wp, lp);
+            clampOffset();  // a taller table shows more rows: the last one stays at its foot
+            return r;
+        }
+        default: break;
+    }
+    return PaintWidget::WndProc(msg, wp, lp);
+}
+
 void PeerTableView::showMenu(int x, int y) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
@@ -184,8 +341,24 @@ void PeerTableView::showMenu(int x, int y) {
     ClientToScreen(hwnd(), &pt);
     // The chosen entry comes back as WM_COMMAND to this window, like a menu of any other window.
     SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
+    {
+        tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
+        TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
+    }
     DestroyMenu(menu);
+}
+
+void PeerTableView::showMenuAtSelection() {
+    const int count = static_cast<int>(shown_.size());
+    if (count == 0) return;
+    int row = selectedRow();
+    if (row < 0) row = std::clamp(offset_, 0, count - 1);
+    selectRow(row);  // and into view
+    const int dpi = this->dpi();
+    RECT rc{};
+    GetClientRect(hwnd(), &rc);
+    const int below = S(kHeadHeight, dpi) + (row - offset_ + 1) * S(kRowHeight, dpi);
+    showMenu(S(kCellPad, dpi), std::min(below, static_cast<int>(rc.bottom)));
 }
 
 void PeerTableView::hideTip() {
@@ -199,14 +372,12 @@ void PeerTableView::hideTip() {
     tipRow_ = tipColumn_ = -1;
 }
 
-void PeerTableView::updateTip(int x, int y) {
-    const int row = rowAt(y), column = row >= 0 ? columnAt(x) : -1;
-    if (row == tipRow_ && column == tipColumn_) return;
-    hideTip();
-    if (column < 0) return;
+std::string PeerTableView::tipFor(int row, int column) {
+    if (row < 0 || column < 0 || row >= static_cast<int>(shown_.size())) return {};
+    const ipc::Peer& p = shown_[static_cast<size_t>(row)];
+    const std::string detail = PeerDetailText(p);
     // Cut with "…" when the text is wider than the cell less its padding, in the font it is painted in.
     const int dpi = this->dpi(), pad = S(kCellPad, dpi);
-    const ipc::Peer& p = shown_[static_cast<size_t>(row)];
     const std::string text = PeerCellTexts(p)[static_cast<size_t>(column)];
     const int room = ColumnWidths(bounds().w)[static_cast<size_t>(column)] - 2 * pad;
     const tk::UiFont* font = tk::loadFont(kFace, 9, p.IsSelf && column < 2);
@@ -217,10 +388,29 @@ void PeerTableView::updateTip(int x, int y) {
         win32::SelectGuard keep(dc.get(), font ? font->at(dpi) : nullptr);
         GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
     }
-    if (extent.cx <= room) return;
-    tipRow_ = row;
-    tipColumn_ = column;
+    return extent.cx > room ? text + "\n" + detail : detail;
+}
+
+void PeerTableView::setTipText(const std::string& text) {
+    if (text == tipText_ || !tip_) return;
+    if (text.empty()) return hideTip();
     tipText_ = text;
+    std::string lines = text;
+    for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 2)) lines.insert(at, "\r");
+    const std::wstring wide = win32::Widen(lines);
+    TOOLINFOW ti{sizeof(ti)};
+    ti.hwnd = hwnd();
+    ti.uId = 1;
+    ti.lpszText = const_cast<wchar_t*>(wide.c_str());
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void PeerTableView::updateTip(int x, int y) {
+    const int row = rowAt(y), column = row >= 0 ? columnAt(x) : -1;
+    if (row == tipRow_ && column == tipColumn_) return;
+    hideTip();
+    const std::string text = tipFor(row, column);
+    if (text.empty()) return;
     if (!tip_) {
         INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES};
         InitCommonControlsEx(&icc);
@@ -233,13 +423,16 @@ void PeerTableView::updateTip(int x, int y) {
         ti.uId = 1;
         ti.lpszText = const_cast<wchar_t*>(L"");
         SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        // A width to wrap at: the tooltip then takes its line breaks (the cut cell, then the traffic).
+        SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, S(480, dpi()));
     }
+    tipRow_ = row;
+    tipColumn_ = column;
+    setTipText(text);
     TOOLINFOW ti{sizeof(ti)};
     ti.hwnd = hwnd();
     ti.uId = 1;
-    ti.lpszText = const_cast<wchar_t*>(wide.c_str());
-    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
-    POINT at{x, y + S(20, dpi)};
+    POINT at{x, y + S(20, dpi())};
     ClientToScreen(hwnd(), &at);
     SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
     SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
@@ -291,7 +484,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         const int visible = VisibleRows(H, dpi);
         if (visible <= 0) return;
         const int count = static_cast<int>(rows.size());
-        const int first = std::clamp(offset_, 0, count - 1);
+        const int first = std::clamp(offset_, 0, MaxOffset(count, visible));
         int y = head;
         for (int j = first; j < count && j < first + visible; ++j, y += rowH) {
             const ipc::Peer& p = rows[static_cast<size_t>(j)];
@@ -306,8 +499,21 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
                        DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
             }
         }
+        // Rows out of view: a thin bar in the last column's padding says where the view is.
+        if (count > visible) {
+            const TrackPlace t = PeerScrollTrack(W, H, dpi);
+            const Thumb thumb = ThumbOf(t.h, count, visible, first, S(kThumbMin, dpi));
+            g.roundRect(tk::Rect{t.x, t.y, t.w, t.h}, t.w / 2, colRowLine, kNoColor, 0);
+            g.roundRect(tk::Rect{t.x, t.y + thumb.pos, t.w, thumb.len}, t.w / 2,
+                        dragging_ ? colTextFaint : colBtnSecondaryBorder, kNoColor, 0);
+        }
     });
-    g.roundRect(rc, S(10, dpi), kNoColor, colCardBorder, 1);
+    if (hwnd_ && GetFocus() == hwnd_) {
+        // A 2-pixel pen is centred on its path: one pixel in keeps it inside, as a field's outline.
+        g.roundRect(tk::Rect{1, 1, W - 2, H - 2}, S(10, dpi), kNoColor, colInputFocus, 2);
+    } else {
+        g.roundRect(rc, S(10, dpi), kNoColor, colCardBorder, 1);
+    }
 }
 
 }  // namespace brivel::ui

@@ -303,7 +303,11 @@ void TextView::showMenu(int x, int y) {
     const bool any = !Ordered(anchor_, caret_).empty();
     AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), 1, win32::Widen(kMenuItems[0]).c_str());
     AppendMenuW(menu, MF_STRING | (lines_.empty() ? MF_GRAYED : 0), 2, win32::Widen(kMenuItems[1]).c_str());
-    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
+    UINT cmd = 0;
+    {
+        tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
+        cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
+    }
     DestroyMenu(menu);
     if (cmd == 1) copySelection();
     if (cmd == 2) selectAll();

@@ -365,7 +365,7 @@ HFONT DefaultFont();
 HFONT DefaultFont(int dpi);
 
 // Modal message boxes owned by a window.
-enum class BoxStyle { Warning, Error, Question };
+enum class BoxStyle { Warning, Error, Question, QuestionNoByDefault };
 // Returns IDYES/IDNO/IDOK.
 int MessageBox(Widget* owner, const std::string& title, const std::string& text, BoxStyle style);
 

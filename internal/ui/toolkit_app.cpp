@@ -183,6 +183,7 @@ int MessageBox(Widget* owner, const std::string& title, const std::string& text,
         case BoxStyle::Warning: flags = MB_OK | MB_ICONWARNING; break;
         case BoxStyle::Error: flags = MB_OK | MB_ICONERROR; break;
         case BoxStyle::Question: flags = MB_YESNO | MB_ICONQUESTION; break;
+        case BoxStyle::QuestionNoByDefault: flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2; break;
     }
     HWND h = owner ? GetAncestor(owner->hostHwnd(), GA_ROOT) : nullptr;
     App::ModalScope modal;

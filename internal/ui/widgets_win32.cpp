@@ -175,7 +175,7 @@ void PaintWidget::repaint() {
 void PaintWidget::drawInto(HDC dc, const tk::Rect& rc) {
     if (paintFn) paintFn(dc, rc, dpi());
     // The keyboard's place, while the keyboard is in use (Windows hides it after a click).
-    if (GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+    if (!drawsOwnFocus() && GetFocus() == hwnd_ && !(SendMessageW(hwnd_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
         RECT r{rc.x + 2, rc.y + 2, rc.x + rc.w - 2, rc.y + rc.h - 2};
         DrawFocusRect(dc, &r);
     }

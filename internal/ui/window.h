@@ -40,6 +40,20 @@ enum WidgetId : int {
     kIdLogsLink,
 };
 
+// The tray menu's entries by their place (NotifyIcon::kCommandBase plus the place is the command
+// that runs one; separators have places too).
+enum TrayItem : int {
+    kTrayState = 0,  // the state, as the tooltip says it; never enabled
+    kTrayShow = 2,
+    kTrayCopyIp = 3,
+    kTrayConnect = 5,
+    kTrayDisconnect = 6,
+    kTrayUninstall = 8,
+    kTrayLogs = 10,
+    kTrayReport = 11,
+    kTrayExit = 12,
+};
+
 // The main window: builds the widgets, shows what the controller delivers and forwards the user's
 // actions to it. The tray icon and the log-on start are the window's own.
 class Window final : private ControllerView {
@@ -56,6 +70,11 @@ public:
     Controller& controller() { return *controller_; }
     // Hides the tray icon and ends the message loop.
     void exitApp();
+    // Shows the window in front, restored when it was minimized (the tray's "显示主窗口", a click
+    // or Enter on the icon, a second start of the program).
+    void showFromTray();
+    // The tray icon, when there is one (automation and tests).
+    tk::NotifyIcon* tray() const { return tray_.get(); }
 
 private:
     // ControllerView
@@ -64,7 +83,7 @@ private:
     void showProtocol(int index) override;
     void notify(const std::string& title, const std::string& text) override;
     void setInputEnabled(bool on) override;
-    bool ask(const std::string& text) override;
+    bool ask(const std::string& text, bool noByDefault) override;
     void tell(const std::string& text, Notice kind, const std::string& title) override;
 
     // Building (window_win32.cpp).
@@ -78,6 +97,8 @@ private:
     void ensureFieldEdits();
     Result<void> makeFieldEdits();
     void applyIcons(int dpi);
+    // The version's width in the status line at a DPI (96-DPI units).
+    int versionWidth(int dpi) const;
     static int systemDpi();
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
     void onDpiChanged(int dpi);
@@ -104,7 +125,11 @@ private:
     void showLogs();
     // "导出诊断信息…" of the tray menu and the log window.
     void exportReport(HWND owner);
-    void showFromTray();
+    // The virtual IP to the clipboard, with the status line's copy notice.
+    void copyLocalIp();
+    // The first time the window goes to the tray in this user's profile: one balloon says that the
+    // program runs on there and how to leave it.
+    void tellTrayOnce();
     void ensureAutoStartOnce();
     void onAutoStartToggle(bool on);
     int message(const std::string& text, tk::BoxStyle style, const std::string& title = "Brivel Client");
@@ -129,8 +154,11 @@ private:
     std::unique_ptr<ReportExporter> exporter_;
     PeerTableView* table_ = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray_;
+    tk::NotifyIcon::Action* miState_ = nullptr;
+    tk::NotifyIcon::Action* miCopyIp_ = nullptr;
     tk::NotifyIcon::Action* miConnect_ = nullptr;
     tk::NotifyIcon::Action* miDisconnect_ = nullptr;
+    std::string localIp_;  // the virtual IP shown, empty while none is known
     tk::Composite* body_ = nullptr;
     tk::Composite* rows_ = nullptr;
     tk::Composite* left_ = nullptr;

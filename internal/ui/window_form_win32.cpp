@@ -105,9 +105,17 @@ void Window::applyEnabling() {
 
 void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::PeerList>& peers) {
     if (exiting_) return;
-    if (u.heroIp) hero_->setIP(*u.heroIp);
+    if (u.heroIp) {
+        hero_->setIP(*u.heroIp);
+        localIp_ = *u.heroIp == "—" ? std::string() : *u.heroIp;
+        if (miCopyIp_) miCopyIp_->setEnabled(!localIp_.empty());
+    }
     if (u.hero) hero_->setState(u.hero->text, u.hero->color);
-    if (u.tableSig) table_->setRows(peers);
+    if (u.tableSig) {
+        table_->setRows(peers);
+    } else if (peers) {
+        table_->takeUnpaintedChanges(peers);  // the traffic in its tooltip
+    }
     if (u.tableStale) table_->setStale(*u.tableStale);
     if (u.busy) busy_ = *u.busy;
     if (u.canApply) canApply_ = *u.canApply;
@@ -124,6 +132,7 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
         refreshLbl_->setColor(u.refresh->color);
     }
     if (u.tooltip && tray_) tray_->setToolTip(*u.tooltip);
+    if (u.trayLine && miState_) miState_->text = *u.trayLine;
     if (u.tray && tray_) {
         const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
         if (HICON icon = trayIcon(*u.tray, size)) tray_->setIcon(icon);
@@ -168,8 +177,8 @@ void Window::setInputEnabled(bool on) {
     EnableWindow(win_->hwnd(), on ? TRUE : FALSE);
 }
 
-bool Window::ask(const std::string& text) {
-    return message(text, tk::BoxStyle::Question) == IDYES;
+bool Window::ask(const std::string& text, bool noByDefault) {
+    return message(text, noByDefault ? tk::BoxStyle::QuestionNoByDefault : tk::BoxStyle::Question) == IDYES;
 }
 
 void Window::tell(const std::string& text, Notice kind, const std::string& title) {

@@ -8,6 +8,7 @@
 
 #include "platform/system.h"
 #include "ui/client_log.h"
+#include "ui/clipboard.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
@@ -36,8 +37,14 @@ void Window::setupTray() {
     if (!icon) return;
     tray_ = std::move(*icon);
     if (tk::Icon* app = tk::loadAppIcon()) tray_->setIcon(app->handle(GetSystemMetrics(SM_CXSMICON)));
-    tray_->setToolTip("Brivel Client — 未连接");
+    tray_->setToolTip(TrayToolTip(kTrayLineAtStart));
+    // In the order of TrayItem.
+    miState_ = tray_->addAction(kTrayLineAtStart, nullptr);
+    miState_->setEnabled(false);
+    tray_->addSeparator();
     tray_->addAction("显示主窗口", [this] { showFromTray(); });
+    miCopyIp_ = tray_->addAction("复制本机 IP", [this] { copyLocalIp(); });
+    miCopyIp_->setEnabled(false);  // until there is one
     tray_->addSeparator();
     miConnect_ = tray_->addAction("连接", [this] { controller_->connect(formConfig()); });
     miDisconnect_ = tray_->addAction("断开", [this] { controller_->disconnect(); });
@@ -50,12 +57,30 @@ void Window::setupTray() {
     tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
     });
+    tray_->onSelect = [this] { showFromTray(); };  // also Enter or Space on the icon
     tray_->onAddResult = [this](bool added) {
         writeDiag(added ? "tray ready=true" : "tray ready=false (no taskbar, retries ended)");
         // Started at log-on and the taskbar never came: the window is the only way in left.
         if (!added && win_ && !IsWindowVisible(win_->hwnd())) win_->show();
     };
     tray_->setVisible(true);
+}
+
+void Window::copyLocalIp() {
+    if (localIp_.empty()) return;
+    if (PutOnClipboard(win_->hwnd(), localIp_)) showCopied(localIp_);
+}
+
+namespace {
+constexpr const wchar_t* kTrayHintShown = L"TrayHintShown";
+}  // namespace
+
+void Window::tellTrayOnce() {
+    // Only once it could be seen: an icon not in the notification area shows no balloon.
+    if (!tray_ || !tray_->added() || readUserFlag(kTrayHintShown, false)) return;
+    writeUserFlag(kTrayHintShown, true);
+    tray_->showInfo("Brivel",
+                    "Brivel 仍在通知区域运行, 组网连接不受影响。\n要退出程序, 请右键单击托盘图标, 选择「退出」。");
 }
 
 void Window::showLogs() {
@@ -85,9 +110,14 @@ void Window::exportReport(HWND owner) {
 }
 
 void Window::showFromTray() {
-    win_->show();
-    SetFocus(win_->hwnd());
-    SetForegroundWindow(win_->hwnd());
+    HWND h = win_->hwnd();
+    if (IsIconic(h)) {
+        ShowWindow(h, SW_RESTORE);  // showing alone would leave it minimized on the taskbar
+    } else {
+        win_->show();
+    }
+    SetForegroundWindow(h);
+    SetFocus(h);
 }
 
 void Window::exitApp() {

@@ -13,6 +13,7 @@
 #include "ui/client_log.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
+#include "ui/single_instance.h"
 #include "ui/user_prefs.h"
 #include "ui/widget_builder.h"
 
@@ -156,19 +157,24 @@ Result<void> Window::buildStatusLine() {
     tk::WidgetBuilder b;
     tk::Composite* status =
         b.box(body_, {.layout = tk::hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
-    footLeft_ = b.caption(status, {.text = "就绪", .font = tk::loadFont(kFace, 9, false), .place = {.id = kIdFootLeft}});
-    b.stretch(status);
+    // The status text takes the room up to the link, cut with "…" where it does not fit (a long
+    // copy notice); the link sits beside the version at the line's end at every width.
+    footLeft_ = b.caption(status, {.text = "就绪",
+                                   .font = tk::loadFont(kFace, 9, false),
+                                   .format = DT_END_ELLIPSIS,
+                                   .place = {.id = kIdFootLeft}});
     logsLink_ = b.label(status, {.text = "日志",
                                  .font = tk::loadFont(kFace, 9, false),
                                  .color = colAccent,
                                  .bg = colBg,
                                  .format = DT_RIGHT,
-                                 .place = {.width = 40, .id = kIdLogsLink}});
+                                 .place = {.width = kLogsLinkWidth, .id = kIdLogsLink}});
     if (logsLink_) logsLink_->setClickable([this] { showLogs(); });
+    b.spacing(status, kLinkToVersionGap);
     footRight_ = b.caption(status, {.text = "vi Vozuzo · v" + version_,
                                     .font = tk::loadFont(kFace, 9, false),
                                     .format = DT_RIGHT,
-                                    .place = {.width = 240, .id = kIdFootRight}});
+                                    .place = {.width = kVersionMaxWidth, .id = kIdFootRight}});
     return b.result();
 }
 
@@ -260,6 +266,7 @@ Result<void> Window::build() {
         table_->setFixedHeight(p.table);
         rows_->setFixedHeight(p.rows);
         left_->setFixedSize(tk::Size{p.leftWidth, p.leftHeight});
+        footRight_->setFixedWidth(versionWidth(win_->dpi()));
         win_->relayout();
         body_->relayout();
         card1_->relayout();
@@ -267,11 +274,17 @@ Result<void> Window::build() {
         rows_->relayout();
     };
 
-    win_->onDefault = [this] { controller_->connect(formConfig()); };  // Enter in a field
+    // Enter in a field presses the connect button as a click would: only while it is enabled, and then
+    // it does what the button says ("连 接", or "应用并重连" for a changed form). A disabled button
+    // means the form would restart a connection that runs as it says, or a request is under way.
+    win_->onDefault = [this] {
+        if (connectBtn_) connectBtn_->activate();
+    };
 
     win_->onClosing = [this] {
         if (exiting_) return false;
         win_->hide();
+        tellTrayOnce();
         return true;
     };
 
@@ -318,6 +331,22 @@ void Window::applyIcons(int dpi) {
     win_->setIcons(small, big);
 }
 
+int Window::versionWidth(int dpi) const {
+    // The version's own width at this DPI, in 96-DPI units (rounded up, and a little over: a
+    // face's widths do not scale exactly with its size), so the link comes right before it.
+    const tk::UiFont* font = tk::loadFont(kFace, 9, false);
+    const std::wstring text = win32::Widen(footRight_->text());
+    SIZE extent{};
+    {
+        const win32::UniqueDc dc(CreateCompatibleDC(nullptr));
+        const win32::SelectGuard keep(dc.get(), font ? font->at(dpi) : nullptr);
+        if (!GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent))
+            return mainlayout::kVersionMaxWidth;
+    }
+    const int d = dpi > 0 ? dpi : 96;
+    return std::min(mainlayout::kVersionMaxWidth, (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
+}
+
 int Window::systemDpi() {
     const int d = tk::dpiY();
     return d > 0 ? d : 96;
@@ -345,10 +374,21 @@ void Window::onDpiChanged(int dpi) {
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
     if (auto r = tk::App::Get().init(); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
-    Window* w = new Window(version, startupOnly);
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
     for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    // One window per user and session: a second start shows the first one's window (at log-on it
+    // only goes: the first one is in the tray already) and ends.
+    const InstanceClaim instance = InstanceClaim::Claim();
+    if (!instance.note().empty()) writeDiag(instance.note());
+    if (instance.heldElsewhere()) {
+        writeDiag(startupOnly ? "run: 本用户的窗口已在运行, 登录自启不再打开第二个"
+                              : "run: 本用户的窗口已在运行, 请它显示到前面");
+        if (!startupOnly) instance.wakeHolder();
+        return {};
+    }
+    Window* w = new Window(version, startupOnly);
     if (auto r = w->build(); !r) return r;
+    instance.answerIn(w->mainWindow(), [w] { w->showFromTray(); });
     // The first status is asked for once the window is painted.
     tk::App::Get().whenIdle([w] { w->start(); });
     tk::App::Get().run(w->mainWindow());

@@ -110,6 +110,37 @@ demo_run() {
     else
         log "the log window did not appear (no log window screenshot)"
     fi
+    demo_table_and_tray "$app"
+}
+
+# More peers than the table has room for (its scroll bar), and the tray menu with its state line as
+# the keyboard opens it at the icon: the window's own pictures, the menu drawn where it is.
+demo_table_and_tray() {
+    local app="$1" i shot=0
+    echo "STANDIN_CORE_PEERS=14" >"$app/standin.knobs"  # the stand-in core's next table has 14
+    for i in $(seq 1 50); do
+        [ "$(call status | grep -o '"ip"' | wc -l)" -ge 14 ] && break
+        sleep 0.3
+    done
+    sleep 4  # one more status poll of the client
+    if window_shot "Brivel Client" "$BUILD/demo-peers-scroll.png"; then
+        log "screenshot saved: $BUILD/demo-peers-scroll.png"
+    else
+        log "the client window gave no picture (no table screenshot)"
+    fi
+    if wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --tray "Brivel Client" </dev/null >/dev/null 2>&1; then
+        # The menu opens from the client's message loop: a few looks until it is there.
+        for i in $(seq 1 50); do
+            window_shot "Brivel Client" "$BUILD/demo-tray-menu.png" --menu && { shot=1; break; }
+            sleep 0.2
+        done
+        wine "$(winpath "$BUILD/windows/bin/brivel-peermenu.exe")" --close </dev/null >/dev/null 2>&1 || true
+    fi
+    if [ $shot = 1 ]; then
+        log "screenshot saved: $BUILD/demo-tray-menu.png"
+    else
+        log "could not open the tray menu (no tray menu screenshot)"
+    fi
 }
 
 demo_stop() {

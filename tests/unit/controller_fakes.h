@@ -80,8 +80,8 @@ struct RecordingView : ControllerView {
     void showProtocol(int index) override { said.push_back("protocol " + std::to_string(index)); }
     void notify(const std::string&, const std::string& text) override { said.push_back("notify " + text); }
     void setInputEnabled(bool on) override { said.push_back(on ? "input on" : "input off"); }
-    bool ask(const std::string&) override {
-        said.push_back("ask");
+    bool ask(const std::string&, bool noByDefault) override {
+        said.push_back(noByDefault ? "ask, 否 by default" : "ask");
         return answer;
     }
     void tell(const std::string& text, Notice, const std::string&) override { said.push_back("tell " + text); }

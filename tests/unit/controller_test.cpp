@@ -648,6 +648,7 @@ TEST_F(ControllerTest, AnUninstallIsConfirmedOrToldAsFailed) {
         Controller& c = make();
         c.uninstallService();
         ASSERT_TRUE(gui.runUntil([&] { return view.saidAny(code == 0 ? "foot" : "tell"); }));
+        EXPECT_EQ(view.said.front(), "ask, 否 by default") << "Enter on the question keeps the service";
         if (code == 0) {
             EXPECT_TRUE(view.saidAny("foot 组网服务已卸载"));
             EXPECT_TRUE(view.saidAny(std::string("hero ") + kHeroNotInstalled));

@@ -36,27 +36,31 @@ TEST(Display, HeroTable) {
     ipc::Status err42 = status("error");
     err42.LastError = std::string(41, 'y') + "中";
     const Case cases[] = {
-        {err, {"错误: 未知错误", colDotError}, "连 接", false, "Brivel Client — 错误"},
-        {errLong, {"错误: " + std::string(40, 'x') + "中文…", colDotError}, "连 接", false, "Brivel Client — 错误"},
-        {err42, {"错误: " + std::string(41, 'y') + "中", colDotError}, "连 接", false, "Brivel Client — 错误"},
+        {err, {"错误: 未知错误", colDotError}, "连 接", false, "错误"},
+        {errLong, {"错误: " + std::string(40, 'x') + "中文…", colDotError}, "连 接", false, "错误"},
+        {err42, {"错误: " + std::string(41, 'y') + "中", colDotError}, "连 接", false, "错误"},
         {status("connected", "10.126.0.4", 3), {"已连接 · 3 个节点", colDotOk}, "已连接", true,
-         "Brivel Client — 10.126.0.4"},
+         "已连接 · 3 个节点 · 10.126.0.4"},
         {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true,
-         "Brivel Client — 已连接"},
+         "已连接 · 2 个节点"},
+        {status("connected", "10.126.0.4", 0), {"已连接 · 0 个节点", colDotOk}, "已连接", true,
+         "已连接 · 0 个节点 · 10.126.0.4"},
         // "No peers found" only while there are none to show.
         {status("connecting", "", 0), {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy}, "连接中…", true,
-         "Brivel Client — 连接中"},
-        {status("connecting", "", 4), {"连接中… · 4 个节点", colDotBusy}, "连接中…", true, "Brivel Client — 连接中"},
-        {status("disconnected"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
-        {status(""), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
-        {status("weird"), {"未连接", colDotIdle}, "连 接", false, "Brivel Client — 未连接"},
+         "连接中"},
+        {status("connecting", "", 4), {"连接中… · 4 个节点", colDotBusy}, "连接中…", true, "连接中 · 4 个节点"},
+        {status("disconnected"), {"未连接", colDotIdle}, "连 接", false, "未连接"},
+        {status(""), {"未连接", colDotIdle}, "连 接", false, "未连接"},
+        {status("weird"), {"未连接", colDotIdle}, "连 接", false, "未连接"},
     };
     for (const auto& c : cases) {
         DisplayUpdate u = show(c.s);
         EXPECT_EQ(u.hero, c.hero) << c.s.State;
         EXPECT_EQ(u.connectText, c.connect) << c.s.State;
         EXPECT_EQ(u.busy, c.busy) << c.s.State;
-        EXPECT_EQ(u.tooltip, c.tooltip) << c.s.State;
+        // The tray says the state and the count too: the menu's first line, and after the name the tooltip.
+        EXPECT_EQ(u.trayLine, c.tooltip) << c.s.State;
+        EXPECT_EQ(u.tooltip, "Brivel · " + c.tooltip) << c.s.State;
         EXPECT_EQ(u.lastState, c.s.State);
         EXPECT_EQ(u.heroIp, c.s.Net.VIP.empty() ? "—" : c.s.Net.VIP);
     }
@@ -96,7 +100,8 @@ TEST(Display, RefreshLabelFootLeftAndErrors) {
     EXPECT_EQ(u.refresh, (TextColor{"连不上 BrivelSvc", colBad}));
     EXPECT_EQ(u.busy, false);
     EXPECT_EQ(u.connectText, "连 接");
-    EXPECT_EQ(u.tooltip, "Brivel Client — 服务未运行");
+    EXPECT_EQ(u.tooltip, "Brivel · 服务未运行");
+    EXPECT_EQ(u.trayLine, "服务未运行");
     EXPECT_EQ(u.tray, TrayState::Trouble);
     EXPECT_FALSE(u.tableSig || u.footLeft || u.lastState);  // the table and the rest keep what they show
 
@@ -105,7 +110,7 @@ TEST(Display, RefreshLabelFootLeftAndErrors) {
     const Error other("响应不是合法 JSON");
     u = ComputeDisplay(nullptr, &other, "sig", "x");
     EXPECT_EQ(u.refresh, (TextColor{"刷新失败: 响应不是合法 JSON", colBad}));
-    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.tableSig || u.tray || u.tableStale);
+    EXPECT_FALSE(u.hero || u.busy || u.tooltip || u.trayLine || u.tableSig || u.tray || u.tableStale);
     EXPECT_EQ(show(status("connected")).tableStale, false);
 }
 
@@ -115,10 +120,52 @@ TEST(Display, AServiceThatIsAwaySaysWhatIsSoAndSinceWhen) {
     DisplayContext away{"sig", "12:30:00", /*serviceInstalled=*/false, "12:29:54"};
     DisplayUpdate u = ComputeDisplay(nullptr, &notRunning, away);
     EXPECT_EQ(u.hero, (TextColor{kHeroNotInstalled, colDotBusy}));
-    EXPECT_EQ(u.tooltip, "Brivel Client — 服务未安装");
+    EXPECT_EQ(u.tooltip, "Brivel · 服务未安装");
     EXPECT_EQ(u.refresh, (TextColor{"连不上 BrivelSvc · 自 12:29:54", colBad}));
     away.serviceInstalled = true;
     EXPECT_EQ(ComputeDisplay(nullptr, &notRunning, away).hero, (TextColor{"未连接 · 服务未运行", colDotBusy}));
+}
+
+// The example of the tray's tooltip, and a line too long for the 127 characters a tooltip holds.
+TEST(Display, TrayToolTipSaysTheStateWithinItsLimit) {
+    EXPECT_EQ(TrayToolTip(TrayStateLine("已连接", 5, true, "10.126.0.135")),
+              "Brivel · 已连接 · 5 个节点 · 10.126.0.135");
+    EXPECT_EQ(TrayToolTip(kTrayLineAtStart), "Brivel · 未连接");
+    const std::string prefix = "Brivel · ";  // 9 characters
+    auto units = [](const std::string& s) {
+        size_t n = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+        }
+        return n;
+    };
+    const std::string fits(kToolTipMax - 9, 'a');
+    EXPECT_EQ(TrayToolTip(fits), prefix + fits);
+    const std::string over = fits + "b";
+    EXPECT_EQ(TrayToolTip(over), prefix + fits.substr(1) + "…");
+    EXPECT_EQ(units(TrayToolTip(over)), kToolTipMax);
+    // CJK counts one each, a character above the basic plane two: never cut in the middle.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "节";
+    EXPECT_EQ(units(TrayToolTip(wide)), kToolTipMax);
+    std::string emoji;
+    for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x98\x80";
+    const std::string cut = TrayToolTip(emoji);
+    EXPECT_LE(units(cut), kToolTipMax);
+    EXPECT_EQ((cut.size() - prefix.size() - 3) % 4, 0u) << "a whole character";
+}
+
+TEST(Display, ByteSizes) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},           {512, "512 B"},         {1023, "1023 B"},      {1024, "1.0 KB"},
+        {1536, "1.5 KB"},     {1048524, "1023.9 KB"}, {1048525, "1.0 MB"},   {12897484, "12.3 MB"},
+        {2147483648, "2.0 GB"}, {UINT64_MAX, "16.0 EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ByteSizeText(c.bytes), c.text) << c.bytes;
 }
 
 TEST(Display, TrayVariantFollowsTheHero) {
@@ -230,6 +277,11 @@ TEST(Geometry, ScalingAndPinnedSizes) {
     EXPECT_EQ(tiny.table, 88);  // from the floored card: 140 - 52, so the table's own floor of 60 never bites
     EXPECT_EQ(tiny.leftWidth, 300);
     EXPECT_EQ(ComputePinSizes(720, 700, 0).body, 596);  // DPI 0 counts as 96
+    // Maximized: the fields stop at a width that still reads as a form.
+    EXPECT_EQ(ComputePinSizes(849, 700, 96).leftWidth, 639);
+    EXPECT_EQ(ComputePinSizes(850, 700, 96).leftWidth, 640);
+    EXPECT_EQ(ComputePinSizes(1920, 1050, 96).leftWidth, 640);
+    EXPECT_EQ(ComputePinSizes(3840, 2100, 192).leftWidth, 640);
 }
 
 TEST(Geometry, ButtonsCheckBoxAndTable) {
@@ -256,16 +308,61 @@ TEST(Geometry, ButtonsCheckBoxAndTable) {
 TEST(Geometry, WheelSteps) {
     auto wp = [](int delta) { return static_cast<int64_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16; };
     // Ten rows, room for four.
-    int off = WheelOffset(0, 10, wp(-120));
+    int off = WheelOffset(0, 10, 4, wp(-120));
     EXPECT_EQ(off, 1);  // toward the user: toward the last row
-    for (int i = 0; i < 8; ++i) off = WheelOffset(off, 10, wp(-120));
-    EXPECT_EQ(off, 9);  // the last row alone on top
-    EXPECT_EQ(WheelOffset(off, 10, wp(-120)), 9);
-    EXPECT_EQ(WheelOffset(5, 10, wp(30)), 4);
-    EXPECT_EQ(WheelOffset(5, 10, wp(-30)), 4);  // less than a notch: one row toward the first, either way
-    EXPECT_EQ(WheelOffset(5, 10, wp(240)), 3);
-    EXPECT_EQ(WheelOffset(7, 3, wp(-120)), 2);  // snaps back into range
-    EXPECT_EQ(WheelOffset(0, 0, wp(-120)), 0);
+    for (int i = 0; i < 8; ++i) off = WheelOffset(off, 10, 4, wp(-120));
+    EXPECT_EQ(off, 6);  // the last row at the foot of the table, not alone at its top
+    EXPECT_EQ(WheelOffset(off, 10, 4, wp(-120)), 6);
+    EXPECT_EQ(WheelOffset(5, 10, 4, wp(30)), 4);
+    EXPECT_EQ(WheelOffset(5, 10, 4, wp(-30)), 4);  // less than a notch: one row toward the first, either way
+    EXPECT_EQ(WheelOffset(5, 10, 4, wp(240)), 3);
+    EXPECT_EQ(WheelOffset(7, 3, 4, wp(-120)), 0);  // all three fit: back at the top
+    EXPECT_EQ(WheelOffset(7, 10, 4, wp(120)), 6);  // from beyond the end: within range first
+    EXPECT_EQ(WheelOffset(0, 0, 4, wp(-120)), 0);
+    EXPECT_EQ(WheelOffset(0, 10, 0, wp(-1200)), 9);  // no room for a row counts as room for one
+    EXPECT_EQ(MaxOffset(300, 6), 294);
+    EXPECT_EQ(MaxOffset(6, 6), 0);
+}
+
+// The table's scroll bar: the thumb's place says which rows are shown, its size how many of them,
+// and dragging it back gives the offset it shows.
+TEST(Geometry, ScrollThumb) {
+    const struct {
+        int track, count, visible, offset;
+        Thumb thumb;
+    } cases[] = {
+        {100, 10, 10, 0, {0, 0}},  // all fit: no thumb
+        {100, 3, 4, 0, {0, 0}},
+        {100, 10, 5, 0, {0, 50}},   // half the rows shown: half the track
+        {100, 10, 5, 5, {50, 50}},  // at the end: at the track's foot
+        {100, 10, 5, 9, {50, 50}},  // beyond the end: as at the end
+        {100, 10, 5, -3, {0, 50}},
+        {200, 300, 6, 0, {0, 24}},     // many rows: the thumb keeps a size to grab
+        {200, 300, 6, 147, {88, 24}},  // halfway: 176 × 147 / 294
+        {200, 300, 6, 294, {176, 24}},
+        {10, 300, 6, 294, {0, 10}},  // a track shorter than the thumb's least size: all of it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThumbOf(c.track, c.count, c.visible, c.offset, 24), c.thumb)
+            << c.track << " " << c.count << " " << c.visible << " " << c.offset;
+    }
+    // Dragged to where a thumb is drawn, the offset comes back (one pixel per row or more).
+    for (int offset = 0; offset <= 5; ++offset) {
+        const Thumb t = ThumbOf(100, 10, 5, offset, 24);
+        EXPECT_EQ(OffsetAtThumb(100, 10, 5, t.pos, 24), offset);
+    }
+    EXPECT_EQ(OffsetAtThumb(200, 300, 6, -40, 24), 0);
+    EXPECT_EQ(OffsetAtThumb(200, 300, 6, 88, 24), 147);
+    EXPECT_EQ(OffsetAtThumb(200, 300, 6, 500, 24), 294);
+    EXPECT_EQ(OffsetAtThumb(100, 4, 5, 50, 24), 0);
+    // Below the header, in the last column's padding (10 from the right edge), at every DPI.
+    for (const int dpi : {96, 144, 192}) {
+        const TrackPlace t = PeerScrollTrack(688, 246 * dpi / 96, dpi);
+        EXPECT_GE(t.y, S(32, dpi));
+        EXPECT_GE(t.x, 688 - S(10, dpi));
+        EXPECT_LE(t.x + t.w, 688);
+        EXPECT_GT(t.h, 0);
+    }
 }
 
 TEST(Geometry, BoxLayout) {

@@ -51,6 +51,49 @@ TEST(PeerRows, SortOrderTable) {
     }
 }
 
+// Sorted by a figure that changes on every refresh, the rows keep their places while the user is
+// at the table; by any other column, or away from it, a refresh sorts as usual.
+TEST(PeerRows, OrderFreezeTable) {
+    const struct {
+        PeerSort sort;
+        bool pointerOver, rowSelected, frozen;
+    } cases[] = {
+        {{3, false}, true, false, true},   {{3, true}, false, true, true},   {{4, false}, true, true, true},
+        {{3, false}, false, false, false}, {{4, true}, false, false, false}, {{-1, false}, true, true, false},
+        {{0, false}, true, true, false},   {{1, true}, true, false, false},  {{6, false}, false, true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OrderFrozen(c.sort, c.pointerOver, c.rowSelected), c.frozen)
+            << c.sort.column << " over=" << c.pointerOver << " selected=" << c.rowSelected;
+    }
+
+    // By latency: the refresh makes beta the fastest; frozen, it stays where it was shown.
+    const ipc::PeerList shown = SortedPeers({peer("10.126.0.2", "me", 0, 0, true), peer("10.126.0.3", "alpha", 10, 0),
+                                             peer("10.126.0.4", "beta", 40, 0), peer("10.126.0.5", "gone", 50, 0)},
+                                            {3, false});
+    ASSERT_EQ(hosts(shown), (std::vector<std::string>{"me", "alpha", "beta", "gone"}));
+    const ipc::PeerList fresh = {peer("10.126.0.6", "new", 1, 0), peer("10.126.0.4", "beta", 5, 0),
+                                 peer("10.126.0.3", "alpha", 30, 0), peer("10.126.0.2", "me", 0, 0, true)};
+    const ipc::PeerList kept = ShownPeers(fresh, {3, false}, shown, /*frozen=*/true);
+    EXPECT_EQ(hosts(kept), (std::vector<std::string>{"me", "alpha", "beta", "new"}))
+        << "new rows last, gone ones dropped";
+    EXPECT_EQ(kept[2].LatencyMs, 5) << "the figures are the fresh ones";
+    EXPECT_EQ(hosts(ShownPeers(fresh, {3, false}, shown, /*frozen=*/false)),
+              (std::vector<std::string>{"me", "new", "beta", "alpha"}));
+    EXPECT_EQ(hosts(KeepOrder(fresh, {})), hosts(fresh));
+}
+
+// What the table has no column for reaches the row's tooltip.
+TEST(PeerRows, DetailText) {
+    ipc::Peer p = peer("10.126.0.3", "nas", 12, 0);
+    p.RxBytes = 1536;
+    p.TxBytes = 0;
+    EXPECT_EQ(PeerDetailText(p), "接收 1.5 KB · 发送 0 B");
+    p.IsSelf = true;
+    p.TxBytes = 5u << 20;
+    EXPECT_EQ(PeerDetailText(p), "接收 1.5 KB · 发送 5.0 MB · 本机");
+}
+
 TEST(PeerRows, HeaderClicksAndLookups) {
     EXPECT_EQ(NextSort({}, 3), (PeerSort{3, false}));
     EXPECT_EQ(NextSort({3, false}, 3), (PeerSort{3, true}));

@@ -26,6 +26,7 @@
 #include "svc/paths.h"
 #include "svc/token.h"
 #include "ui/opmode.h"
+#include "ui/single_instance.h"
 
 namespace brivel::testing {
 namespace {
@@ -236,6 +237,27 @@ TEST_F(AccessTest, HandoffPipeTheWindowsUserAndAdministratorsReadItNobodyAddsAnI
         EXPECT_EQ(decide(sd, standardUser.get(), mask, kFileMapping), "denied");
         EXPECT_EQ(decide(sd, admin.get(), mask, kFileMapping), "denied");
     }
+}
+
+constexpr GENERIC_MAPPING kMutexMapping{STANDARD_RIGHTS_READ | MUTANT_QUERY_STATE, STANDARD_RIGHTS_WRITE,
+                                        STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE, MUTANT_ALL_ACCESS};
+
+// The window's claim on the user's place in the session: the user opens the one an earlier start
+// made, elevated or not; a mutex of that name made for another account is refused, and ours is
+// refused to the other account.
+TEST_F(AccessTest, InstanceClaimTheUsersOwnCopiesOpenItNoOtherAccount) {
+    const std::string self = userSidOf(standardUser.get());
+    ASSERT_FALSE(self.empty());
+    const std::string mine = ui::instanceMutexSddl(self);
+    const std::string others = ui::instanceMutexSddl("S-1-5-21-1004336348-1177238915-682003330-1001");
+    EXPECT_EQ(decide(mine, standardUser.get(), access::kInstanceMutex, kMutexMapping), "granted");
+    EXPECT_EQ(decide(mine, admin.get(), access::kInstanceMutex, kMutexMapping), "granted");
+    EXPECT_EQ(decide(others, standardUser.get(), access::kInstanceMutex, kMutexMapping), "denied");
+    EXPECT_EQ(decide(others, admin.get(), access::kInstanceMutex, kMutexMapping), "denied");
+    // The name: the user's, and the test pipe's only where one is in use.
+    EXPECT_EQ(ui::InstanceClaim::nameFor(self, ipc::kPipeName), "Brivel.Client." + self);
+    EXPECT_EQ(ui::InstanceClaim::nameFor(self, R"(\\.\pipe\brivel-test-7)"),
+              "Brivel.Client." + self + ".//./pipe/brivel-test-7");
 }
 
 // Wine keeps no descriptor on files and folders, so these are the descriptors the code passes at

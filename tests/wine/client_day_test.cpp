@@ -25,8 +25,6 @@ namespace {
 using namespace brivel::ui;
 using win32::Widen;
 
-constexpr int kTrayUninstall = 5, kTrayExit = 9;  // the tray menu's entries, separators counted
-
 bool startsWith(const std::string& s, const std::string& p) {
     return s.rfind(p, 0) == 0;
 }

@@ -73,7 +73,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // The version is shown nowhere else: a reader can find and read its line.
     EXPECT_EQ(app.accessibleName(kIdFootRight), "vi Vozuzo · v" + std::string(brivel::kVersion));
     // Tab walks the form in reading order: the fields, the secret's check box, the protocol, the
-    // button (the disabled one passed over), the check boxes and the log link.
+    // button (the disabled one passed over), the check boxes, the peer table and the log link.
     std::vector<int> tabOrder;
     HWND first = app.widget(kIdServer);
     for (HWND h = first; h && tabOrder.size() < 20;) {
@@ -82,7 +82,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
         if (h == first) break;
     }
     EXPECT_EQ(tabOrder, (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto, kIdConnect,
-                                          kIdAutoStart, kIdLostNotice, kIdLogsLink}));
+                                          kIdAutoStart, kIdLostNotice, kIdTable, kIdLogsLink}));
 
     // The masked secret goes back as it is: the service keeps the stored one for it.
     app.click(kIdConnect);
@@ -97,6 +97,12 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(app.state(kIdDisconnect) & tk::kStateEnabled, 0);
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "上次刷新 "));
 
+    // Enter in a field while the form says what the connection runs with: the connect button is
+    // off, and so is Enter; the core goes on as it was. The copy below is posted after the key, so
+    // once its notice shows the key has been handled.
+    const auto coreBeforeEnter = svc->call("status")["result"]["core"]["pid"];
+    PostMessageW(app.widget(kIdVip), WM_KEYDOWN, VK_RETURN, 0);
+
     // A row's virtual IP to the clipboard from the table's menu: the status line says so for 3 s.
     HWND table = app.widget(kIdTable);
     PostMessageW(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 32 + 17));
@@ -104,6 +110,9 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     PostMessageW(table, WM_COMMAND, 1, 0);
     ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "已复制 10.126.0."); }))
         << app.text(kIdFootLeft);
+    EXPECT_EQ(app.text(kIdConnect), "已连接") << "Enter pressed a disabled button";
+    EXPECT_TRUE(startsWith(app.text(kIdHero), "已连接 · ")) << app.text(kIdHero);
+    EXPECT_EQ(svc->call("status")["result"]["core"]["pid"], coreBeforeEnter);
     ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "就绪"); }));
 
     // Picking another protocol while connected saves it; the running core is left alone.
@@ -122,10 +131,11 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"demo-secret-1\""), std::string::npos);
 
     // Without the token the next choice cannot be saved: the box shows the stored protocol again
-    // and the status line says why (Down on the focused box picks the next entry).
+    // and the status line says why (Down on the focused box moves to the next entry, Enter takes it).
     const std::wstring tokenPath = Widen(inst.file("ipc.token"));
     ASSERT_TRUE(MoveFileW(tokenPath.c_str(), (tokenPath + L".away").c_str()));
     PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(Eventually([&] { return app.log().find(" 隧道协议未保存: 需要管理员权限才能更改隧道协议\n") != std::string::npos; }))
         << app.log();
     EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");
@@ -145,7 +155,7 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // Closing hides; "退出" ends the process with 0.
     PostMessageW(app.mainWindow(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(app.mainWindow()); }));
-    app.trayCommand(9);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 
     const std::string log = app.log();
@@ -184,7 +194,7 @@ TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
     {
         ClientApp app(inst);
         ASSERT_TRUE(app.mainWindow());
-        app.trayCommand(7);  // "查看日志"
+        app.trayCommand(kTrayLogs);
         HWND logs = nullptr;
         ASSERT_TRUE(Eventually([&] { return (logs = windowTitled(app.pid(), L"Brivel 日志")) != nullptr; }));
         PostMessageW(logs, WM_CLOSE, 0, 0);
@@ -192,7 +202,7 @@ TEST_F(ClientE2E, LogWindowFromTheTrayTheLinkAndTheElevatedCopy) {
         EXPECT_TRUE(IsWindow(app.mainWindow()));
         app.click(kIdLogsLink);
         ASSERT_TRUE(Eventually([&] { return IsWindowVisible(logs) != FALSE; }));
-        app.trayCommand(9);  // "退出"
+        app.trayCommand(kTrayExit);
         EXPECT_EQ(app.waitExit(), 0u);
     }
     ClientApp elevated(inst, {"--op", "logs"});
@@ -214,7 +224,7 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
     EXPECT_NE(app.log().find(" run: args=[--startup] startupOnly=true\n"), std::string::npos) << app.log();
     // The icon is added from the message loop, after the window is ready.
     EXPECT_TRUE(Eventually([&] { return app.log().find(" tray ready=true\n") != std::string::npos; })) << app.log();
-    app.trayCommand(0);  // "显示主窗口"
+    app.trayCommand(kTrayShow);
     ASSERT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; }));
     // The autostart box brought the Run entry in line.
     HKEY run = nullptr;
@@ -227,8 +237,68 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
               ERROR_SUCCESS);
     RegCloseKey(run);
     EXPECT_NE(std::wstring(value).find(L"BrivelClient.exe\" --startup"), std::wstring::npos);
-    app.trayCommand(9);  // "退出"
+    // The uninstall question's default button is "否": Enter on it keeps the service.
+    app.trayCommand(kTrayUninstall);
+    HWND box = app.dialog();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(startsWith(app.dialogText(box), "将停止并卸载本机的 Brivel 组网服务。")) << app.dialogText(box);
+    auto isDefault = [&](int id) {
+        return (GetWindowLongPtrW(GetDlgItem(box, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    };
+    EXPECT_TRUE(isDefault(IDNO));
+    EXPECT_FALSE(isDefault(IDYES));
+    app.answer(box, IDNO);
+    ASSERT_TRUE(Eventually([&] { return !IsWindow(box); }));
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
+}
+
+// One window per user: a second start brings the running window forward (restored when it was
+// minimized) and ends with 0; a second start at log-on only ends; an operation run is no window
+// and goes its own way. Each start's end is its own process's exit, waited on by its handle.
+TEST_F(ClientE2E, ASecondStartHandsOverToTheFirst) {
+    startService();
+    ServiceKey registered(inst.svcExe());
+    ClientApp first(inst);
+    HWND main = first.mainWindow();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Eventually([&] { return first.log().find("window shown") != std::string::npos; }));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(main); }));
+    {
+        ClientApp second(inst);
+        EXPECT_EQ(second.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; })) << first.log();
+    EXPECT_NE(first.log().find(" run: 本用户的窗口已在运行, 请它显示到前面\n"), std::string::npos) << first.log();
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(Eventually([&] { return IsIconic(main) != FALSE; }));
+    {
+        ClientApp third(inst);
+        EXPECT_EQ(third.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    EXPECT_TRUE(Eventually([&] { return !IsIconic(main) && IsWindowVisible(main); }));
+
+    // At log-on: nothing to show. The log window, asked for after that start has ended, is the
+    // fence: once it is up, anything that start had sent has been handled.
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Eventually([&] { return !IsWindowVisible(main); }));
+    {
+        ClientApp atLogon(inst, {"--startup"});
+        EXPECT_EQ(atLogon.waitExit(std::chrono::seconds(30)), 0u);
+    }
+    first.trayCommand(kTrayLogs);
+    ASSERT_TRUE(Eventually([&] { return windowTitled(first.pid(), L"Brivel 日志") != nullptr; }));
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_NE(first.log().find(" run: 本用户的窗口已在运行, 登录自启不再打开第二个\n"), std::string::npos);
+
+    // An operation run is no second window: it does its work (here: it knows no "status" and says so).
+    {
+        ClientApp op(inst, {"--op", "status"});
+        EXPECT_EQ(op.waitExit(std::chrono::seconds(30)), 1u);
+    }
+    first.trayCommand(kTrayExit);
+    EXPECT_EQ(first.waitExit(), 0u);
 }
 
 TEST_F(ClientE2E, MissingServiceAsksToInstall) {
@@ -263,7 +333,7 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。"));
     app.answer(box, IDNO);
-    app.trayCommand(9);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -292,7 +362,7 @@ TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
     EXPECT_NE(line.find(" hero={0 0 " + std::to_string(client.right) + " 156}"), std::string::npos) << line;
     EXPECT_NE(line.find(" card1={"), std::string::npos) << line;
     EXPECT_NE(line.substr(line.find(" card1={")).find(" 354}"), std::string::npos) << line;
-    app.trayCommand(9);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 
@@ -321,7 +391,7 @@ TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     app.answer(box, IDOK);
     ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
     ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
-    app.trayCommand(9);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }
 

@@ -85,7 +85,7 @@ TEST(ElevatedConnect, TheCopysCommandLineHoldsNeitherTheSecretNorTheConfiguratio
     for (size_t at = line.find("--payload"); at != std::string::npos; at = line.find("--payload", at + 1))
         EXPECT_EQ(line.compare(at, 14, "--payload-pipe"), 0) << line;
 
-    app.trayCommand(9);  // "退出"
+    app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
     ClearClientRegistry();
 }

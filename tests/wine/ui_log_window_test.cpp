@@ -151,6 +151,23 @@ TEST_F(LogWindowTest, RoutineRequestsHiddenUntilTheBoxIsTicked) {
     ASSERT_TRUE(until([&] { return w->shownText() == notable; })) << w->shownText();
 }
 
+// Moved to a monitor at 200 %: the log's monospace face comes at that size too.
+TEST_F(LogWindowTest, TheLogsFontFollowsADpiChange) {
+    auto w = make();
+    ASSERT_TRUE(w);
+    auto heightOfFont = [&] {
+        LOGFONTW lf{};
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0));
+        if (!font || !GetObjectW(font, sizeof lf, &lf)) return 0L;
+        return lf.lfHeight;
+    };
+    EXPECT_EQ(heightOfFont(), tk::fontHeight(9, w->window()->dpi()));
+    RECT same{};
+    GetWindowRect(w->window()->hwnd(), &same);
+    SendMessageW(w->window()->hwnd(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&same));
+    EXPECT_EQ(heightOfFont(), tk::fontHeight(9, 192));
+}
+
 // "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,
 // never for a link that leads elsewhere (a folder a user may have pointed it at).
 TEST(LogFolderOpen, ExplorerByItsPathOnlyForAPlainFolder) {

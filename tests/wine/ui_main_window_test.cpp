@@ -3,10 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "ipc/contract.h"
+#include "ipcclient/client.h"
+#include "platform/win32_util.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
+#include "ui/display.h"
+#include "ui/geometry.h"
+#include "ui/panels.h"
 #include "ui/toolkit.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
@@ -74,6 +86,334 @@ TEST(MainWindow, FieldEditsComeAfterTheFirstPaintOrWithAPressOnce) {
     EXPECT_EQ(tabOrderFrom(main, server, 6),
               (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto}));
     setAutostartPref(autostart);
+}
+
+// Stands in for the shell's notification area: what the window's icon last said.
+struct ShellRecord {
+    std::mutex mu;
+    std::wstring tip;
+    std::vector<std::wstring> balloons;
+};
+ShellRecord shellRecord;
+BOOL WINAPI recordingShell(DWORD message, PNOTIFYICONDATAW nid) {
+    std::lock_guard lock(shellRecord.mu);
+    if ((message == NIM_ADD || message == NIM_MODIFY) && (nid->uFlags & NIF_TIP)) shellRecord.tip = nid->szTip;
+    if (message == NIM_MODIFY && (nid->uFlags & NIF_INFO)) shellRecord.balloons.emplace_back(nid->szInfo);
+    return TRUE;
+}
+
+// The user's values in a scratch key for the test's length.
+struct ScratchPrefs {
+    std::wstring key = L"Software\\Brivel-test-" + std::to_wstring(GetCurrentProcessId());
+    ScratchPrefs() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        SetAutostartKeys({key, key + L"\\Run"});
+        setAutostartPref(false);
+    }
+    ~ScratchPrefs() {
+        SetAutostartKeys({});
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    }
+};
+
+// The menu opened from the tray, seen from another thread: its place and its first line; then
+// closed with Escape.
+struct OpenMenu {
+    RECT place{};
+    std::wstring first;
+    UINT firstState = 0;
+};
+std::thread closeMenuWhenOpen(OpenMenu& seen) {
+    return std::thread([&seen] {
+        HWND menu = nullptr;
+        testing::Eventually(
+            [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        if (!menu) return;
+        GetWindowRect(menu, &seen.place);
+        if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
+            wchar_t text[128] = {};
+            GetMenuStringW(hmenu, 0, text, 128, MF_BYPOSITION);
+            seen.first = text;
+            seen.firstState = GetMenuState(hmenu, 0, MF_BYPOSITION);
+        }
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+}
+
+// The tray, through its seam: Enter or Space on the icon and "显示主窗口" bring the window back, a
+// minimized one restored; the tooltip and the menu's first line say the state; the menu opened
+// from the keyboard comes up at the icon's place, not at the pointer; the first close to the tray
+// tells once how to leave.
+TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
+    ScratchPrefs prefs;
+    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
+    tk::NotifyIcon::SetShellForTests(recordingShell);
+    struct Restore {
+        ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
+    } restore;
+    ASSERT_TRUE(tk::App::Get().init());
+    auto* w = new Window(kVersion, /*startupOnly=*/true);  // lives until the process ends, as in the program
+    ASSERT_TRUE(w->build());
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);
+    tk::NotifyIcon* tray = w->tray();
+    ASSERT_TRUE(tray && tray->added());
+    HWND main = w->mainWindow()->hwnd();
+    EXPECT_FALSE(IsWindowVisible(main)) << "started for the tray";
+    auto callback = [&](UINT event, int x = 0, int y = 0) {
+        SendMessageW(main, tk::NotifyIcon::kCallbackMessage, MAKEWPARAM(x, y), MAKELPARAM(event, tray->id()));
+    };
+
+    callback(NIN_KEYSELECT);
+    EXPECT_TRUE(IsWindowVisible(main));
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(main));
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayShow, 0);
+    EXPECT_FALSE(IsIconic(main)) << "\"显示主窗口\" restores a minimized window";
+    ShowWindow(main, SW_MINIMIZE);
+    callback(NIN_SELECT);
+    EXPECT_FALSE(IsIconic(main)) << "so does a click on the icon";
+    EXPECT_TRUE(IsWindowVisible(main));
+
+    // The menu's entries in their places.
+    const auto& items = tray->actions();
+    const std::pair<int, const char*> places[] = {
+        {kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},      {kTrayConnect, "连接"},
+        {kTrayDisconnect, "断开"}, {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
+        {kTrayReport, "导出诊断信息…"}, {kTrayExit, "退出"}};
+    for (const auto& [place, text] : places) EXPECT_EQ(items[place]->text, text) << place;
+
+    // The state in the tooltip and on the menu's first line, per state.
+    auto status = [](const std::string& state, const std::string& vip, size_t peers) {
+        ipc::Status s;
+        s.State = state;
+        s.Net.VIP = vip;
+        auto list = std::make_shared<ipc::PeerList>(peers);
+        for (size_t i = 0; i < peers; ++i) (*list)[i].IP = "10.126.0." + std::to_string(i + 2);
+        s.Net.Peers = list;
+        return s;
+    };
+    EXPECT_EQ(items[kTrayState]->text, "未连接");
+    const struct {
+        ipc::Status status;
+        std::optional<Error> error;
+        bool installed;
+        std::string line;
+        bool copyIp;
+    } states[] = {
+        {status("connected", "10.126.0.135", 5), std::nullopt, true, "已连接 · 5 个节点 · 10.126.0.135", true},
+        {status("connecting", "", 2), std::nullopt, true, "连接中 · 2 个节点", false},
+        {status("error", "", 0), std::nullopt, true, "错误", false},
+        {status("disconnected", "", 0), std::nullopt, true, "未连接", false},
+        {ipc::Status{}, ipcclient::ErrNotRunning(), true, "服务未运行", false},
+        {ipc::Status{}, ipcclient::ErrNotRunning(), false, "服务未安装", false},
+        {status("connected", "10.126.0.135", 5), std::nullopt, true, "已连接 · 5 个节点 · 10.126.0.135", true},
+    };
+    for (const auto& c : states) {
+        w->controller().showStatus(c.status, c.error, c.installed);
+        EXPECT_EQ(items[kTrayState]->text, c.line);
+        EXPECT_FALSE(items[kTrayState]->enabled);
+        EXPECT_EQ(items[kTrayCopyIp]->enabled, c.copyIp) << c.line;
+        std::lock_guard lock(shellRecord.mu);
+        EXPECT_EQ(shellRecord.tip, win32::Widen("Brivel · " + c.line));
+    }
+    // "复制本机 IP" puts it on the clipboard.
+    if (OpenClipboard(main)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayCopyIp, 0);
+    std::wstring copied;
+    if (OpenClipboard(main)) {
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            copied = static_cast<const wchar_t*>(GlobalLock(h));
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+    }
+    EXPECT_EQ(copied, L"10.126.0.135");
+
+    // The keyboard's menu at the icon's place that the notification area gives, wherever the
+    // pointer is; its first line is the state, greyed.
+    SetCursorPos(5, 5);
+    OpenMenu seen;
+    std::thread closer = closeMenuWhenOpen(seen);
+    callback(WM_CONTEXTMENU, 300, 250);
+    closer.join();
+    const bool rightToLeft = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0;
+    EXPECT_NEAR(rightToLeft ? seen.place.right : seen.place.left, 300, 2);
+    EXPECT_NEAR(seen.place.top, 250, 2);
+    EXPECT_EQ(seen.first, L"已连接 · 5 个节点 · 10.126.0.135");
+    EXPECT_TRUE(seen.firstState & MF_GRAYED);
+
+    // Closed to the tray: one balloon says so and how to leave, the first time in this profile only.
+    {
+        std::lock_guard lock(shellRecord.mu);
+        shellRecord.balloons.clear();  // (the states above may have told of a lost connection)
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testing::Eventually([&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        return !IsWindowVisible(main);
+    }));
+    {
+        std::lock_guard lock(shellRecord.mu);
+        ASSERT_EQ(shellRecord.balloons.size(), 1u);
+        EXPECT_NE(shellRecord.balloons[0].find(L"仍在通知区域运行"), std::wstring::npos);
+        EXPECT_NE(shellRecord.balloons[0].find(L"「退出」"), std::wstring::npos);
+    }
+    callback(NIN_KEYSELECT);
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(main));
+    std::lock_guard lock(shellRecord.mu);
+    EXPECT_EQ(shellRecord.balloons.size(), 1u) << "told once";
+    EXPECT_TRUE(readUserFlag(L"TrayHintShown", false)) << "and remembered for the next start";
+}
+
+// Where a part the window paints is, in the screen, as a screen reader is told.
+RECT paintedPlace(HWND main, int id) {
+    RECT out{};
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(main, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
+        return out;
+    VARIANT child{};
+    child.vt = VT_I4;
+    child.lVal = tk::kBoxItemIdBase + id;
+    long x = 0, y = 0, w = 0, h = 0;
+    if (SUCCEEDED(acc->accLocation(&x, &y, &w, &h, child))) out = RECT{x, y, x + w, y + h};
+    acc->Release();
+    return out;
+}
+
+RECT screenRect(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+}
+
+// What the screen shows of a rectangle of the window, as 0x00BBGGRR values row by row.
+std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
+    RECT win{};
+    GetWindowRect(main, &win);
+    const int w = onScreen.right - onScreen.left, h = onScreen.bottom - onScreen.top;
+    std::vector<uint32_t> out;
+    if (w <= 0 || h <= 0) return out;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, onScreen.left, onScreen.top, SRCCOPY);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(GetPixel(mem, x, y));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// The status line at every size and scale: the version right-aligned at its end, the log link
+// right before it, the status text in the rest, cut with "…" where it does not fit; and the form's
+// fields stop growing at a width that reads as a form.
+TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
+    ScratchPrefs prefs;
+    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
+    ASSERT_TRUE(tk::App::Get().init());
+    // The windows of the tests before stay (they live until the process ends): out of the way.
+    EnumThreadWindows(
+        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
+    auto* w = new Window(kVersion, /*startupOnly=*/false);
+    ASSERT_TRUE(w->build());
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);
+    HWND main = w->mainWindow()->hwnd();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND link = GetDlgItem(main, kIdLogsLink);
+    HWND server = GetDlgItem(main, kIdServer);
+    ASSERT_TRUE(link && server);
+    const std::wstring version = win32::Widen("vi Vozuzo · v" + std::string(kVersion));
+    auto settle = [&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        UpdateWindow(main);
+    };
+    for (const int dpi : {96, 144}) {
+        if (dpi != 96) {
+            RECT same = screenRect(main);
+            SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&same));
+        }
+        SIZE text{};
+        {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(dc, tk::loadFont(kFace, 9, false)->at(dpi));
+            GetTextExtentPoint32W(dc, version.c_str(), static_cast<int>(version.size()), &text);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+        }
+        for (const int width : {700, 1000, 1250}) {
+            SCOPED_TRACE(std::to_string(width) + " at " + std::to_string(dpi));
+            SetWindowPos(main, HWND_TOP, 100, 100, S(width, dpi), S(760, dpi), SWP_SHOWWINDOW);
+            settle();
+            RECT client{};
+            GetClientRect(main, &client);
+            MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            const RECT versionBox = paintedPlace(main, kIdFootRight), linkBox = screenRect(link);
+            const RECT status = paintedPlace(main, kIdFootLeft);
+            EXPECT_EQ(versionBox.right, client.right - S(12, dpi)) << "the version ends the line";
+            EXPECT_GE(versionBox.right - versionBox.left, text.cx) << "and fits in its box";
+            EXPECT_LE(versionBox.right - versionBox.left, text.cx + S(8, dpi)) << "which is no wider than it needs";
+            EXPECT_EQ(versionBox.left - linkBox.right, S(12, dpi)) << "the link right before it";
+            EXPECT_EQ(status.right, linkBox.left) << "the status text takes the rest";
+            EXPECT_EQ(linkBox.top, versionBox.top);
+            // The field column: the window's width less the rest, up to 640 (the field less its
+            // caption, the edit less the frame's margins).
+            const int column = std::clamp(static_cast<int>(client.right - client.left) * 96 / dpi - 210, 300, 640);
+            const RECT edit = screenRect(server);
+            EXPECT_NEAR(edit.right - edit.left, S(column, dpi) - S(88, dpi) - S(8, dpi) - 2 * S(10, dpi), 3);
+        }
+    }
+
+    // A copy notice longer than its room: cut with "…", exactly as the cut text would be drawn.
+    auto* table = dynamic_cast<PeerTableView*>(tk::Widget::FromHwnd(GetDlgItem(main, kIdTable)));
+    ASSERT_TRUE(table);
+    SetWindowPos(main, HWND_TOP, 100, 100, S(700, w->mainWindow()->dpi()), S(760, w->mainWindow()->dpi()), 0);
+    settle();
+    std::string longName;  // the notice shortens it to 42 characters and "…", still too wide for the line
+    for (int i = 0; i < 60; ++i) longName += "节";
+    auto copyHostname = [&](const std::string& host) {
+        ipc::Peer p;
+        p.IP = "10.126.0.9";
+        p.Hostname = host;
+        table->setRows(std::make_shared<ipc::PeerList>(ipc::PeerList{p}));
+        table->selectRow(0);
+        SendMessageW(table->hwnd(), WM_COMMAND, 2, 0);  // "复制主机名"
+        settle();
+        return shotOf(main, paintedPlace(main, kIdFootLeft));
+    };
+    const std::vector<uint32_t> cut = copyHostname(longName);
+    ASSERT_FALSE(cut.empty());
+    const RECT box = paintedPlace(main, kIdFootLeft);
+    std::wstring shown = win32::Widen("已复制 " + ShortenError(longName));
+    shown.resize(shown.size() + 8);
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, tk::loadFont(kFace, 9, false)->at(w->mainWindow()->dpi()));
+        RECT r{0, 0, box.right - box.left, box.bottom - box.top};
+        DrawTextExW(dc, shown.data(), -1, &r, DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_SINGLELINE | DT_NOPREFIX, nullptr);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    shown.resize(wcslen(shown.c_str()));
+    ASSERT_NE(shown, win32::Widen("已复制 " + ShortenError(longName))) << "the notice is longer than its room";
+    ASSERT_EQ(shown.substr(shown.size() - 3), L"...");  // what the system draws for the cut end
+    const std::vector<uint32_t> fits = copyHostname(win32::Narrow(shown.substr(4)));  // after "已复制 "
+    ASSERT_EQ(cut.size(), fits.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < cut.size(); ++i) differ += cut[i] != fits[i];
+    EXPECT_EQ(differ, 0u) << "pixels that differ from the text cut with \"…\"";
 }
 
 }  // namespace

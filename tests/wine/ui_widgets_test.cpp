@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32_util.h"
@@ -17,6 +18,7 @@
 #include "ui/geometry.h"
 #include "ui/panels.h"
 #include "ui/print_request.h"
+#include "ui/text_view.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -235,6 +237,69 @@ TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
     EXPECT_EQ((*s)->selIndex(), chosen.back());
 }
 
+// Up and Down on the closed box move the choice and take it once, on Enter or when the focus goes;
+// the list shows one mark, on the selected entry, and is as wide as the box.
+TEST_F(WidgetTest, SelectBoxKeysTakeTheChoiceOnceAndItsListIsAsWideAsTheBox) {
+    auto made = tk::SelectBox::New(win.get(), {"KCP · 稳定优先 (默认)", "TCP · 纯 TCP 隧道", "UDP · 低延迟"}, 0);
+    ASSERT_TRUE(made);
+    tk::SelectBox* box = *made;
+    box->setFixedHeight(34);
+    win->show();
+    win->relayout();
+    pump();
+    std::vector<int> chosen;
+    box->onSel = [&](int i) { chosen.push_back(i); };
+    SetFocus(box->hwnd());
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(box->selIndex(), 2);
+    EXPECT_TRUE(chosen.empty()) << "moving is not choosing";
+    send(box, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(chosen, std::vector<int>{2});
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, std::vector<int>{2}) << "taken once";
+    send(box, WM_KEYDOWN, VK_UP, 0);
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1})) << "leaving the box takes it too";
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    send(box, WM_KEYDOWN, VK_UP, 0);
+    send(box, WM_KEYDOWN, VK_RETURN, 0);  // back where it was: nothing to take, and no list opens
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
+    send(box, WM_KEYDOWN, VK_DOWN, 0);
+    box->setSel(0);  // the stored setting came meanwhile: it stands
+    send(box, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
+    EXPECT_EQ(box->selIndex(), 0);
+
+    struct Seen {
+        RECT place{};
+        int entries = 0, checked = 0, drawnByUs = 0;
+    } seen;
+    std::thread closer([&] {
+        HWND menu = nullptr;
+        testing::Eventually(
+            [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+        if (!menu) return;
+        GetWindowRect(menu, &seen.place);
+        if (auto hmenu = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))) {
+            seen.entries = GetMenuItemCount(hmenu);
+            for (int i = 0; i < seen.entries; ++i) {
+                const UINT state = GetMenuState(hmenu, static_cast<UINT>(i), MF_BYPOSITION);
+                seen.checked += (state & MF_CHECKED) ? 1 : 0;
+                seen.drawnByUs += (state & MF_OWNERDRAW) ? 1 : 0;
+            }
+        }
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    box->popup();
+    closer.join();
+    EXPECT_EQ(seen.entries, 3);
+    EXPECT_EQ(seen.checked, 0) << "the system's check would be a second mark";
+    EXPECT_EQ(seen.drawnByUs, 3);
+    EXPECT_NEAR(seen.place.right - seen.place.left, box->bounds().w, 2);
+    EXPECT_EQ(chosen, (std::vector<int>{2, 1})) << "dismissed: nothing chosen";
+}
+
 TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     win->show();
     auto a = tk::newFieldBox(win.get(), true);
@@ -340,8 +405,11 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     auto rows = std::make_shared<ipc::PeerList>(10);
     for (int i = 0; i < 10; ++i) (*rows)[i].IP = "10.126.0." + std::to_string(i);
     (*rows)[2].IsSelf = true;
-    (*t)->setRows(rows);
     // Room for four rows: 32 + 4 * 34 + 10.
+    (*t)->setFixedHeight(178);
+    win->relayout();
+    ASSERT_EQ((*t)->visibleRows(), 4);
+    (*t)->setRows(rows);
     Dib d(688, 178);
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
     auto rowFill = [&](int visibleRow) { return d.at(660, 32 + visibleRow * 34 + 17); };
@@ -355,21 +423,23 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
     EXPECT_EQ(rowFill(0), colRowAlt);  // stripes follow the list index, not the screen row
     EXPECT_EQ(rowFill(1), colSelfRow);
+    // The wheel stops with the last row at the table's foot: it cannot leave a row alone on top.
     for (int i = 0; i < 9; ++i) SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
-    EXPECT_EQ((*t)->offset(), 9);
+    EXPECT_EQ((*t)->offset(), 6);
     SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(30) << 16, 0);
-    EXPECT_EQ((*t)->offset(), 8);
+    EXPECT_EQ((*t)->offset(), 5);
     SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-30)) << 16, 0);
-    EXPECT_EQ((*t)->offset(), 7);
-    // Three rows while the offset is 7: the last row is shown until the wheel snaps it back.
+    EXPECT_EQ((*t)->offset(), 4);
+    // Three rows while the offset is 4: all three fit, so they are shown from the first.
     auto three = std::make_shared<ipc::PeerList>(3);
     (*t)->setRows(three);
-    EXPECT_EQ((*t)->offset(), 7);
+    EXPECT_EQ((*t)->offset(), 0);
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
-    EXPECT_EQ(rowFill(0), colCard);  // list index 2 is even
-    EXPECT_EQ(rowFill(1), colCard);  // nothing below it
+    EXPECT_EQ(rowFill(0), colCard);
+    EXPECT_EQ(rowFill(1), colRowAlt);
+    EXPECT_EQ(rowFill(3), colCard);  // nothing below the third
     SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
-    EXPECT_EQ((*t)->offset(), 2);
+    EXPECT_EQ((*t)->offset(), 0);
     Dib zero(0 + 1, 1);
     (*t)->paint(zero.dc(), {0, 0, 0, 0}, 96);  // zero size paints nothing and does not fail
 }
@@ -477,8 +547,9 @@ TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
     EXPECT_EQ(sorts, (std::vector<PeerSort>{{0, false}, {0, true}}));
 }
 
-// A cell cut with "…" shows its full text in a tooltip; a cell that fits shows none.
-TEST_F(WidgetTest, PeerTableTooltipForCutCells) {
+// Hovering a row shows what no column shows (the traffic, whether it is this PC); a cell cut with
+// "…" adds its full text on the first line.
+TEST_F(WidgetTest, PeerTableTooltipForCutCellsAndWhatNoColumnShows) {
     auto t = PeerTableView::New(win.get());
     ASSERT_TRUE(t);
     PeerTableView* table = *t;
@@ -490,22 +561,248 @@ TEST_F(WidgetTest, PeerTableTooltipForCutCells) {
     ipc::Peer longName, shortName;
     longName.IP = "10.126.0.7";
     longName.Hostname = "cloud-gateway-with-a-very-long-host-name-indeed";
+    longName.RxBytes = 1536;
+    longName.TxBytes = 3u << 20;
     shortName.IP = "10.126.0.8";
     shortName.Hostname = "nas";
+    shortName.IsSelf = true;
     table->setRows(std::make_shared<ipc::PeerList>(ipc::PeerList{longName, shortName}));
     const auto widths = ColumnWidths(table->bounds().w);
     const int hostX = widths[0] + widths[1] / 2, ipX = widths[0] / 2;
     const int row0 = 32 + 17, row1 = row0 + 34;
+    const std::string traffic0 = "接收 1.5 KB · 发送 3.0 MB";
     send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row0));
-    EXPECT_EQ(table->tipText(), longName.Hostname);
+    EXPECT_EQ(table->tipText(), longName.Hostname + "\n" + traffic0);
     send(table, WM_MOUSEMOVE, 0, MAKELPARAM(ipX, row0));
-    EXPECT_EQ(table->tipText(), "");
+    EXPECT_EQ(table->tipText(), traffic0);
     send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row1));
+    EXPECT_EQ(table->tipText(), "接收 0 B · 发送 0 B · 本机");
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row0));
+    EXPECT_EQ(table->tipText(), longName.Hostname + "\n" + traffic0);
+    // New figures while the pointer rests: the open tooltip says them, nothing is painted again.
+    ipc::Peer more = longName;
+    more.RxBytes = 2048;
+    const int repaints = table->repaintRequests();
+    table->takeUnpaintedChanges(std::make_shared<ipc::PeerList>(ipc::PeerList{more, shortName}));
+    EXPECT_EQ(table->tipText(), longName.Hostname + "\n接收 2.0 KB · 发送 3.0 MB");
+    EXPECT_EQ(table->repaintRequests(), repaints);
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, 32 + 3 * 34));  // below the rows
     EXPECT_EQ(table->tipText(), "");
     send(table, WM_MOUSEMOVE, 0, MAKELPARAM(hostX, row0));
-    EXPECT_EQ(table->tipText(), longName.Hostname);
     send(table, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(table->tipText(), "");
+}
+
+// A table of 300 rows: a Tab stop whose keys reach every row, a scroll bar whose thumb says where
+// the view is and can be dragged, a wheel that stops at the last row, and the keyboard's menu at
+// the selected row.
+TEST_F(WidgetTest, PeerTableOfManyRowsByKeyboardWheelAndScrollBar) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    PeerTableView* table = *t;
+    constexpr int kHeight = 32 + 6 * 34 + 10;  // room for six rows
+    table->setFixedHeight(kHeight);
+    win->setSize({720, 400});
+    win->show();
+    win->relayout();
+    pump();
+    EXPECT_TRUE(GetWindowLongPtrW(table->hwnd(), GWL_STYLE) & WS_TABSTOP);
+    auto rows = std::make_shared<ipc::PeerList>(300);
+    for (int i = 0; i < 300; ++i) (*rows)[i].IP = "10.126." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    table->setRows(rows);
+    const int count = 300, visible = table->visibleRows(), W = table->bounds().w;
+    ASSERT_EQ(visible, 6);
+    const int last = MaxOffset(count, visible);
+    ASSERT_EQ(last, 294);
+
+    // The thumb, painted: the bar's middle column is the thumb's colour exactly where ThumbOf puts it.
+    const TrackPlace track = PeerScrollTrack(W, kHeight, 96);
+    auto thumbAt = [&](int offset) {
+        Dib d(W, kHeight);
+        table->paint(d.dc(), {0, 0, W, kHeight}, 96);
+        const Thumb want = ThumbOf(track.h, count, visible, offset, PeerTableView::kThumbMin);
+        const int x = track.x + track.w / 2;
+        bool ok = true;
+        for (int y = track.y + 3; y < track.y + track.h - 3; ++y) {
+            const bool inThumb = y >= track.y + want.pos + 3 && y < track.y + want.pos + want.len - 3;
+            const bool outside = y < track.y + want.pos || y >= track.y + want.pos + want.len;
+            if (inThumb && d.at(x, y) != colBtnSecondaryBorder) ok = false;
+            if (outside && d.at(x, y) != colRowLine) ok = false;
+        }
+        return ok;
+    };
+    EXPECT_TRUE(thumbAt(0));
+
+    // Keys: Down, PageDown, End and Home, each keeping the selected row in view.
+    SetFocus(table->hwnd());
+    send(table, WM_KEYDOWN, VK_DOWN, 0);  // without a selection: the first row in view
+    EXPECT_EQ(table->selectedRow(), 0);
+    send(table, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(table->selectedRow(), 5);
+    send(table, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(table->selectedRow(), 10);
+    EXPECT_EQ(table->offset(), 5);
+    send(table, WM_KEYDOWN, VK_PRIOR, 0);
+    EXPECT_EQ(table->selectedRow(), 5);
+    EXPECT_EQ(table->offset(), 5);
+    send(table, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(table->selectedRow(), 299);
+    EXPECT_EQ(table->offset(), last);
+    EXPECT_TRUE(thumbAt(last));
+    send(table, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(table->selectedRow(), 299);
+    send(table, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(table->selectedRow(), 0);
+    EXPECT_EQ(table->offset(), 0);
+    // Focused, the table's outline is the focus colour, as a field's is.
+    Dib focused(W, kHeight);
+    table->paint(focused.dc(), {0, 0, W, kHeight}, 96);
+    EXPECT_EQ(focused.at(1, kHeight / 2), colInputFocus);
+    send(table, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(table->selectedRow(), -1);
+
+    // The wheel, far past the end: it stops with the last row at the foot.
+    const WPARAM towardUser = static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16;
+    for (int i = 0; i < 400; ++i) SendMessageW(table->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
+    EXPECT_EQ(table->offset(), last);
+    for (int i = 0; i < 100; ++i) SendMessageW(table->hwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0);
+    EXPECT_EQ(table->offset(), last - 100);
+    EXPECT_TRUE(thumbAt(last - 100));
+
+    // The thumb dragged to the foot and back to the top; a press on the track pages.
+    const int barX = track.x + track.w / 2;
+    auto thumbTop = [&] { return track.y + ThumbOf(track.h, count, visible, table->offset(), 24).pos; };
+    const int grab = thumbTop() + 5;
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(barX, grab));
+    EXPECT_TRUE(table->dragging());
+    EXPECT_EQ(table->selectedRow(), -1) << "a press on the bar selects no row";
+    send(table, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(barX, kHeight + 200));
+    EXPECT_EQ(table->offset(), last);
+    send(table, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(barX, 0));
+    EXPECT_EQ(table->offset(), 0);
+    send(table, WM_LBUTTONUP, 0, MAKELPARAM(barX, 0));
+    EXPECT_FALSE(table->dragging());
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(barX, kHeight - 6));
+    send(table, WM_LBUTTONUP, 0, MAKELPARAM(barX, kHeight - 6));
+    EXPECT_EQ(table->offset(), visible);
+
+    // Shift+F10 and the menu key open the copy menu below the selected row.
+    send(table, WM_KEYDOWN, VK_DOWN, 0);  // without a selection: the first row in view
+    ASSERT_EQ(table->selectedRow(), visible);
+    send(table, WM_KEYDOWN, VK_DOWN, 0);
+    send(table, WM_KEYDOWN, VK_DOWN, 0);
+    ASSERT_EQ(table->selectedRow(), visible + 2);
+    POINT rowFoot{0, 32 + 3 * 34};  // the third row shown ends here
+    ClientToScreen(table->hwnd(), &rowFoot);
+    for (const bool byShiftF10 : {true, false}) {
+        SCOPED_TRACE(byShiftF10 ? "Shift+F10" : "menu key");
+        RECT menuRect{};
+        std::thread closer([&] {
+            HWND menu = nullptr;
+            testing::Eventually(
+                [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+            if (!menu) return;
+            GetWindowRect(menu, &menuRect);
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        if (byShiftF10) {
+            BYTE keys[256] = {};
+            GetKeyboardState(keys);
+            keys[VK_SHIFT] = 0x80;
+            SetKeyboardState(keys);
+            send(table, WM_SYSKEYDOWN, VK_F10, 0);
+            keys[VK_SHIFT] = 0;
+            SetKeyboardState(keys);
+        } else {
+            send(table, WM_KEYDOWN, VK_APPS, 0);
+        }
+        closer.join();
+        EXPECT_NEAR(menuRect.top, rowFoot.y, 2);
+        EXPECT_NEAR(menuRect.left, rowFoot.x + 10, 2);
+    }
+}
+
+// Sorted by latency, the rows stay where they are while the pointer is over the table or a row is
+// selected, and take their order when the pointer leaves and the selection is let go.
+TEST_F(WidgetTest, PeerTableRowsDoNotMoveUnderThePointer) {
+    auto t = PeerTableView::New(win.get());
+    ASSERT_TRUE(t);
+    PeerTableView* table = *t;
+    table->setFixedHeight(200);
+    win->show();
+    win->relayout();
+    pump();
+    auto rows = [](int64_t a, int64_t b) {
+        ipc::Peer x, y;
+        x.IP = "10.126.0.2";
+        x.LatencyMs = a;
+        y.IP = "10.126.0.3";
+        y.LatencyMs = b;
+        return std::make_shared<ipc::PeerList>(ipc::PeerList{x, y});
+    };
+    auto order = [&] {
+        std::string ips;
+        for (const auto& p : table->shownRows()) ips += p.IP.substr(9) + " ";
+        return ips;
+    };
+    table->setSort({3, false});
+    table->setRows(rows(10, 20));
+    EXPECT_EQ(order(), "2 3 ");
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(100, 32 + 17));
+    table->setRows(rows(30, 20));
+    EXPECT_EQ(order(), "2 3 ") << "the pointer is over the table";
+    send(table, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 32 + 17));
+    send(table, WM_LBUTTONUP, 0, MAKELPARAM(100, 32 + 17));
+    send(table, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(order(), "2 3 ") << "a row is selected";
+    table->setRows(rows(40, 20));
+    EXPECT_EQ(order(), "2 3 ");
+    send(table, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(order(), "3 2 ") << "let go of: sorted";
+    table->setRows(rows(5, 20));
+    EXPECT_EQ(order(), "2 3 ");
+    table->setSort({1, false});  // by host name, a column that does not change by itself
+    send(table, WM_MOUSEMOVE, 0, MAKELPARAM(100, 32 + 17));
+    table->setSort({3, true});
+    EXPECT_EQ(order(), "3 2 ") << "a header click sorts at once";
+}
+
+// The table's and the log view's menus are modal like every other one: a call posted while one is
+// open runs after it closes.
+TEST_F(WidgetTest, ContextMenusHoldBackPostedCalls) {
+    ASSERT_TRUE(tk::App::Get().init());
+    auto t = PeerTableView::New(win.get());
+    auto v = tk::TextView::New(win.get());
+    ASSERT_TRUE(t && v);
+    (*t)->setFixedHeight(120);
+    (*v)->setFixedHeight(120);
+    win->show();
+    win->relayout();
+    pump();
+    auto two = std::make_shared<ipc::PeerList>(2);
+    (*two)[0].IP = "10.126.0.2";
+    (*two)[1].IP = "10.126.0.3";
+    (*t)->setRows(two);
+    (*v)->setLines({"a line"});
+    for (tk::Widget* w : std::vector<tk::Widget*>{*t, *v}) {
+        std::vector<std::string> events;
+        std::thread helper([&] {
+            HWND menu = nullptr;
+            testing::Eventually(
+                [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+            tk::App::Get().post([&] { events.push_back("posted"); });
+            if (menu) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        SendMessageW(w->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w->hwnd()), -1);
+        events.push_back("menu closed");
+        helper.join();
+        EXPECT_TRUE(testing::Eventually([&] {
+            pump();
+            tk::App::Get().runPosted();
+            return events.size() >= 2;
+        }));
+        EXPECT_EQ(events, (std::vector<std::string>{"menu closed", "posted"}));
+    }
 }
 
 // A card has no window: the window around it paints it where the layout puts it, rounded at that
