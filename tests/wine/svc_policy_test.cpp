@@ -12,6 +12,8 @@
 #include "support/harness.h"
 #include "support/service_fixture.h"
 #include "support/wait.h"
+#include "ui/window.h"
+#include "wine/client_app.h"
 
 namespace brivel::testing {
 namespace {
@@ -153,6 +155,60 @@ TEST_F(PolicyTest, ASecretFileOthersMayReadIsRefusedAndOneForAdministratorsIsTak
     ASSERT_TRUE(waitStatus([](const Json& s) { return s["core"]["running"] == true; }));
     for (const char* f : {"config.json", "logs\\svc.log", "logs\\core.log"})
         EXPECT_EQ(Slurp(inst.file(f)).find("file-secret-Zr4"), std::string::npos) << f;
+}
+
+// The window of a managed machine: the fields the policy sets read-only, their reader names with the
+// note, who manages it in the status line, no disconnect while always on; a later change of the
+// policy reaches the window at its next poll.
+TEST_F(PolicyTest, TheWindowShowsWhatThePolicySetsAndFollowsItsChanges) {
+    struct CleanClient {
+        CleanClient() {
+            ClearClientRegistry();
+            RemoveServiceRegistration();
+        }
+        ~CleanClient() { ClearClientRegistry(); }
+    } clean;
+    setText("Controller", "mesh.corp.example");
+    setText("Network", "corp-net");
+    setText("Secret", kPolicySecret);
+    setText("ManagedBy", "Contoso IT");
+    setNumber("AlwaysOn", 1);
+    start();
+    ServiceKey registered(inst.svcExe());
+    ClientApp app(inst);
+    ASSERT_TRUE(app.mainWindow());
+    ASSERT_TRUE(app.waitText(ui::kIdServer, [](const std::string& t) { return t == "mesh.corp.example:11010"; }))
+        << app.text(ui::kIdServer);
+    auto readOnly = [&](int id) { return (GetWindowLongPtrW(app.widget(id), GWL_STYLE) & ES_READONLY) != 0; };
+    ASSERT_TRUE(app.waitText(ui::kIdFootManaged, [](const std::string& t) { return t == "由 Contoso IT 管理"; }))
+        << app.text(ui::kIdFootManaged);
+    EXPECT_EQ(app.text(ui::kIdNetwork), "corp-net");
+    EXPECT_TRUE(readOnly(ui::kIdServer));
+    EXPECT_TRUE(readOnly(ui::kIdNetwork));
+    EXPECT_TRUE(readOnly(ui::kIdSecret));
+    EXPECT_FALSE(readOnly(ui::kIdVip));
+    EXPECT_EQ(app.accessibleName(ui::kIdServer), "主控地址 (组织策略)");
+    EXPECT_EQ(app.accessibleName(ui::kIdSecret), "网络密钥 (组织策略)");
+    EXPECT_EQ(app.accessibleName(ui::kIdVip), "本机虚拟IP");
+    EXPECT_EQ(app.accessibleName(ui::kIdProto), "隧道协议");
+    EXPECT_NE(app.state(ui::kIdProto) & ui::tk::kStateEnabled, 0);
+    EXPECT_FALSE(IsWindowVisible(app.widget(ui::kIdDisconnect)));
+    EXPECT_TRUE(IsWindowVisible(app.widget(ui::kIdConnect)));
+
+    // Lifted while the window runs: always-on and the network go, the protocol comes.
+    remove("AlwaysOn");
+    remove("Network");
+    setText("Protocol", "quic");
+    ASSERT_TRUE(Eventually([&] { return IsWindowVisible(app.widget(ui::kIdDisconnect)) != FALSE; }));
+    ASSERT_TRUE(Eventually([&] { return !readOnly(ui::kIdNetwork) && app.text(ui::kIdProto).rfind("QUIC", 0) == 0; }))
+        << app.text(ui::kIdProto);
+    EXPECT_EQ(app.state(ui::kIdProto) & ui::tk::kStateEnabled, 0);
+    EXPECT_EQ(app.accessibleName(ui::kIdProto), "隧道协议 (组织策略)");
+    EXPECT_EQ(app.accessibleName(ui::kIdNetwork), "网络名称");
+    EXPECT_TRUE(readOnly(ui::kIdServer));
+    app.trayCommand(ui::kTrayExit);
+    EXPECT_EQ(app.waitExit(), 0u);
+    EXPECT_EQ(app.log().find(kPolicySecret), std::string::npos);
 }
 
 // The reports of BrivelSvc --report and BrivelClient --op report, with a stored secret, a policy
