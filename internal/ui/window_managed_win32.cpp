@@ -62,7 +62,12 @@ void Window::applyManagedLook() {
         tip(proto_->hwnd(), look.proto.tip);
     }
     // Always on: the service refuses a disconnect to everyone, so the window offers none.
-    if (disconnBtn_) disconnBtn_->setVisible(!look.hideDisconnect);
+    // Its room goes too: the check boxes move up under the connect button.
+    if (disconnBtn_) {
+        disconnBtn_->setVisible(!look.hideDisconnect);
+        disconnBtn_->setFixedHeight(look.hideDisconnect ? 0 : 36);
+        if (tk::Widget* column = disconnBtn_->parent()) column->relayout();
+    }
     if (miDisconnect_) miDisconnect_->setVisible(!look.hideDisconnect);
     if (footManaged_) {
         footManaged_->setText(look.footer);

@@ -498,6 +498,10 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     EXPECT_EQ(lockedPixels[0], static_cast<uint32_t>(colBtnDisabledBg)) << std::hex << lockedPixels[0];
     // Always on: no disconnect, from the window or the tray.
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
+    RECT connectBox = screenRect(GetDlgItem(main, kIdConnect)),
+         autoStartBox = screenRect(GetDlgItem(main, kIdAutoStart));
+    EXPECT_EQ(autoStartBox.top - connectBox.bottom, 2 * S(8, w->mainWindow()->dpi()))
+        << "the hidden button leaves no room behind";
     tk::NotifyIcon* tray = w->tray();
     ASSERT_TRUE(tray);
     EXPECT_FALSE(tray->actions()[kTrayDisconnect]->visible);
@@ -535,6 +539,8 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     EXPECT_TRUE(enabledNow());
     EXPECT_EQ(tips->textOf(server_), "");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
+    EXPECT_EQ(screenRect(GetDlgItem(main, kIdDisconnect)).bottom - screenRect(GetDlgItem(main, kIdConnect)).bottom,
+              S(8 + 36, w->mainWindow()->dpi()));
     EXPECT_TRUE(tray->actions()[kTrayDisconnect]->visible);
     EXPECT_EQ(painted(kIdFootManaged), "");
     std::lock_guard lock(mu);
