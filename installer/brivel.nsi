@@ -7,7 +7,8 @@
 ; configuration ends the setup with exit code 2 and nothing changed.
 ;
 ; makensis -DVERSION=x.y.z -DBIN_DIR=<dir with BrivelSvc.exe, BrivelClient.exe> -DICON=<app.ico>
-;          -DCORE_DIR=<dir with brivel-core.exe, brivel-cli.exe> -DOUT_FILE=<setup.exe> brivel.nsi
+;          -DCORE_DIR=<dir with brivel-core.exe, brivel-cli.exe> -DPOLICY_DIR=<installer\policy>
+;          -DOUT_FILE=<setup.exe> brivel.nsi
 
 ; A 64-bit setup for a 64-bit product: Program Files and the registry without redirection.
 Target amd64-unicode
@@ -351,6 +352,14 @@ Section "Brivel" SecMain
   File "${BIN_DIR}\BrivelClient.exe"
   File "${CORE_DIR}\brivel-core.exe"
   File "${CORE_DIR}\brivel-cli.exe"
+  ; The Group Policy template, for an administrator to copy into the policy store.
+  SetOutPath "$INSTDIR\policy"
+  File "${POLICY_DIR}\Brivel.admx"
+  SetOutPath "$INSTDIR\policy\zh-CN"
+  File "${POLICY_DIR}\zh-CN\Brivel.adml"
+  SetOutPath "$INSTDIR\policy\en-US"
+  File "${POLICY_DIR}\en-US\Brivel.adml"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   SetShellVarContext all
@@ -394,6 +403,12 @@ Section "Uninstall"
   Delete "$INSTDIR\client.log"
   Delete "$INSTDIR\client-crash.log"
   Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\policy\Brivel.admx"
+  Delete "$INSTDIR\policy\zh-CN\Brivel.adml"
+  Delete "$INSTDIR\policy\en-US\Brivel.adml"
+  RMDir "$INSTDIR\policy\zh-CN"
+  RMDir "$INSTDIR\policy\en-US"
+  RMDir "$INSTDIR\policy"
   RMDir "$INSTDIR"
 
   SetShellVarContext all

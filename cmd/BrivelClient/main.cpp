@@ -13,6 +13,7 @@
 #include "ui/crash.h"
 #include "ui/log_window.h"
 #include "ui/opmode.h"
+#include "ui/report_export.h"
 #include "ui/window.h"
 #include "version.h"
 
@@ -38,6 +39,9 @@ int run() {
             InitCommonControlsEx(&icc);
             return brivel::ui::RunLogWindowOp();
         }
+        // The report without a window, for remote-support and management tools.
+        if (op == "report")
+            return brivel::ui::RunReportOp(brivel::kVersion, flags.GetString("out"), brivel::ui::ReadClientLogTail());
         return brivel::ui::RunOp(op, {flags.GetString("payload"), flags.GetString("payload-pipe")});
     }
     // The main window loads the controls library itself, with its fields' edits right after its

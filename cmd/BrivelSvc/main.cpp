@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/service.h"
 #include "platform/system.h"
+#include "report.h"
 #include "svc/app.h"
 #include "svc/preset.h"
 #include "version.h"
@@ -42,6 +43,8 @@ int run(const std::string& program, const std::vector<std::string>& args) {
         case FlagSet::Outcome::Ok:
             break;
     }
+    if (const std::string out = flags.GetString("report"); !out.empty())
+        return svcmain::RunServiceReport(brivel::kVersion, out);
     Result<void> result;
     if (flags.GetBool("install")) {
         result = installService(SystemCommandRunner());

@@ -9,14 +9,18 @@
 namespace brivel::ipc {
 namespace {
 
-void writeConfig(JsonWriter& w, const Config& c) {
-    w.beginObject();
+void writeConfigMembers(JsonWriter& w, const Config& c) {
     w.key("controller").str(c.Controller);
     w.key("port").i64(c.Port);
     w.key("network").str(c.Network);
     w.key("secret").str(c.Secret);
     w.key("vip").str(c.VIP);
     w.key("protocol").str(c.Protocol);
+}
+
+void writeConfig(JsonWriter& w, const Config& c) {
+    w.beginObject();
+    writeConfigMembers(w, c);
     w.endObject();
 }
 
@@ -71,6 +75,19 @@ std::string Encode(const Config& c) {
     return w.take();
 }
 
+std::string Encode(const ConfigView& v) {
+    JsonWriter w;
+    w.beginObject();
+    writeConfigMembers(w, v.Settings);
+    w.key("managed").beginArray();
+    for (const std::string& f : v.Managed.Fields) w.str(f);
+    w.endArray();
+    w.key("managedBy").str(v.Managed.By);
+    w.key("alwaysOn").boolean(v.Managed.AlwaysOn);
+    w.endObject();
+    return w.take();
+}
+
 std::string Encode(const Peer& p) {
     JsonWriter w;
     writePeer(w, p);
@@ -103,6 +120,7 @@ std::string Encode(const Status& s) {
     w.endObject();
     w.key("lastError").str(s.LastError);
     w.key("dataAgeSec").i64(s.DataAgeSec);
+    if (s.PolicyStamp != 0) w.key("policyStamp").i64(s.PolicyStamp);
     w.endObject();
     return w.take();
 }
@@ -217,6 +235,29 @@ Result<void> Decode(const Json& v, Config& out) {
     return finish(r);
 }
 
+Result<void> Decode(const Json& v, ConfigView& out) {
+    if (auto st = Decode(v, out.Settings); !st) return st;
+    ObjectReader r(v, "ipc.ConfigView");
+    if (const Json* m = r.member("managed"); m && !m->is_null()) {
+        if (!m->is_array()) {
+            r.fail("managed", *m, "[]string");
+        } else {
+            std::vector<std::string> fields;
+            for (const auto& e : *m) {
+                if (!e.is_string()) {
+                    r.fail("managed", e, "string");
+                    break;
+                }
+                fields.push_back(e.get<std::string>());
+            }
+            out.Managed.Fields = std::move(fields);
+        }
+    }
+    r.str("managedBy", out.Managed.By);
+    r.boolean("alwaysOn", out.Managed.AlwaysOn);
+    return finish(r);
+}
+
 Result<void> Decode(const Json& v, Peer& out) {
     ObjectReader r(v, "ipc.Peer");
     r.str("ip", out.IP);
@@ -276,6 +317,7 @@ Result<void> Decode(const Json& v, Status& out) {
     }
     r.str("lastError", out.LastError);
     r.i64("dataAgeSec", out.DataAgeSec);
+    r.i64("policyStamp", out.PolicyStamp);
     return finish(r);
 }
 

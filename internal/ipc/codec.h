@@ -13,6 +13,8 @@ namespace brivel::ipc {
 std::string Encode(const Request& r);
 std::string Encode(const Response& r);
 std::string Encode(const Config& c);
+// getConfig's result: the Config's members, then managed, managedBy and alwaysOn.
+std::string Encode(const ConfigView& v);
 std::string Encode(const Peer& p);
 std::string Encode(const Status& s);
 std::string Encode(const LogsParams& p);
@@ -23,6 +25,9 @@ std::string Encode(const PingResult& r);
 Result<void> Decode(const Json& v, Request& out);
 Result<void> Decode(const Json& v, Response& out);
 Result<void> Decode(const Json& v, Config& out);
+// From a getConfig result: the settings and what manages them (absent members: nothing managed,
+// as an earlier service answers).
+Result<void> Decode(const Json& v, ConfigView& out);
 Result<void> Decode(const Json& v, Peer& out);
 Result<void> Decode(const Json& v, CoreInfo& out);
 Result<void> Decode(const Json& v, Net& out);

@@ -48,6 +48,23 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// What getConfig adds after the six settings: the members an organisation's policy sets (their
+// JSON keys; an empty list when none), the organisation's name for the window, and whether the
+// policy keeps the connection always on (disconnect refused).
+struct Managed {
+    std::vector<std::string> Fields;  // "managed"
+    std::string By;                   // "managedBy"
+    bool AlwaysOn = false;            // "alwaysOn"
+
+    bool operator==(const Managed&) const = default;
+};
+
+// The result of getConfig: the settings in force (the secret masked) and what manages them.
+struct ConfigView {
+    Config Settings;
+    ::brivel::ipc::Managed Managed;
+};
+
 struct Peer {
     std::string IP;
     std::string Hostname;
@@ -87,6 +104,9 @@ struct Status {
     ::brivel::ipc::Net Net;
     std::string LastError;
     int64_t DataAgeSec = 0;
+    // Changes whenever the organisation's policy does (0, and not sent, while there never was
+    // one): a window asks getConfig again when it changes.
+    int64_t PolicyStamp = 0;
 };
 
 struct LogsParams {

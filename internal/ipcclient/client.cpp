@@ -1,6 +1,8 @@
 // Pipe client: no pipe is "not running" at once, a busy one gets 3 s to connect, one 8 s deadline for the exchange, strict reply handling.
 #include "ipcclient/client.h"
 
+#include "ipc/policy_values.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,7 +169,9 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
         auto again = ParseJson(DumpJson(result));
         return out(again ? *again : Json());
     }
-    if (resp.Error == ipc::kErrPermission) return Fail("需要管理员权限");
+    // The one other refusal of that code is the organisation's: the user is told whose rule it is.
+    if (resp.Error == ipc::kErrPermission)
+        return Fail(resp.Message == ipc::kPolicyRefusal ? std::string(ipc::kPolicyRefusal) : "需要管理员权限");
     return Fail(resp.Message.empty() ? resp.Error : resp.Message);
 }
 
@@ -192,6 +196,10 @@ Result<ipc::Status> Status() {
 
 Result<ipc::Config> GetConfig() {
     return callFor<ipc::Config>(ipc::Method::GetConfig, std::nullopt, "");
+}
+
+Result<ipc::ConfigView> GetConfigView() {
+    return callFor<ipc::ConfigView>(ipc::Method::GetConfig, std::nullopt, "");
 }
 
 Result<void> SetConfig(const ipc::Config& cfg, const std::string& token) {

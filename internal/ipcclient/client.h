@@ -36,6 +36,8 @@ using ResultSink = std::function<Result<void>(const Json& result)>;
 Result<ipc::PingResult> Ping();
 Result<ipc::Status> Status();
 Result<ipc::Config> GetConfig();  // the secret masked
+// The same with what an organisation's policy manages (nothing from a service that predates it).
+Result<ipc::ConfigView> GetConfigView();
 Result<void> SetConfig(const ipc::Config& cfg, const std::string& token);
 Result<void> Connect(const ipc::Config& cfg, const std::string& token);
 Result<void> Disconnect(const std::string& token);

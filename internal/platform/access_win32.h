@@ -63,6 +63,19 @@
 // HKLM\Software\Brivel, Testing     every program, any account        kTestingSwitchRead     inherited from HKLM\SOFTWARE: Users
 //   (the test machine's switch)     (RegGetValue)                                            read; only SYSTEM and Administrators
 //                                                                                          write, or make the key at all
+// HKLM\Software\Policies\Brivel   service (LocalSystem): reads it   kPolicyKeyRead,        inherited from HKLM\SOFTWARE\Policies:
+//   (an organisation's policy;      at start and on every change;     kPolicyKeyWatch        Users read (so a policy Secret is no
+//   while missing, its nearest      the watch on the key, or on its   (KEY_NOTIFY)           secret from any user); only SYSTEM and
+//   parent, Software\Policies)      parent while it is missing                               Administrators write
+// the policy's SecretFile          service (LocalSystem), after      kSecretFileRead        the file's DACL, which must let nobody
+//                                 judging it on the handle          (GENERIC_READ)         but SYSTEM and Administrators read or
+//                                                                                          change it (else refused)
+// service BrivelSvc, for the       BrivelClient --op report, the     kScmQuery,             service DACL: Interactive Users CC
+//   diagnostics report             report's menu item (any user);    kServiceReport         (query config) and LC (query status)
+//                                 BrivelSvc --report (SYSTEM)
+// the report written by            BrivelSvc --report (LocalSystem,  kReportCreate          the creator gets what it asks at creation;
+//   BrivelSvc --report             run by a management tool)         (CREATE_NEW, links     the folders on the way are judged first:
+//                                                                    not followed)          none may be a link
 // client.log, client-crash.log    client, the signed-in user        kClientLogAppend       beside the program: only where the folder
 //                                                                                          lets users write (not Program Files: read
 //                                                                                          & execute); else %LOCALAPPDATA%\Brivel, the
@@ -145,5 +158,14 @@ inline constexpr REGSAM kUserKeyRead = KEY_QUERY_VALUE;
 inline constexpr REGSAM kUserKeyWrite = KEY_SET_VALUE;
 // What RegGetValue opens the key with.
 inline constexpr REGSAM kTestingSwitchRead = KEY_QUERY_VALUE;
+// The organisation's policy: its values, and the watch on it (or on its parent).
+inline constexpr REGSAM kPolicyKeyRead = KEY_QUERY_VALUE;
+inline constexpr REGSAM kPolicyKeyWatch = KEY_NOTIFY;
+inline constexpr DWORD kSecretFileRead = GENERIC_READ;
+// What the diagnostics report says of the service: how it is registered and whether it runs.
+inline constexpr DWORD kServiceReport = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS;
+// The report BrivelSvc --report writes, made anew; DELETE to take it back through the same handle
+// when it did not land where it was asked to.
+inline constexpr DWORD kReportCreate = GENERIC_WRITE | DELETE;
 
 }  // namespace brivel::platform::access

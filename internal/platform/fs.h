@@ -139,6 +139,22 @@ Result<std::string> ReadOwnFile(const std::string& path);
 // leads somewhere unexpected removes nothing there.
 Result<std::string> TakeOwnFile(const std::string& path, const std::function<bool(std::string_view)>& expected);
 
+// A secret an administrator keeps for the service in a file of its own (an organisation's
+// SecretFile): opened without following links and refused unless, on that handle, it is a plain
+// file with one hard link, owned by SYSTEM or the Administrators group (natively: root or this
+// account), that nobody else may read, write or re-permission (natively: no group or other bits),
+// and at most maxBytes long. The error says which of these failed.
+Result<std::string> ReadAdminOnlyFile(const std::string& path, size_t maxBytes);
+
+// Writes a file where another account says, for a program that runs as SYSTEM (BrivelSvc --report
+// for a management tool): every folder from the drive's root down to the file's is read without
+// following links and none may be one (a junction placed by a user would lead SYSTEM's write into a
+// folder of the system's); the file is made new (an existing file, or a link in its place, is
+// refused, never written through or replaced) with the protection in force from the start; and the
+// path the open handle resolves to must be the one asked for, or the file is removed through that
+// handle. The error says which of these failed.
+Result<void> WriteNewFileNoLinks(const std::string& path, std::string_view data, Protection p);
+
 // The security descriptor of a file or directory as SDDL (owner, group, DACL), for diagnostics and tests.
 Result<std::string> SecurityDescriptorOf(const std::string& path);
 

@@ -189,6 +189,48 @@ Result<std::string> TakeOwnFile(const std::string& path, const std::function<boo
     return content;
 }
 
+Result<std::string> ReadAdminOnlyFile(const std::string& path, size_t maxBytes) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("open", path, errno));
+    if (auto ok = checkOwnFile(f.fd, path); !ok) return Fail(ok.error());
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return Fail(pathError("stat", path, errno));
+    if ((st.st_mode & 077) != 0)
+        return Fail(Error(path + ": not for administrators only: group or others may use it", EACCES));
+    if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        return Fail(Error(path + ": longer than " + std::to_string(maxBytes) + " bytes", EFBIG));
+    return readAll(f.fd, path);
+}
+
+Result<void> WriteNewFileNoLinks(const std::string& path, std::string_view data, Protection p) {
+    // Every folder on the way, from "/", must be a folder and no link.
+    const size_t slash = path.find_last_of('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
+        return Fail(Error(path + ": not a full path of a file", EINVAL));
+    for (size_t at = 1; at <= slash; ++at) {
+        if (at != slash && path[at] != '/') continue;
+        const std::string folder = path.substr(0, at == 0 ? 1 : at);
+        struct stat st {};
+        if (::lstat(folder.empty() ? "/" : folder.c_str(), &st) != 0) return Fail(pathError("inspect", folder, errno));
+        if (S_ISLNK(st.st_mode)) return Fail(Error(folder + ": a link (junction, symbolic link or mount point)", ELOOP));
+        if (!S_ISDIR(st.st_mode)) return Fail(Error(folder + ": not a folder", ENOTDIR));
+    }
+    const mode_t mode = p == Protection::Inherited ? 0644 : 0600;
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+    if (f.fd < 0) return Fail(pathError("create", path, errno));
+    size_t off = 0;
+    while (off < data.size()) {
+        const ssize_t n = ::write(f.fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(pathError("write", path, errno));
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (::fsync(f.fd) != 0) return Fail(pathError("flush", path, errno));
+    return {};
+}
+
 Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Fail(pathError("inspect", path, errno));

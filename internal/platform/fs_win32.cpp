@@ -216,6 +216,32 @@ Result<std::string> TakeOwnFile(const std::string& path, const std::function<boo
     return content;
 }
 
+Result<std::string> ReadAdminOnlyFile(const std::string& path, size_t maxBytes) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kSecretFileRead,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    // Not this account alone, as for a setup's file: an administrator's unelevated programs run as
+    // the same account. (Under Wine every file is the running user's, who stands for them.)
+    const bool wine = RunningUnderWine();
+    if (auto ok = checkOwnFile(h.get(), path, wine ? security::Self::User : security::Self::None); !ok)
+        return Fail(ok.error());
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (const DWORD err =
+            GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &sd);
+        err != ERROR_SUCCESS)
+        return Fail(pathError("security", path, err));
+    UniqueLocal hold(sd);
+    if (std::string why; !security::OnlyAdministratorsMayRead(sd, &why, wine))
+        return Fail(Error(path + ": not for administrators only: " + why, ERROR_ACCESS_DENIED));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size)) return Fail(pathError("read", path, GetLastError()));
+    if (static_cast<uint64_t>(size.QuadPart) > maxBytes)
+        return Fail(Error(path + ": longer than " + std::to_string(maxBytes) + " bytes", ERROR_FILE_TOO_LARGE));
+    return readAll(h.get(), path);
+}
+
 Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
     UniqueHandle h = openNoFollow(Widen(path), access::kEntryInspect);
     if (!h) {

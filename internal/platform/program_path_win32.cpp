@@ -1,8 +1,11 @@
 // Judging the path a program SYSTEM runs is to come from: every element read without following
-// links, each folder's descriptor judged, the path the system resolves it to.
+// links, each folder's descriptor judged, the path the system resolves it to; and, by the same
+// reading of each folder, a file SYSTEM writes where another account says.
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/access_win32.h"
@@ -145,6 +148,79 @@ Result<std::string> CheckProgramPath(const std::string& path) {
     // user, as an administrator. There that user stands for the administrators.
     if (auto judged = security::judgeProgramPath(elements, RunningUnderWine()); !judged) return Fail(judged.error());
     return Narrow(current);
+}
+
+Result<void> WriteNewFileNoLinks(const std::string& path, std::string_view data, Protection p) {
+    const std::wstring typed = Widen(path);
+    const DWORD need = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr);
+    std::wstring full(need, L'\0');
+    const DWORD got = need ? GetFullPathNameW(typed.c_str(), need, full.data(), nullptr) : 0;
+    if (got == 0 || got >= need) return Fail(pathError("write", path, GetLastError()));
+    full.resize(got);
+    if (full.rfind(L"\\\\?\\", 0) == 0) full.erase(0, 4);
+    if (!isDriveForm(full)) return Fail(Error(path + ": not on a local drive", ERROR_BAD_PATHNAME));
+    const size_t slash = full.find_last_of(L'\\');
+    const std::wstring name = full.substr(slash + 1);
+    if (slash < 2 || name.empty()) return Fail(Error(path + ": no file name", ERROR_BAD_PATHNAME));
+
+    // The folders, root first, as CheckProgramPath reads them; only links are judged here.
+    std::vector<UniqueLocal> descriptors;
+    std::wstring current;
+    auto refuse = [&](const security::PathElement& e) -> std::optional<Error> {
+        if (!e.unreadable.empty()) return Error(e.path + ": " + e.unreadable, ERROR_ACCESS_DENIED);
+        if (e.isLink) return Error(e.path + ": a link (junction, symbolic link or mount point)", ERROR_ACCESS_DENIED);
+        if (!e.isDir) return Error(e.path + ": not a folder", ERROR_DIRECTORY);
+        return std::nullopt;
+    };
+    if (auto bad = refuse(inspectPathElement(full.substr(0, 3), {}, true, descriptors, current))) return Fail(*bad);
+    for (size_t at = 3; at < slash;) {
+        size_t end = full.find(L'\\', at);
+        if (end == std::wstring::npos || end > slash) end = slash;
+        if (end > at) {
+            const std::wstring next = current + (current.back() == L'\\' ? L"" : L"\\") + full.substr(at, end - at);
+            std::wstring resolved;
+            if (auto bad = refuse(inspectPathElement(next, current, false, descriptors, resolved))) return Fail(*bad);
+            current = std::move(resolved);
+        }
+        at = end + 1;
+    }
+    const std::wstring target = current + (current.back() == L'\\' ? L"" : L"\\") + name;
+
+    std::string sddl = ProtectionSddl(p);
+    if (!sddl.empty() && sddl.rfind("O:", 0) != 0) sddl = security::creatorOwnerSddl() + sddl;
+    UniqueLocal sd;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    if (!sddl.empty()) {
+        auto made = security::DescriptorFromSddl(sddl);
+        if (!made) return Fail(made.error());
+        sd = std::move(*made);
+        sa.lpSecurityDescriptor = sd.get();
+    }
+    UniqueHandle h(CreateFileW(target.c_str(), access::kReportCreate, 0, sd ? &sa : nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("create", path, GetLastError()));
+    auto takeBack = [&h]() {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        (void)SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
+    };
+    // A folder swapped for a link between the look and the create: the file is not where it was asked.
+    if (const std::wstring landed = finalPathOf(h.get()); !sameIgnoringCase(landed, target)) {
+        takeBack();
+        return Fail(Error(path + ": made elsewhere (" + Narrow(landed) + ")", ERROR_ACCESS_DENIED));
+    }
+    size_t off = 0;
+    while (off < data.size()) {
+        DWORD put = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1 << 24));
+        if (!WriteFile(h.get(), data.data() + off, chunk, &put, nullptr)) {
+            const DWORD err = GetLastError();
+            takeBack();
+            return Fail(pathError("write", path, err));
+        }
+        off += put;
+    }
+    if (!FlushFileBuffers(h.get())) return Fail(pathError("flush", path, GetLastError()));
+    return {};
 }
 
 }  // namespace brivel::platform

@@ -223,6 +223,15 @@ bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurr
     return judge(sd, kProgramFolder, why, trustCurrentUser);
 }
 
+bool OnlyAdministratorsMayRead(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser) {
+    // Reading the data or the extended attributes shows the secret; the rest would let someone
+    // put another secret in its place, or give themselves the right to read it.
+    constexpr Rule kSecretFile{FILE_READ_DATA | FILE_READ_EA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                   DELETE | WRITE_DAC | WRITE_OWNER,
+                               false, 0};
+    return judge(sd, kSecretFile, why, trustCurrentUser);
+}
+
 namespace {
 
 // Whether a folder above the program's folder keeps the way down to it the administrators': owned

@@ -66,6 +66,11 @@ DescriptorFacts JudgeDescriptor(PSECURITY_DESCRIPTOR sd, PSECURITY_DESCRIPTOR ex
 // file is the running user's and every program runs as that user, as an administrator).
 bool FolderIsAdminOnly(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false);
 
+// Whether a file that holds a secret for SYSTEM (an organisation's SecretFile) is the
+// administrators' alone: owned by SYSTEM, Administrators or TrustedInstaller, and no allow entry
+// for anyone else grants reading it, or changing, replacing or re-permissioning it. On false `why`
+// says which entry or owner fails. `trustCurrentUser` as for FolderIsAdminOnly.
+bool OnlyAdministratorsMayRead(PSECURITY_DESCRIPTOR sd, std::string* why, bool trustCurrentUser = false);
 
 // One element of the path a program is to run from, read without following links.
 struct PathElement {

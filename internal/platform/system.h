@@ -31,7 +31,7 @@ Result<std::string> ExecutablePath();
 // Folders that Windows names once for every account (the environment of a process can say otherwise,
 // and a service started by the service manager may be given another one). Empty when unknown.
 // Natively the variable of the same name stands in (tests only).
-enum class KnownFolder { ProgramData, ProgramFiles, LocalAppData };
+enum class KnownFolder { ProgramData, ProgramFiles, LocalAppData, Desktop };
 std::string KnownFolderPath(KnownFolder folder);
 
 // The system's message for an OS error code: US English first, else the default language,

@@ -37,6 +37,7 @@ std::string KnownFolderPath(KnownFolder folder) {
         case KnownFolder::ProgramData: return GetEnv("ProgramData");
         case KnownFolder::ProgramFiles: return GetEnv("ProgramFiles");
         case KnownFolder::LocalAppData: return GetEnv("LOCALAPPDATA");
+        case KnownFolder::Desktop: return GetEnv("HOME").empty() ? std::string() : GetEnv("HOME") + "/Desktop";
     }
     return {};
 }

@@ -90,6 +90,7 @@ namespace {
 constexpr KNOWNFOLDERID kProgramDataId = {0x62ab5d82, 0xfdc1, 0x4dc3, {0xa9, 0xdd, 0x07, 0x0d, 0x1d, 0x49, 0x5d, 0x97}};
 constexpr KNOWNFOLDERID kProgramFilesId = {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
 constexpr KNOWNFOLDERID kLocalAppDataId = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+constexpr KNOWNFOLDERID kDesktopId = {0xb4bfcc3a, 0xdb2c, 0x424c, {0xb0, 0x29, 0x7f, 0xe9, 0x9a, 0x87, 0xc6, 0x41}};
 }  // namespace
 
 std::string KnownFolderPath(KnownFolder folder) {
@@ -103,6 +104,9 @@ std::string KnownFolderPath(KnownFolder folder) {
             break;
         case KnownFolder::LocalAppData:
             id = &kLocalAppDataId;
+            break;
+        case KnownFolder::Desktop:
+            id = &kDesktopId;
             break;
     }
     wchar_t* path = nullptr;

@@ -7,6 +7,7 @@
 #include "ipc/contract.h"
 #include "platform/console.h"
 #include "platform/pipe.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "svc/config.h"
 #include "svc/paths.h"
@@ -36,6 +37,33 @@ std::unique_ptr<Logger> NewSvcLog() {
     return std::make_unique<Logger>(SvcLogPath(), kLogMaxSize, kLogKeep, EnsureDirs);
 }
 
+namespace {
+
+void readPolicyAtStart(PolicyState& state, Logger& svcLog) {
+    Policy policy = ReadPolicy();
+    if (!policy.empty()) svcLog.Write(DescribePolicy(policy));
+    for (const std::string& line : policy.problems) svcLog.Write(line);
+    state.Set(std::move(policy));
+}
+
+// The watch on the policy key, on its own thread: a changed policy restarts the core once.
+std::unique_ptr<PolicyWatcher> startPolicyWatch(Services& s, Logger& svcLog) {
+    auto watch = platform::WatchMachineKey(PolicyKeyPath());
+    if (!watch) {
+        svcLog.Writef("监视组织策略失败, 策略改变在服务重启后生效: {}", watch.error().message);
+        return nullptr;
+    }
+    const PolicyTargets targets{*s.policy, *s.config, *s.core, *s.state, svcLog};
+    auto watcher = std::make_unique<PolicyWatcher>(
+        std::move(*watch), [] { return ReadPolicy(); },
+        [targets](Policy p, bool afterChange) { ApplyPolicy(std::move(p), targets, !afterChange); },
+        [&svcLog](const std::string& line) { svcLog.Write(line); });
+    watcher->Start();
+    return watcher;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version,
                                             const HostSeams& seams) {
     auto token = EnsureToken();
@@ -46,10 +74,13 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     s->core = std::make_unique<CoreManager>(coreLog, platform::SystemLauncher(), *seams.time);
     s->poller = std::make_unique<Poller>(*s->core, coreLog, platform::SystemLauncher(), *seams.time);
     s->state = std::make_unique<StateHolder>(ipc::kStateDisconnected);
+    s->policy = std::make_unique<PolicyState>();
+    readPolicyAtStart(*s->policy, svcLog);
 
     LoadedConfig loaded = LoadConfig();
     if (loaded.error) svcLog.Writef("读配置失败(按空配置处理): {}", loaded.error->message);
-    const ipc::Config& cfg = loaded.config;
+    // What the organisation's policy sets wins over the file, field by field.
+    const ipc::Config cfg = Effective(loaded.config, *s->policy->Get());
     if (!TrimSpace(cfg.Secret).empty()) {
         if (auto started = s->core->Start(cfg); !started) {
             svcLog.Writef("按已存配置启动内核失败: {}", started.error().message);
@@ -66,8 +97,8 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
 
     s->poller->Start();
     s->config = NewFileConfigStore();
-    s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, *s->config, *token, version,
-                                          *s->state);
+    s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, *s->config, *token, version, *s->state,
+                                          s->policy.get());
     s->server = std::make_unique<Server>(*s->api, svcLog, ipc::PipeName());
     if (auto run = s->server->Run(); !run) {
         s->poller->Stop();
@@ -80,6 +111,7 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     s->network = std::make_unique<NetworkEvents>(svcLog, [poller] { poller->PollNow(); }, *seams.time);
     NetworkEvents* network = s->network.get();
     s->networkWatch = seams.watchNetwork([network] { network->Changed(); });
+    s->policyWatch = startPolicyWatch(*s, svcLog);
     return s;
 }
 
@@ -106,6 +138,7 @@ Result<void> ServiceHost::Start(const std::string& startLine, const std::functio
 void ServiceHost::Stop(const std::string& stopLine, const std::function<void()>& step) {
     Services* services = Kept().services;
     services->networkWatch.reset();  // no polls asked for while stopping
+    if (services->policyWatch) services->policyWatch->Stop();
     services->poller->Stop();
     if (step) step();
     services->core->Stop();

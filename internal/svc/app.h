@@ -12,6 +12,8 @@
 #include "svc/ipcserver.h"
 #include "svc/log.h"
 #include "svc/network_events.h"
+#include "svc/policy.h"
+#include "svc/policy_watch.h"
 #include "svc/poller.h"
 #include "svc/service.h"
 
@@ -24,9 +26,11 @@ struct Services {
     std::unique_ptr<CoreManager> core;
     std::unique_ptr<Poller> poller;
     std::unique_ptr<StateHolder> state;
+    std::unique_ptr<PolicyState> policy;
     std::unique_ptr<ServiceApi> api;
     std::unique_ptr<NetworkEvents> network;
     std::unique_ptr<platform::NetworkWatch> networkWatch;
+    std::unique_ptr<PolicyWatcher> policyWatch;  // refers to the ones above; stopped first
     std::unique_ptr<Server> server;
 };
 

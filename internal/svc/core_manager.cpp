@@ -68,6 +68,7 @@ Result<void> CoreManager::startLocked(const ipc::Config& cfg) {
     killLocked();
     cfg_ = cfg;
     stopped_ = false;
+    wanted_ = true;
     restarts_ = 0;
     spawnLocked("启动");
     return {};
@@ -268,10 +269,17 @@ void CoreManager::Stop(uint64_t* op) {
     ++op_;
     if (op) *op = op_;
     stopped_ = true;
+    wanted_ = false;
     killLocked();
     running_ = false;
     pid_ = 0;
     log_.Write("用户断开, 内核已停止");
+}
+
+std::optional<ipc::Config> CoreManager::WantedConfig() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!wanted_) return std::nullopt;
+    return cfg_;
 }
 
 CoreSnapshot CoreManager::Snapshot() {

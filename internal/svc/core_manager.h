@@ -51,6 +51,7 @@ public:
     // resume's watch): the service's stop. The service keeps its objects to the end of the process,
     // so no destructor would do it there.
     void Shutdown();
+    std::optional<ipc::Config> WantedConfig() override;
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
     static std::chrono::seconds BackoffDelay(int64_t n);
@@ -73,6 +74,7 @@ private:
     int64_t pid_ = 0;
     int64_t restarts_ = 0;
     bool stopped_ = false;
+    bool wanted_ = false;  // started and not stopped since: cfg_ is what the core runs with
     uint64_t gen_ = 0;
     uint64_t op_ = 0;  // Starts and Stops that took effect
     TimeSource::TimePoint startedAt_{};

@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
+#include "ipc/policy_values.h"
 #include "svc/token.h"
 
 namespace brivel::svc {
@@ -61,8 +62,15 @@ DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const 
     return {std::string(held), ""};
 }
 
-ServiceApi::ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog, Logger& svcLog,
-                       ConfigStore& store, std::string token, std::string version, StateHolder& state)
+ServiceApi::ServiceApi(CoreSupervisor& core,
+                       PeerSource& poller,
+                       Logger& coreLog,
+                       Logger& svcLog,
+                       ConfigStore& store,
+                       std::string token,
+                       std::string version,
+                       StateHolder& state,
+                       const PolicyState* policy)
     : core_(core),
       poller_(poller),
       coreLog_(coreLog),
@@ -70,7 +78,8 @@ ServiceApi::ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog
       store_(store),
       token_(std::move(token)),
       version_(std::move(version)),
-      state_(state) {}
+      state_(state),
+      policyState_(policy) {}
 
 const ServiceApi::Route ServiceApi::kRoutes[] = {
     {ipc::Method::Ping, &ServiceApi::ping},
@@ -114,8 +123,39 @@ ipc::Response ServiceApi::status(int64_t id, const std::string&) {
 ipc::Response ServiceApi::getConfig(int64_t id, const std::string&) {
     LoadedConfig loaded = store_.Load();
     if (loaded.error) return failure(id, ipc::kErrInternal, loaded.error->message);
-    loaded.config.Secret = MaskSecret(loaded.config.Secret);
-    return success(id, ipc::Encode(loaded.config));
+    const std::shared_ptr<const Policy> p = policy();
+    ipc::ConfigView view;
+    view.Settings = Effective(loaded.config, *p);
+    view.Settings.Secret = MaskSecret(view.Settings.Secret);
+    view.Managed = ipc::Managed{ManagedFields(*p), p->managedBy, p->alwaysOn};
+    return success(id, ipc::Encode(view));
+}
+
+std::shared_ptr<const Policy> ServiceApi::policy() const {
+    static const auto none = std::make_shared<const Policy>();
+    return policyState_ ? policyState_->Get() : none;
+}
+
+ServiceApi::Judged ServiceApi::judgeRequest(int64_t id,
+                                            ipc::Config given,
+                                            const LoadedConfig& stored,
+                                            const Policy& p) const {
+    Judged j;
+    const ipc::Config effective = Effective(stored.config, p);
+    if (maskOfNothing(given.Secret, effective.Secret)) {
+        j.refusal = failure(id, ipc::kErrBadRequest, kNoSecretToKeep);
+        return j;
+    }
+    given.Secret = MeantSecret(given.Secret, effective.Secret);
+    if (auto locked = LockedChange(given, effective, p)) {
+        svcLog_.Writef("拒绝更改组织策略管理的设置: {}", *locked);
+        j.refusal = failure(id, ipc::kErrPermission, ipc::kPolicyRefusal);
+        return j;
+    }
+    j.toStore = ToStore(given, stored.config, p);
+    j.effective = Effective(j.toStore, p);
+    j.given = std::move(given);
+    return j;
 }
 
 ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
@@ -125,14 +165,15 @@ ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
     // A stored configuration that cannot be read leaves only the mask of a secret that is lost: it
     // is saved as no secret at all (not as "****"), and the window then asks for it.
     if (stored.error && cfg.Secret == kSecretMask) cfg.Secret.clear();
-    if (maskOfNothing(cfg.Secret, stored.config.Secret))
-        return failure(id, ipc::kErrBadRequest, kNoSecretToKeep);
-    cfg.Secret = MeantSecret(cfg.Secret, stored.config.Secret);
+    // What the core would start with is judged: the policy's values in place of the request's.
+    const Judged judged = judgeRequest(id, std::move(cfg), stored, *policy());
+    if (judged.refusal) return *judged.refusal;
+    cfg = judged.given;
     // An empty secret means "not configured yet": kept without judging the rest.
-    if (!cfg.Secret.empty()) {
-        if (auto v = Validate(cfg); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
+    if (!judged.effective.Secret.empty()) {
+        if (auto v = Validate(judged.effective); !v) return failure(id, ipc::kErrBadRequest, v.error().message);
     }
-    if (auto saved = store_.Save(cfg); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
+    if (auto saved = store_.Save(judged.toStore); !saved) return failure(id, ipc::kErrInternal, saved.error().message);
     svcLog_.Writef("配置已更新(主控={} 网络={} 协议={} vip={})", cfg.Controller, cfg.Network, cfg.Protocol,
                    Quote(cfg.VIP));
     return success(id, flagObject("saved"));
@@ -141,21 +182,21 @@ ipc::Response ServiceApi::setConfig(int64_t id, const std::string& params) {
 ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
     LoadedConfig stored = store_.Load();
     if (stored.error) return failure(id, ipc::kErrInternal, stored.error->message);
-    ipc::Config cfg = stored.config;
+    const std::shared_ptr<const Policy> p = policy();
+    ipc::Config cfg = Effective(stored.config, *p);
     if (!params.empty()) {
         ipc::Config given;
         if (ipc::DecodeText(params, given) && !given.Controller.empty()) {
-            if (maskOfNothing(given.Secret, stored.config.Secret))
-                return failure(id, ipc::kErrBadRequest, kNoSecretToKeep);
-            given.Secret = MeantSecret(given.Secret, stored.config.Secret);
+            const Judged judged = judgeRequest(id, std::move(given), stored, *p);
+            if (judged.refusal) return *judged.refusal;
             // Only what the core can start with replaces the stored configuration: a refused one
             // leaves the last good one for the next start of the service. The supervisor refuses
             // it below as well, before it stops anything, and keeps the message as its last error.
-            if (Validate(given)) {
-                if (auto saved = store_.Save(given); !saved)
+            if (Validate(judged.effective)) {
+                if (auto saved = store_.Save(judged.toStore); !saved)
                     return failure(id, ipc::kErrInternal, saved.error().message);
             }
-            cfg = given;
+            cfg = judged.effective;
         }
     }
     uint64_t op = 0;
@@ -168,6 +209,11 @@ ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
 }
 
 ipc::Response ServiceApi::disconnect(int64_t id, const std::string&) {
+    // The organisation keeps this machine connected: nobody's token turns that off.
+    if (policy()->alwaysOn) {
+        svcLog_.Write("拒绝断开: 组织策略要求始终连接");
+        return failure(id, ipc::kErrPermission, ipc::kPolicyRefusal);
+    }
     uint64_t op = 0;
     core_.Stop(&op);
     state_.Follow(ipc::kStateDisconnected, op);
@@ -190,7 +236,8 @@ bool ServiceApi::StatusInputs::operator==(const StatusInputs& o) const {
     return core.running == o.core.running && core.pid == o.core.pid && core.restarts == o.core.restarts &&
            core.lastErr == o.core.lastErr && peers.peers == o.peers.peers && peers.vip == o.peers.vip &&
            peers.tunnel == o.peers.tunnel && peers.lastErr == o.peers.lastErr && coreVersion == o.coreVersion &&
-           reported == o.reported && since == o.since && protocol == o.protocol && dataAge == o.dataAge;
+           reported == o.reported && since == o.since && protocol == o.protocol && dataAge == o.dataAge &&
+           policyStamp == o.policyStamp;
 }
 
 ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
@@ -208,9 +255,15 @@ ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
     in.coreVersion = poller_.CoreVersion();
     // The configured protocol stands in until the core reports its tunnel; the file is not even
     // looked at while it does (the common case of a status poll).
-    if (in.peers.tunnel.empty()) in.protocol = store_.Protocol();
+    if (in.peers.tunnel.empty()) in.protocol = configuredProtocol();
     in.dataAge = poller_.DataAge();
+    in.policyStamp = policyState_ ? policyState_->Stamp() : 0;
     return in;
+}
+
+std::string ServiceApi::configuredProtocol() {
+    const std::shared_ptr<const Policy> p = policy();
+    return p->protocol ? NormalizeProtocol(*p->protocol) : store_.Protocol();
 }
 
 ipc::Status ServiceApi::statusFrom(const StatusInputs& in) const {
@@ -227,6 +280,7 @@ ipc::Status ServiceApi::statusFrom(const StatusInputs& in) const {
     st.Net.Peers = in.peers.peers ? in.peers.peers : std::make_shared<const ipc::PeerList>();
     st.LastError = in.core.lastErr.empty() ? in.peers.lastErr : in.core.lastErr;
     st.DataAgeSec = in.dataAge;
+    st.PolicyStamp = in.policyStamp;
     return st;
 }
 

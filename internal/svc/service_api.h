@@ -12,6 +12,7 @@
 #include "ipc/records.h"
 #include "svc/config.h"
 #include "svc/log.h"
+#include "svc/policy.h"
 #include "svc/service.h"
 #include "svc/supervision.h"
 
@@ -41,13 +42,21 @@ DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const 
 
 class ServiceApi {
 public:
-    ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog, Logger& svcLog, ConfigStore& store,
-               std::string token, std::string version, StateHolder& state);
+  // policy: the organisation's policy in force; none for a service without one (tests, fuzzing).
+  ServiceApi(CoreSupervisor& core,
+             PeerSource& poller,
+             Logger& coreLog,
+             Logger& svcLog,
+             ConfigStore& store,
+             std::string token,
+             std::string version,
+             StateHolder& state,
+             const PolicyState* policy = nullptr);
 
-    // One request: the method looked up in the contract, the token checked where the contract
-    // says, then the method's handler. Logs "IPC <method>" (deferred) first.
-    ipc::Response Handle(const ipc::Request& req);
-    ipc::Status BuildStatus();
+  // One request: the method looked up in the contract, the token checked where the contract
+  // says, then the method's handler. Logs "IPC <method>" (deferred) first.
+  ipc::Response Handle(const ipc::Request& req);
+  ipc::Status BuildStatus();
 
 private:
     // Everything a status is made of: equal inputs make the same status.
@@ -59,11 +68,14 @@ private:
         std::string since;
         std::string protocol;  // the configured one; only looked up while the core reports none
         int64_t dataAge = -1;
+        int64_t policyStamp = 0;
         bool operator==(const StatusInputs& o) const;
     };
     // Takes the snapshots; stores a state the core's progress has reached (see DeriveState).
     StatusInputs gatherStatusInputs();
     ipc::Status statusFrom(const StatusInputs& in) const;
+    // The protocol in force: the policy's, else the stored one.
+    std::string configuredProtocol();
 
     using Handler = ipc::Response (ServiceApi::*)(int64_t id, const std::string& params);
     struct Route {
@@ -80,6 +92,18 @@ private:
     ipc::Response disconnect(int64_t id, const std::string& params);
     ipc::Response logs(int64_t id, const std::string& params);
 
+    // The policy in force now (an empty one without a policy state).
+    std::shared_ptr<const Policy> policy() const;
+    // What a setConfig or connect carries, judged against the policy: the secret it means (a
+    // policy's counts as stored), a refusal when it changes what the policy locks.
+    struct Judged {
+        ipc::Config given;      // the secret it means in place
+        ipc::Config toStore;    // for config.json: nothing of the policy in it
+        ipc::Config effective;  // what the core would start with
+        std::optional<ipc::Response> refusal;
+    };
+    Judged judgeRequest(int64_t id, ipc::Config given, const LoadedConfig& stored, const Policy& p) const;
+
     CoreSupervisor& core_;
     PeerSource& poller_;
     Logger& coreLog_;
@@ -88,6 +112,7 @@ private:
     const std::string token_;
     const std::string version_;
     StateHolder& state_;
+    const PolicyState* policyState_;
 
     // Encoding is most of a status request's work, and the polls of the windows mostly find
     // nothing changed: the last encoded status is kept with its inputs and sent again while they

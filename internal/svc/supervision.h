@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -43,6 +44,9 @@ public:
     virtual CoreSnapshot Snapshot() = 0;
     // The poller's word on a poll, which tells a core that runs from one that no longer answers.
     virtual void Answered(const PollReport&) {}
+    // The configuration the core was started with and is kept running with (restarts included);
+    // nothing while no core is wanted (never started, stopped, or refused at its only start).
+    virtual std::optional<ipc::Config> WantedConfig() { return std::nullopt; }
 };
 
 struct PeerSnapshot {

@@ -168,6 +168,12 @@ void Controller::showStatus(const ipc::Status& status, const std::optional<Error
     if (auto balloon = notice_.onPoll(error ? std::string() : status.State, shown)) {
         if (!sys_.lostNoticeWanted || sys_.lostNoticeWanted()) view_.notify(balloon->title, balloon->text);
     }
+    // The organisation's policy changed: what it sets, and the settings it made, are asked again.
+    // A load on its way may have been answered before the change: the stamp is taken after it.
+    if (!error && status.PolicyStamp != policyStamp_ && configLoad_ != ConfigLoad::Loading) {
+        policyStamp_ = status.PolicyStamp;
+        if (configLoad_ == ConfigLoad::Done) configLoad_ = ConfigLoad::Needed;
+    }
     // Settings that could not be had at start (the service came later, or was stalled) come now.
     if (!error && configLoad_ == ConfigLoad::Needed) loadConfig();
 }
@@ -188,15 +194,16 @@ void Controller::loadConfig() {
     if (configLoad_ == ConfigLoad::Loading) return;
     configLoad_ = ConfigLoad::Loading;
     queue([this] {
-        auto got = ipcclient::GetConfig();
+        auto got = ipcclient::GetConfigView();
         if (!got) {
             post([this] {
                 if (configLoad_ == ConfigLoad::Loading) configLoad_ = ConfigLoad::Needed;
             });
             return;
         }
-        post([this, cfg = std::move(*got)] {
+        post([this, cfg = std::move(got->Settings), look = ComputeManagedLook(got->Managed)] {
             configLoad_ = ConfigLoad::Done;
+            view_.showManaged(look);
             if (const int i = ProtoIndex(cfg.Protocol); i >= 0) storedProto_ = i;
             // The stored settings are the ones a running core was started with, unless the window
             // started it itself (connect keeps what it sent).

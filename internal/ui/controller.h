@@ -24,6 +24,7 @@
 #include "ipc/records.h"
 #include "ui/connection_notice.h"
 #include "ui/display.h"
+#include "ui/managed_look.h"
 
 namespace brivel::ui {
 
@@ -38,6 +39,8 @@ public:
     virtual void apply(const DisplayUpdate& update, const std::shared_ptr<const ipc::PeerList>& peers) = 0;
     // The stored settings, for the form.
     virtual void showConfig(const ipc::Config& cfg) = 0;
+    // What the organisation's policy sets, told before the settings it came with.
+    virtual void showManaged(const ManagedLook&) {}
     // The protocol select box back to index.
     virtual void showProtocol(int index) = 0;
     // A balloon from the tray icon.
@@ -196,6 +199,7 @@ private:
     // their way, or shown.
     enum class ConfigLoad { Needed, Loading, Done } configLoad_ = ConfigLoad::Needed;
     std::optional<ipc::Config> runningCfg_;  // the settings the connection runs with, as far as known
+    int64_t policyStamp_ = 0;                // the status's policy stamp when the settings were asked for
     bool formDiffers_ = false;               // the form says something else than runningCfg_
     bool wanted_ = false;                    // the state last shown wants a connection
     bool pending_ = false;                   // a connect or disconnect request is under way

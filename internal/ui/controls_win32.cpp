@@ -190,14 +190,23 @@ std::optional<AccessibleFacts> SelectBox::accessibleFacts() {
 
 void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     auto [hov, dn, en] = states();
-    (void)en;
     const std::string shown = accessibleText();
-    const bool active = hov || dn;
+    const bool active = en && (hov || dn);
     Gfx g{dc, dpi};
     g.fillRect(rc, colCard);
-    g.roundRect(rc, S(10, dpi), colInputBg, active ? colInputFocus : colInputBorder, 1);
-    g.text(shown, loadFont(kFace, 9, false), colText, tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi), rc.h}, DT_VCENTER);
-    LOGBRUSH lb{BS_SOLID, active ? colAccent : colTextDim, 0};
+    // Off (the organisation's policy sets it): the kit's disabled colours, and the note why.
+    g.roundRect(rc, S(10, dpi), en ? colInputBg : colBtnDisabledBg,
+                !en      ? colBtnDisabledBorder
+                : active ? colInputFocus
+                         : colInputBorder,
+                1);
+    const int noteWidth = !en && !note_.empty() ? S(kFieldNoteWidth, dpi) : 0;
+    g.text(shown, loadFont(kFace, 9, false), en ? colText : colDisabledText,
+           tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi) - noteWidth, rc.h}, DT_VCENTER | DT_END_ELLIPSIS);
+    if (noteWidth > 0)
+        g.text(note_, loadFont(kFace, 8, false), colDisabledText,
+               tk::Rect{rc.w - S(30, dpi) - noteWidth, 0, noteWidth, rc.h}, DT_RIGHT | DT_VCENTER);
+    LOGBRUSH lb{BS_SOLID, !en ? colDisabledText : active ? colAccent : colTextDim, 0};
     const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr));
     if (pen) {
         const win32::SelectGuard selected(dc, pen.get());
@@ -472,6 +481,26 @@ Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font) {
     // Made after its frame was laid out: the frame places it.
     box.card->relayout();
     return {};
+}
+
+void SetFieldManaged(FieldBox& box, bool managed, const std::string& note) {
+    if (!box.card) return;
+    box.card->setColors(managed ? colBtnDisabledBg : colInputBg, managed ? colBtnDisabledBorder : colInputBorder);
+    box.card->focus = managed ? 0 : colInputFocus;
+    box.card->setNote(managed ? note : std::string(), kFieldNoteWidth);
+    // The note has its room at the frame's end: the edit stops before it.
+    if (tk::Layout* l = box.card->layout())
+        l->setMargins(tk::Margins{10, 4, managed ? 10 + kFieldNoteWidth + 4 : 10, 4});
+    box.card->relayout();
+    if (!box.edit) return;
+    SendMessageW(box.edit->hwnd(), EM_SETREADONLY, managed ? TRUE : FALSE, 0);
+    box.edit->setTextColor(managed ? colDisabledText : colText);
+    InvalidateRect(box.edit->hwnd(), nullptr, TRUE);
+}
+
+void SelectBox::setNote(const std::string& note) {
+    note_ = note;
+    repaint();
 }
 
 Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {

@@ -75,6 +75,8 @@ inline constexpr int kMaxFieldsWidth = 640;
 inline constexpr int kLogsLinkWidth = 40;
 inline constexpr int kLinkToVersionGap = 12;
 inline constexpr int kVersionMaxWidth = 240;
+// The status line's "由 … 管理" at most (a third of the narrowest window).
+inline constexpr int kManagedFootMaxWidth = 230;
 }  // namespace mainlayout
 
 // pinSizes: the sizes (96-DPI units) that make the fixed layout fill the client area.

@@ -23,6 +23,8 @@ public:
     struct Deps {
         // Starts the client elevated with "--op logs" (owned by the given window); the error when it did not.
         std::function<Result<void>(HWND owner)> elevate;
+        // "导出诊断信息…": the report, saved where the user says (owned by the given window).
+        std::function<void(HWND owner)> exportReport;
         // A log fetch, off the GUI thread (FetchLog unless a test says otherwise).
         std::function<LogFetch(LogKind, bool allRequests)> fetch = [](LogKind kind, bool allRequests) {
             return FetchLog(kind, allRequests);
@@ -50,6 +52,8 @@ public:
     void refresh();
     // The notice's button: starts the elevated copy.
     void openElevated();
+    // "导出诊断信息…" (tests press it).
+    tk::CapsuleButton* exportButton() const { return exportButton_; }
 
 private:
     LogWindow() = default;
@@ -63,6 +67,7 @@ private:
     tk::CapsuleButton* coreTab_ = nullptr;
     tk::CheckBox* allRequests_ = nullptr;
     tk::CheckBox* autoRefresh_ = nullptr;
+    tk::CapsuleButton* exportButton_ = nullptr;
     tk::Composite* notice_ = nullptr;
     tk::TextLabel* noticeText_ = nullptr;
     tk::TextView* view_ = nullptr;

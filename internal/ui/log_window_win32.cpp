@@ -4,9 +4,11 @@
 #include "ipc/contract.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "version.h"
 #include "ui/client_log.h"
 #include "ui/elevate.h"
 #include "ui/folder_open.h"
+#include "ui/report_export.h"
 #include "ui/widget_builder.h"
 
 namespace brivel::ui {
@@ -54,6 +56,13 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     allRequests_ = b.checkBox(
         bar, {.text = "显示全部请求", .onToggle = [this](bool) { refresh(); }, .place = {.width = 120, .height = 32}});
     autoRefresh_ = b.checkBox(bar, {.text = "自动刷新", .checked = true, .place = {.width = 100, .height = 32}});
+    exportButton_ = b.button(bar, {.text = "导出诊断信息…",
+                                   .style = tk::btnSecondary,
+                                   .onClick =
+                                       [this] {
+                                           if (deps_.exportReport) deps_.exportReport(win_->hwnd());
+                                       },
+                                   .place = {.width = 130, .height = 32}});
     b.button(bar, {.text = "打开日志目录",
                    .style = tk::btnSecondary,
                    .onClick =
@@ -169,6 +178,8 @@ int RunLogWindowOp() {
     // An elevated copy takes the user's environment: what it ignores there is on record.
     for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer
+    ReportExporter exporter(kVersion);
+    deps.exportReport = [&exporter](HWND owner) { exporter.run(owner); };
     auto w = LogWindow::New(std::move(deps), /*endsAppOnClose=*/true);
     if (!w) {
         writeDiag("日志窗口: " + w.error().message);

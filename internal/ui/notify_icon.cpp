@@ -156,7 +156,7 @@ void NotifyIcon::setVisible(bool visible) {
 void NotifyIcon::trigger(size_t index) {
     if (index >= actions_.size()) return;
     Action& a = *actions_[index];
-    if (a.enabled && a.onTriggered) a.onTriggered();
+    if (a.enabled && a.visible && a.onTriggered) a.onTriggered();
 }
 
 void NotifyIcon::showMenu(POINT at) {
@@ -164,6 +164,7 @@ void NotifyIcon::showMenu(POINT at) {
     if (!menu) return;
     for (size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = *actions_[i];
+        if (!a.visible) continue;
         if (a.text.empty()) {
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         } else {

@@ -21,7 +21,9 @@ public:
         std::string text;  // empty: a separator
         std::function<void()> onTriggered;
         bool enabled = true;
+        bool visible = true;  // a hidden item keeps its place (and command) but is not in the menu
         void setEnabled(bool e) { enabled = e; }
+        void setVisible(bool v) { visible = v; }
     };
 
     // Menu commands arrive at the owner as WM_COMMAND with this base plus the item's index, so

@@ -53,6 +53,8 @@ public:
     void addWidget(Widget* w) { items_.push_back({w, 0, false}); }
     void addSpacing(int size) { items_.push_back({nullptr, size, false}); }
     void addStretch() { items_.push_back({nullptr, 0, true}); }
+    // Other margins for the widgets already in it (room for what the owner paints beside them).
+    void setMargins(Margins margins) { margins_ = margins; }
 
     // Moves the widgets into the area (pixels, in the client area of the window they are shown in).
     void apply(const Rect& area, int dpi);

@@ -95,6 +95,10 @@ public:
     static Result<Card*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
     void setFocused(bool on);
     bool focusedOn();
+    // Other colours (a field the organisation's policy sets is drawn as the kit draws what is off).
+    void setColors(Color fill, Color border);
+    // A short text painted at the right end inside the frame, width wide (96-DPI units); empty: none.
+    void setNote(const std::string& note, int width);
     Color focus = 0;  // outline colour while focused; 0: none
     void paint(HDC dc, const tk::Rect& rc);
 
@@ -106,6 +110,8 @@ private:
     Card() = default;
     int radius_ = 0;
     Color fill_ = 0, border_ = 0;
+    std::string note_;
+    int noteWidth_ = 0;
     bool shadow_ = false;
     bool focusedOn_ = false;
 };
@@ -235,6 +241,9 @@ public:
     void choose(int result);
     // What a screen reader calls the box (its caption is painted by the window).
     void setAccessibleName(const std::string& name);
+    // A short text painted before the arrow while the box is off (a setting the organisation's
+    // policy makes); empty: none.
+    void setNote(const std::string& note);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 protected:
@@ -259,6 +268,7 @@ private:
     int keyFrom_ = -1;          // the choice before the keys moved it
     int popupItemWidth_ = 0;    // while the popup is open: its entries' width, for the box's width
     std::string accessibleName_;
+    std::string note_;
 };
 
 // The edit inside a field box, reporting its focus changes.
@@ -272,6 +282,9 @@ private:
     FocusEdit() = default;
 };
 
+// The room a field's "(组织策略)" note takes at its right end (96-DPI units).
+inline constexpr int kFieldNoteWidth = 62;
+
 // A field: its frame (a painted card) and the system's edit inside it. The frame can be made
 // first and the edit later (addFieldEdit), so that a window can paint before the system's
 // controls library is loaded; until then the field reads as empty.
@@ -284,5 +297,8 @@ Result<FieldBox> newFieldBox(tk::Widget* parent, bool password);
 Result<FieldBox> newFieldFrame(tk::Widget* parent);
 // Makes the edit inside a frame from newFieldFrame, in the given font.
 Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font);
+// A field whose value the organisation's policy sets: read-only (its text can still be selected and
+// copied), drawn as the kit draws what is off, with the note at its right end; or back to normal.
+void SetFieldManaged(FieldBox& box, bool managed, const std::string& note);
 
 }  // namespace brivel::ui::tk

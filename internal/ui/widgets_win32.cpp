@@ -268,6 +268,19 @@ bool Card::focusedOn() {
     return focusedOn_;
 }
 
+void Card::setColors(Color fill, Color border) {
+    fill_ = fill;
+    border_ = border;
+    setBackground(fill);
+    invalidate();
+}
+
+void Card::setNote(const std::string& note, int width) {
+    note_ = note;
+    noteWidth_ = width;
+    invalidate();
+}
+
 void Card::paint(HDC dc, const tk::Rect& rc) {
     // Outside the rounded corners stays what is beneath (the page, or the card a field sits in).
     Gfx g{dc, dpi()};
@@ -277,6 +290,11 @@ void Card::paint(HDC dc, const tk::Rect& rc) {
     bool outlined = focusedOn_ && focus != 0;
     if (!outlined) {
         g.roundRect(rc, radius, fill_, border_, 1);
+        if (!note_.empty()) {
+            const int w = S(noteWidth_, d);
+            g.text(note_, loadFont(kFace, 8, false), colDisabledText, tk::Rect{rc.w - w - S(10, d), 0, w, rc.h},
+                   DT_RIGHT | DT_VCENTER);
+        }
         return;
     }
     // A 2-pixel pen is centred on its path: one pixel in from the edge keeps both pixels of the

@@ -15,6 +15,8 @@
 #include "ui/log_window.h"
 #include "ui/notify_icon.h"
 #include "ui/panels.h"
+#include "ui/report_export.h"
+#include "ui/tool_tips.h"
 #include "ui/widgets.h"
 
 namespace brivel::ui {
@@ -37,6 +39,7 @@ enum WidgetId : int {
     kIdAutoStart,
     kIdLostNotice,
     kIdLogsLink,
+    kIdFootManaged,  // "由 … 管理" in the status line, while a policy manages the machine
 };
 
 // The tray menu's entries by their place (NotifyIcon::kCommandBase plus the place is the command
@@ -49,7 +52,8 @@ enum TrayItem : int {
     kTrayDisconnect = 6,
     kTrayUninstall = 8,
     kTrayLogs = 10,
-    kTrayExit = 11,
+    kTrayReport = 11,
+    kTrayExit = 12,
 };
 
 // The main window: builds the widgets, shows what the controller delivers and forwards the user's
@@ -74,12 +78,15 @@ public:
     void showFromTray();
     // The tray icon, when there is one (automation and tests).
     tk::NotifyIcon* tray() const { return tray_.get(); }
+    // The tooltips of the form's fields, once there are any (tests).
+    tk::ToolTips* toolTips() const { return tips_.get(); }
 
 private:
     // ControllerView
     void apply(const DisplayUpdate& update, const std::shared_ptr<const ipc::PeerList>& peers) override;
     void showConfig(const ipc::Config& cfg) override;
     void showProtocol(int index) override;
+    void showManaged(const ManagedLook& look) override;
     void notify(const std::string& title, const std::string& text) override;
     void setInputEnabled(bool on) override;
     bool ask(const std::string& text, bool noByDefault) override;
@@ -120,10 +127,17 @@ private:
 
     // Waking from sleep and unlocking the session poll at once.
     void watchPowerAndSession();
+    // What the organisation's policy sets, on the form, the buttons, the tray and the status line
+    // (window_managed_win32.cpp); the fields' part once their edits exist.
+    void applyManagedLook();
+    int managedFootWidth(int dpi) const;
+
     // Tray and log-on start (window_tray_win32.cpp).
     void setupTray();
     // The log window, made on first use.
     void showLogs();
+    // "导出诊断信息…" of the tray menu and the log window.
+    void exportReport(HWND owner);
     // The virtual IP to the clipboard, with the status line's copy notice.
     void copyLocalIp();
     // The first time the window goes to the tray in this user's profile: one balloon says that the
@@ -150,7 +164,11 @@ private:
     tk::Caption* footLeft_ = nullptr;
     tk::Caption* footRight_ = nullptr;
     tk::TextLabel* logsLink_ = nullptr;
+    tk::Caption* footManaged_ = nullptr;
+    ManagedLook managedLook_;  // what the policy set when the settings last came
+    std::unique_ptr<tk::ToolTips> tips_;
     std::unique_ptr<LogWindow> logs_;
+    std::unique_ptr<ReportExporter> exporter_;
     PeerTableView* table_ = nullptr;
     std::unique_ptr<tk::NotifyIcon> tray_;
     tk::NotifyIcon::Action* miState_ = nullptr;

@@ -70,13 +70,16 @@ void Window::showFieldTexts(const ipc::Config& cfg) {
     const struct {
         tk::FieldBox* box;
         const std::string* text;
-    } fields[] = {{&server_, server ? &*server : nullptr}, {&network_, &cfg.Network},
-                  {&secret_, &cfg.Secret},                 {&vip_, &cfg.VIP}};
+        bool managed;
+    } fields[] = {{&server_, server ? &*server : nullptr, managedLook_.server.locked},
+                  {&network_, &cfg.Network, managedLook_.network.locked},
+                  {&secret_, &cfg.Secret, managedLook_.secret.locked},
+                  {&vip_, &cfg.VIP, managedLook_.vip.locked}};
     puttingTexts_ = true;
     for (size_t i = 0; i < std::size(fields); ++i) {
         if (!fields[i].text) continue;  // no controller stored: the field keeps what it holds
-        // What the user typed since the window last filled the field stays.
-        if (fields[i].box->edit->text() != putTexts_[i]) continue;
+        // What the user typed since the window last filled the field stays, unless the policy sets it.
+        if (!fields[i].managed && fields[i].box->edit->text() != putTexts_[i]) continue;
         fields[i].box->edit->setText(*fields[i].text);
         putTexts_[i] = *fields[i].text;
     }

@@ -52,6 +52,7 @@ void Window::setupTray() {
     tray_->addAction("卸载组网服务…", [this] { controller_->uninstallService(); });
     tray_->addSeparator();
     tray_->addAction("查看日志", [this] { showLogs(); });
+    tray_->addAction("导出诊断信息…", [this] { exportReport(win_->hwnd()); });
     tray_->addAction("退出", [this] { exitApp(); });
     tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
@@ -92,6 +93,7 @@ void Window::showLogs() {
             if (!started) return Fail(started.error());
             return {};
         };
+        deps.exportReport = [this](HWND owner) { exportReport(owner); };
         auto made = LogWindow::New(std::move(deps), /*endsAppOnClose=*/false);
         if (!made) {
             writeDiag("日志窗口: " + made.error().message);
@@ -100,6 +102,11 @@ void Window::showLogs() {
         logs_ = std::move(*made);
     }
     logs_->show();
+}
+
+void Window::exportReport(HWND owner) {
+    if (!exporter_) exporter_ = std::make_unique<ReportExporter>(version_);
+    exporter_->run(owner);
 }
 
 void Window::showFromTray() {

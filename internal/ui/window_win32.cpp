@@ -166,6 +166,11 @@ Result<void> Window::buildStatusLine() {
                                    .font = tk::loadFont(kFace, 9, false),
                                    .format = DT_END_ELLIPSIS,
                                    .place = {.id = kIdFootLeft}});
+    // Empty and without width while no policy manages the machine (window_managed_win32.cpp).
+    footManaged_ = b.caption(status, {.font = tk::loadFont(kFace, 9, false),
+                                      .format = DT_RIGHT | DT_END_ELLIPSIS,
+                                      .padR = kLinkToVersionGap,
+                                      .place = {.width = 0, .id = kIdFootManaged}});
     logsLink_ = b.label(status, {.text = "日志",
                                  .font = tk::loadFont(kFace, 9, false),
                                  .color = colAccent,
@@ -206,6 +211,8 @@ Result<void> Window::makeFieldEdits() {
         SetWindowPos(edit->hwnd(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = edit->hwnd();
     }
+    // What the policy sets before the texts: its fields take the policy's values whatever they held.
+    applyManagedLook();
     // Only the texts: the protocol was shown when the settings came, and may have been changed since.
     if (shownBeforeFields_) {
         showFieldTexts(*shownBeforeFields_);
@@ -270,6 +277,7 @@ Result<void> Window::build() {
         rows_->setFixedHeight(p.rows);
         left_->setFixedSize(tk::Size{p.leftWidth, p.leftHeight});
         footRight_->setFixedWidth(versionWidth(win_->dpi()));
+        footManaged_->setFixedWidth(managedFootWidth(win_->dpi()));
         win_->relayout();
         body_->relayout();
         card1_->relayout();

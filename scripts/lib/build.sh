@@ -26,6 +26,9 @@ stage_dist() {
     cp "$bin/BrivelSvc.exe" "$ROOT/dist/"
     [ -f "$bin/BrivelClient.exe" ] && cp "$bin/BrivelClient.exe" "$ROOT/dist/"
     cp "$bin/brivel-core.exe" "$bin/brivel-cli.exe" "$ROOT/dist/standin/"
+    # The Group Policy template beside the programs.
+    mkdir -p "$ROOT/dist/policy"
+    cp -r "$ROOT/installer/policy/." "$ROOT/dist/policy/"
 }
 
 # The product's version: project(VERSION) in CMakeLists.txt, the one place it is written.

@@ -39,7 +39,11 @@ demo_run() {
     cp "$ROOT/dist/BrivelSvc.exe" "$ROOT/dist/BrivelClient.exe" "$ROOT"/dist/standin/*.exe \
         "$BUILD/windows/bin/brivel-pipecall.exe" "$app/"
     export BRIVEL_PIPE_NAME='\\.\pipe\brivel-demo'
+    # The organisation's policy of the managed shot, on a key of the demo's own (the tests share
+    # the prefix, and read the machine's key).
     local env="set BRIVEL_DATA_ROOT=$(winpath "$data/Brivel")&& set BRIVEL_PIPE_NAME=$BRIVEL_PIPE_NAME&&"
+    env="$env set BRIVEL_POLICY_KEY=$DEMO_POLICY_KEY&&"
+    wine reg delete "HKLM\\$DEMO_POLICY_KEY" /f </dev/null >/dev/null 2>&1 || true
     call() { wine "$(winpath "$app")\\brivel-pipecall.exe" "$@" </dev/null 2>/dev/null; }
 
     # Registered (so the client counts the service as installed) but run in the console here,
@@ -111,6 +115,31 @@ demo_run() {
         log "the log window did not appear (no log window screenshot)"
     fi
     demo_table_and_tray "$app"
+    demo_managed "$app"
+}
+
+# The window of a managed machine: the organisation's policy sets the connection (the values the
+# demo runs with, so nothing restarts), keeps it always on and names who manages it.
+DEMO_POLICY_KEY='Software\Policies\Brivel\Demo'
+demo_managed() {
+    local app="$1" key="HKLM\\$DEMO_POLICY_KEY" i
+    wine reg add "$key" /v Controller /t REG_SZ /d 203.0.113.5 /f </dev/null >/dev/null 2>&1
+    wine reg add "$key" /v Network /t REG_SZ /d demo-net /f </dev/null >/dev/null 2>&1
+    wine reg add "$key" /v Protocol /t REG_SZ /d udp /f </dev/null >/dev/null 2>&1
+    wine reg add "$key" /v AlwaysOn /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
+    wine reg add "$key" /v ManagedBy /t REG_SZ /d "Contoso IT" /f </dev/null >/dev/null 2>&1
+    # The window says it took the policy in client.log at the next status poll.
+    for i in $(seq 1 100); do
+        grep -q 'managed footer="由 Contoso IT 管理" alwaysOn=true' "$app/client.log" 2>/dev/null && break
+        sleep 0.3
+    done
+    sleep 1  # painted
+    if window_shot "Brivel Client" "$BUILD/demo-managed.png"; then
+        log "screenshot saved: $BUILD/demo-managed.png"
+    else
+        log "the client window gave no picture (no managed screenshot)"
+    fi
+    wine reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
 }
 
 # More peers than the table has room for (its scroll bar), and the tray menu with its state line as
@@ -148,4 +177,5 @@ demo_stop() {
     [ -n "$DEMO_CLIENT_PID" ] && kill "$DEMO_CLIENT_PID" 2>/dev/null || true
     [ -n "$DEMO_SVC_PID" ] && kill "$DEMO_SVC_PID" 2>/dev/null || true
     wine sc delete BrivelSvc </dev/null >/dev/null 2>&1 || true
+    wine reg delete "HKLM\\$DEMO_POLICY_KEY" /f </dev/null >/dev/null 2>&1 || true
 }

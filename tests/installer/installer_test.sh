@@ -41,7 +41,8 @@ log "silent install with a configuration (every command line it starts traced)"
 traced install wine 'C:\setup.exe' /S /CONTROLLER=203.0.113.5 /NETWORK=office "/SECRET=$secret" /PROTOCOL=udp
 check "setup exits with 0" test $? -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; exit 1; }
-for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe uninstall.exe; do
+for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe uninstall.exe \
+    policy/Brivel.admx policy/zh-CN/Brivel.adml policy/en-US/Brivel.adml; do
     check "installed $f" test -f "$app/$f"
 done
 check "service registered" sh -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\BrivelSvc' </dev/null"

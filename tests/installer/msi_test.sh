@@ -83,7 +83,8 @@ log "silent install with the preset properties (every command line it starts tra
 msiexec_run install.log /i 'C:\brivel.msi' CONTROLLER=203.0.113.5 NETWORK=office "SECRET=$secret" PROTOCOL=udp
 check "msiexec /i exits with 0" test $? -eq 0
 [ -f "$app/BrivelSvc.exe" ] || { echo "nothing installed"; sed -n '/Brivel:/p' "$c/install.log"; exit 1; }
-for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe; do
+for f in BrivelSvc.exe BrivelClient.exe brivel-core.exe brivel-cli.exe \
+    policy/Brivel.admx policy/zh-CN/Brivel.adml policy/en-US/Brivel.adml; do
     check "installed $f" test -f "$app/$f"
 done
 check "Start-menu shortcut" shortcut_made

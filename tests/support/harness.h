@@ -74,6 +74,8 @@ public:
     std::string file(const std::string& rel) const;  // below dataDir
     // Writes standin.knobs beside the stand-ins (read at each start / call).
     void setKnobs(const std::string& lines);
+    // More variables for the programs started for this installation (a policy key of the test's).
+    std::vector<std::pair<std::string, std::string>> extraEnv;
     std::vector<std::pair<std::string, std::string>> env() const;
 };
 

@@ -38,6 +38,7 @@ public:
             r = v;
         } else {
             starts.push_back(cfg);
+            wanted = cfg;
             snap = CoreSnapshot{true, 4242, 0, "", snap.op};
         }
         if (afterStart) std::exchange(afterStart, nullptr)();
@@ -47,6 +48,7 @@ public:
         snap.op = ++ops;
         if (op) *op = snap.op;
         ++stops;
+        wanted.reset();
         snap.running = false;
         snap.pid = 0;
         if (afterStop) std::exchange(afterStop, nullptr)();
@@ -56,6 +58,8 @@ public:
         if (afterSnapshot) std::exchange(afterSnapshot, nullptr)();
         return taken;
     }
+    std::optional<ipc::Config> WantedConfig() override { return wanted; }
+    std::optional<ipc::Config> wanted;
 };
 
 class FakePeers final : public svc::PeerSource {

@@ -78,6 +78,9 @@ struct RecordingView : ControllerView {
         said.push_back("config " + cfg.Network);
     }
     void showProtocol(int index) override { said.push_back("protocol " + std::to_string(index)); }
+    void showManaged(const ManagedLook& look) override {
+        said.push_back("managed " + look.footer + (look.hideDisconnect ? " always on" : ""));
+    }
     void notify(const std::string&, const std::string& text) override { said.push_back("notify " + text); }
     void setInputEnabled(bool on) override { said.push_back(on ? "input on" : "input off"); }
     bool ask(const std::string&, bool noByDefault) override {

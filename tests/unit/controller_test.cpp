@@ -564,6 +564,30 @@ TEST_F(ControllerTest, InstallWaitHoldsThePollsAndShowsThemAfterTheOutcome) {
     EXPECT_FALSE(c.installing());
 }
 
+// What the policy sets comes with the settings, before them; a policy that changes later reaches the
+// window at the next poll, whose status carries another stamp.
+TEST_F(ControllerTest, ManagedSettingsComeWithTheSettingsAndAgainWhenThePolicyChanges) {
+    reply("getConfig", okReply(R"({"network":"corp","secret":"****","managed":["network","secret"],)"
+                               R"("managedBy":"Contoso IT","alwaysOn":false})"));
+    serve();
+    Controller& c = make();
+    c.loadConfig();
+    ASSERT_TRUE(until("config corp"));
+    EXPECT_EQ(view.said, (std::vector<std::string>{"managed 由 Contoso IT 管理", "config corp"}));
+    view.said.clear();
+    reply("getConfig", okReply(R"({"network":"corp","secret":"****","managed":["network","secret"],)"
+                               R"("managedBy":"Contoso IT","alwaysOn":true})"));
+    reply("status", okReply(R"({"state":"disconnected","policyStamp":1})"));
+    c.pollOnce();
+    ASSERT_TRUE(until("config corp"));
+    const auto at = std::find(view.said.begin(), view.said.end(), "managed 由 Contoso IT 管理 always on");
+    ASSERT_NE(at, view.said.end());
+    ASSERT_NE(at + 1, view.said.end());
+    EXPECT_EQ(*(at + 1), "config corp");
+    const auto m = methods();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "getConfig"), 2);
+}
+
 // Started before the service (at log-on) or while it is stalled, the window gets no settings at its
 // build: they come with the first status that does arrive, and again after the service was away.
 TEST_F(ControllerTest, StoredSettingsArriveWithTheFirstStatusAndAgainAfterAnOutage) {

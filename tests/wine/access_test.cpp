@@ -544,6 +544,56 @@ TEST_F(AccessTest, RegistryAnyUserSeesWhetherTheServiceIsRegistered) {
     EXPECT_EQ(decide(kServiceKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");
 }
 
+// HKLM\Software\Policies\Brivel as the Group Policy client makes it: what it inherits from
+// HKLM\SOFTWARE\Policies on Windows 10 and 11. Every user reads it, which is why a Secret set there
+// is no secret; only SYSTEM and Administrators change it.
+constexpr const char* kPolicyKeySddl =
+    "O:SYG:SYD:AI(A;ID;KR;;;BU)(A;ID;KA;;;BA)(A;ID;KA;;;SY)(A;CIIOID;KA;;;CO)(A;ID;KR;;;AC)";
+
+TEST_F(AccessTest, PolicyKeyTheServiceReadsAndWatchesItEveryUserReadsItNobodyElseSetsIt) {
+    for (const REGSAM mask : {access::kPolicyKeyRead, access::kPolicyKeyWatch}) {
+        SCOPED_TRACE(mask);
+        EXPECT_EQ(decideAsLocalSystem(kPolicyKeySddl, mask, kKeyMapping), "granted");
+        EXPECT_EQ(decide(kPolicyKeySddl, standardUser.get(), mask, kKeyMapping), "granted");
+    }
+    EXPECT_EQ(decide(kPolicyKeySddl, standardUser.get(), KEY_SET_VALUE, kKeyMapping), "denied");
+    EXPECT_EQ(decide(kPolicyKeySddl, standardUser.get(), KEY_CREATE_SUB_KEY, kKeyMapping), "denied");
+}
+
+// The SecretFile a policy names: the service reads one only SYSTEM and Administrators may read,
+// and refuses, on the descriptor it reads from the open handle, one anybody else may read or change.
+TEST_F(AccessTest, PolicySecretFileOnlyAdministratorsReadItAndAnyOtherIsRefused) {
+    const struct {
+        const char* sddl;
+        bool taken;
+        const char* standardUserReads;
+    } table[] = {
+        {"O:BAG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)", true, "denied"},
+        {"O:SYG:SYD:P(A;;FA;;;SY)(A;;FR;;;BA)", true, "denied"},
+        {"O:BAG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)", false, "granted"},
+        {"O:BAG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)", false, "granted"},
+        // Nobody else reads it, but Users may replace what it says.
+        {"O:BAG:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;BU)", false, "denied"},
+        // Owned by a user, who may give themselves the right to read it whenever they like.
+        {"O:S-1-5-21-1004336348-1177238915-682003330-1001G:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)", false, "denied"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.sddl);
+        auto sd = platform::security::DescriptorFromSddl(row.sddl);
+        ASSERT_TRUE(sd);
+        std::string why;
+        EXPECT_EQ(platform::security::OnlyAdministratorsMayRead(sd->get(), &why), row.taken) << why;
+        EXPECT_EQ(decide(row.sddl, standardUser.get(), access::kSecretFileRead, kFileMapping), row.standardUserReads);
+        if (row.taken) EXPECT_EQ(decideAsLocalSystem(row.sddl, access::kSecretFileRead, kFileMapping), "granted");
+    }
+}
+
+// The diagnostics report: any user's report says how the service is registered and whether it runs.
+TEST_F(AccessTest, ServiceRegistrationAnyUserMayReadItForTheReport) {
+    EXPECT_EQ(decide(kServiceSddl, standardUser.get(), access::kServiceReport, kServiceMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(kServiceSddl, access::kServiceReport, kServiceMapping), "granted");
+}
+
 TEST(ServiceProcessId, NothingForAServiceThatIsNotRegistered) {
     auto pid = platform::RunningServiceProcessId(UniqueName("BrivelNoSuchService"));
     ASSERT_TRUE(pid) << pid.error().message;

@@ -230,7 +230,7 @@ TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
     const std::pair<int, const char*> places[] = {
         {kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},      {kTrayConnect, "连接"},
         {kTrayDisconnect, "断开"}, {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
-        {kTrayExit, "退出"}};
+        {kTrayReport, "导出诊断信息…"}, {kTrayExit, "退出"}};
     for (const auto& [place, text] : places) EXPECT_EQ(items[place]->text, text) << place;
 
     // The state in the tooltip and on the menu's first line, per state.
@@ -463,6 +463,136 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     size_t differ = 0;
     for (size_t i = 0; i < cut.size(); ++i) differ += cut[i] != fits[i];
     EXPECT_EQ(differ, 0u) << "pixels that differ from the text cut with \"…\"";
+}
+
+// Settings an organisation's policy makes, from a service that says so: the fields it sets are
+// read-only in the kit's disabled colours with the note, each with a tooltip naming its policy;
+// under always-on the tray has no "断开" (a command for it does nothing) and the button is hidden;
+// the status line says who manages the machine. The policy lifted, all of it goes.
+TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
+    ScratchPrefs prefs;
+    const std::string pipeName = testing::UniqueName("\\\\.\\pipe\\brivel-managed-test");
+    testing::ScopedEnv pipe(ipc::kPipeNameEnv, pipeName);
+    std::mutex mu;
+    std::string config = R"({"controller":"mesh.corp.example","port":11010,"network":"corp-net","secret":"****",)"
+                         R"("vip":"","protocol":"quic","managed":["controller","port","secret","protocol"],)"
+                         R"("managedBy":"Contoso IT","alwaysOn":true})";
+    std::vector<std::string> disconnects;
+    testing::ScriptedServer server(pipeName, [&](const std::string& line) -> std::string {
+        std::lock_guard lock(mu);
+        if (line.find("\"disconnect\"") != std::string::npos) disconnects.push_back(line);
+        const bool getConfig = line.find("\"getConfig\"") != std::string::npos;
+        return std::string("{\"id\":1,\"ok\":true,\"result\":") + (getConfig ? config : R"({"state":"connected"})") +
+               "}\n";
+    });
+    ASSERT_TRUE(tk::App::Get().init());
+    EnumThreadWindows(
+        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
+    auto* w = new Window(kVersion, /*startupOnly=*/false);
+    ASSERT_TRUE(w->build());
+    HWND main = w->mainWindow()->hwnd();
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);
+    HWND server_ = GetDlgItem(main, kIdServer), network = GetDlgItem(main, kIdNetwork);
+    HWND secret = GetDlgItem(main, kIdSecret), vip = GetDlgItem(main, kIdVip), proto = GetDlgItem(main, kIdProto);
+    ASSERT_TRUE(server_ && network && secret && vip && proto);
+    auto text = [](HWND h) {
+        wchar_t buf[256] = {};
+        GetWindowTextW(h, buf, 256);
+        return win32::Narrow(buf);
+    };
+    // Each status that arrives asks for the settings until they came (a scripted server between two
+    // connections has no pipe for a moment).
+    auto untilShown = [&](const std::function<bool()>& shown, int64_t stamp) {
+        ipc::Status st;
+        st.State = "connected";
+        st.PolicyStamp = stamp;
+        return testing::Eventually([&] {
+            w->controller().showStatus(st, std::nullopt, true);
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            return shown();
+        });
+    };
+    ASSERT_TRUE(untilShown([&] { return text(server_) == "mesh.corp.example:11010"; }, 1)) << text(server_);
+    auto readOnly = [](HWND h) { return (GetWindowLongPtrW(h, GWL_STYLE) & ES_READONLY) != 0; };
+    EXPECT_TRUE(readOnly(server_));
+    EXPECT_TRUE(readOnly(secret));
+    EXPECT_FALSE(readOnly(network));
+    EXPECT_FALSE(readOnly(vip));
+    auto* select = dynamic_cast<tk::SelectBox*>(tk::Widget::FromHwnd(proto));
+    ASSERT_TRUE(select);
+    auto enabledNow = [&] { return (SendMessageW(proto, tk::WidgetStateMessage(), 0, 0) & tk::kStateEnabled) != 0; };
+    EXPECT_FALSE(enabledNow());
+    EXPECT_EQ(select->selIndex(), 4);  // QUIC
+    tk::ToolTips* tips = w->toolTips();
+    ASSERT_TRUE(tips);
+    EXPECT_EQ(tips->textOf(server_), "组织策略设置: 主控地址 (Controller), 主控端口 (Port)");
+    EXPECT_EQ(tips->textOf(secret), "组织策略设置: 网络密钥 (Secret), 网络密钥文件 (SecretFile)");
+    EXPECT_EQ(tips->textOf(proto), "组织策略设置: 隧道协议 (Protocol)");
+    EXPECT_EQ(tips->textOf(network), "");
+    // Drawn as the kit draws what is off: the field's frame takes the disabled fill, and the note
+    // sits at its right end, left of which the edit stops.
+    RECT edit{}, frame{};
+    GetWindowRect(server_, &edit);
+    GetWindowRect(network, &frame);
+    EXPECT_LT(edit.right, frame.right - S(tk::kFieldNoteWidth, w->mainWindow()->dpi()) + 2)
+        << "the locked field's edit leaves room for the note";
+    UpdateWindow(main);
+    const std::vector<uint32_t> lockedPixels =
+        shotOf(main, RECT{edit.right + 2, edit.top, edit.right + 4, edit.top + 2});
+    ASSERT_FALSE(lockedPixels.empty());
+    EXPECT_EQ(lockedPixels[0], static_cast<uint32_t>(colBtnDisabledBg)) << std::hex << lockedPixels[0];
+    // Always on: no disconnect, from the window or the tray.
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
+    RECT connectBox = screenRect(GetDlgItem(main, kIdConnect)),
+         autoStartBox = screenRect(GetDlgItem(main, kIdAutoStart));
+    EXPECT_EQ(autoStartBox.top - connectBox.bottom, 2 * S(8, w->mainWindow()->dpi()))
+        << "the hidden button leaves no room behind";
+    tk::NotifyIcon* tray = w->tray();
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->actions()[kTrayDisconnect]->visible);
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayDisconnect, 0);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    auto painted = [&](int id) {
+        std::string name;
+        IAccessible* acc = nullptr;
+        if (FAILED(
+                AccessibleObjectFromWindow(main, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))))
+            return name;
+        VARIANT child{};
+        child.vt = VT_I4;
+        child.lVal = tk::kBoxItemIdBase + id;
+        BSTR got = nullptr;
+        if (SUCCEEDED(acc->get_accName(child, &got)) && got) {
+            name = win32::Narrow(got);
+            SysFreeString(got);
+        }
+        acc->Release();
+        return name;
+    };
+    EXPECT_EQ(painted(kIdFootManaged), "由 Contoso IT 管理");
+    const RECT foot = paintedPlace(main, kIdFootManaged), link = screenRect(GetDlgItem(main, kIdLogsLink));
+    EXPECT_EQ(foot.right, link.left) << "the manager's name comes right before the log link";
+    EXPECT_GT(foot.right - foot.left, 0);
+
+    // Lifted: the next status carries another stamp, and the window is as it always was.
+    {
+        std::lock_guard lock(mu);
+        config = R"({"controller":"mesh.corp.example","port":11010,"network":"corp-net","secret":"****",)"
+                 R"("vip":"","protocol":"quic","managed":[],"managedBy":"","alwaysOn":false})";
+    }
+    ASSERT_TRUE(untilShown([&] { return !readOnly(server_); }, 2));
+    EXPECT_TRUE(enabledNow());
+    EXPECT_EQ(tips->textOf(server_), "");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
+    EXPECT_EQ(screenRect(GetDlgItem(main, kIdDisconnect)).bottom - screenRect(GetDlgItem(main, kIdConnect)).bottom,
+              S(8 + 36, w->mainWindow()->dpi()));
+    EXPECT_TRUE(tray->actions()[kTrayDisconnect]->visible);
+    EXPECT_EQ(painted(kIdFootManaged), "");
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(disconnects.empty()) << "the hidden tray command sent nothing";
 }
 
 }  // namespace
