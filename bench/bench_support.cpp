@@ -14,10 +14,10 @@
 
 #include "common/path_clean.h"
 #include "common/strings.h"
-#include "ipc/codec.h"
 #include "platform/system.h"
-#include "svc/config.h"
 #include "svc/paths.h"
+#include "ipc/codec.h"
+#include "svc/config.h"
 #include "version.h"
 
 namespace brivel::bench {
@@ -34,8 +34,8 @@ std::string ScratchDir() {
     static std::atomic<int> n{0};
     uint8_t r[4] = {};
     (void)platform::RandomBytes(r, sizeof r);
-    const auto base =
-        std::filesystem::temp_directory_path() / ("brivel-bench-" + HexLower(r, 4) + "-" + std::to_string(n++));
+    const auto base = std::filesystem::temp_directory_path() /
+                      ("brivel-bench-" + HexLower(r, 4) + "-" + std::to_string(n++));
     std::filesystem::create_directories(base);
     return base.string();
 }
@@ -125,7 +125,7 @@ EchoServer::~EchoServer() {
 namespace {
 
 class FixedPeers final : public svc::PeerSource {
-  public:
+public:
     explicit FixedPeers(int n) {
         auto list = std::make_shared<ipc::PeerList>();
         for (int i = 0; i < n; ++i) {
@@ -139,7 +139,7 @@ class FixedPeers final : public svc::PeerSource {
     std::string CoreVersion() override { return "2.1.0"; }
     int64_t DataAge() override { return 1; }
 
-  private:
+private:
     svc::PeerSnapshot snap_;
 };
 
@@ -212,10 +212,7 @@ double median(std::vector<double> v) {
 }
 }  // namespace
 
-RoundTripComparison CompareRoundTrips(LineClient& first,
-                                      LineClient& second,
-                                      const std::string& line,
-                                      int pairs,
+RoundTripComparison CompareRoundTrips(LineClient& first, LineClient& second, const std::string& line, int pairs,
                                       int perBlock) {
     using Clock = std::chrono::steady_clock;
     auto block = [&](LineClient& c) {

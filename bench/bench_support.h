@@ -25,11 +25,11 @@ std::string StatusReply();
 // Answers every line with a fixed reply, using the same framing and threading as the service
 // (one thread per connection, lines split the same way): what the transport itself costs.
 class EchoServer {
-  public:
+public:
     EchoServer(std::string name, std::string reply);
     ~EchoServer();
 
-  private:
+private:
     std::unique_ptr<platform::Listener> listener_;
     std::thread accept_;
     std::string reply_;
@@ -59,44 +59,41 @@ struct RealService {
 // differently reported 2× for no work at all. Linux only; elsewhere, and with one processor, it
 // changes nothing.
 class SplitProcessors {
-  public:
-    SplitProcessors();    // the calling thread, and every thread it starts from now, serve
-    ~SplitProcessors();   // the calling thread gets its processors back
+public:
+    SplitProcessors();  // the calling thread, and every thread it starts from now, serve
+    ~SplitProcessors();  // the calling thread gets its processors back
     void becomeClient();  // the calling thread moves to the client's processor
     SplitProcessors(const SplitProcessors&) = delete;
     SplitProcessors& operator=(const SplitProcessors&) = delete;
 
-  private:
+private:
     struct Saved;
     std::unique_ptr<Saved> saved_;
 };
 
 // One line out, one line back, on a connection kept open.
 class LineClient {
-  public:
+public:
     explicit LineClient(const std::string& pipe);
     bool roundTrip(const std::string& line);
     // One round trip; the answer's line with its line feed (empty on failure).
     std::string fetch(const std::string& line);
 
-  private:
+private:
+    bool exchange(const std::string& line, std::string* answer);
     std::unique_ptr<platform::Conn> conn_;
     std::string buf_;
-    bool exchange(const std::string& line, std::string* answer);
 };
 
 // Times round trips of one line on two connections in short blocks taken in turn (which one goes
 // first alternates), so that whatever else the machine does hits both alike. Slow drift, which
 // separate runs of several seconds each turn into a false ratio, cancels out within a pair.
 struct RoundTripComparison {
-    double firstMicros = 0;  // median over the blocks, per round trip
+    double firstMicros = 0;   // median over the blocks, per round trip
     double secondMicros = 0;
-    double ratio = 0;  // median of the pairs' first ÷ second
+    double ratio = 0;         // median of the pairs' first ÷ second
 };
-RoundTripComparison CompareRoundTrips(LineClient& first,
-                                      LineClient& second,
-                                      const std::string& line,
-                                      int pairs,
+RoundTripComparison CompareRoundTrips(LineClient& first, LineClient& second, const std::string& line, int pairs,
                                       int perBlock);
 
 }  // namespace brivel::bench

@@ -19,14 +19,14 @@ constexpr double kTwo64 = 18446744073709551616.0;
 // JSON); a value of the wrong type is skipped and only remembered, because the reply may still
 // turn out to be a refusal, whose result nobody reads.
 class StatusReader {
-  public:
+public:
     explicit StatusReader(JsonScanner& in) : in_(in) {}
 
     // Each returns a syntax error, empty when the text goes on being JSON.
     std::string status(ipc::Status& out);
     const std::string& typeError() const { return typeError_; }
 
-  private:
+private:
     std::string core(ipc::CoreInfo& out);
     std::string net(ipc::Net& out);
     std::string peers(std::shared_ptr<const ipc::PeerList>& out);

@@ -75,7 +75,7 @@ bool keyBefore(const SortKey& a, const SortKey& b) {
 // The labels a column makes of a few values (connection kind, tunnel, NAT type), each made once
 // per refresh: the table's rows share a handful of them.
 class Labels {
-  public:
+public:
     std::string_view of(const ipc::Peer& p, int column) {
         std::string_view source = p.NatType;
         if (column == 2) source = p.Direct ? "1" : "0";
@@ -92,7 +92,7 @@ class Labels {
         return rare_.back();
     }
 
-  private:
+private:
     static constexpr size_t kKept = 16;
     std::deque<std::pair<std::string, std::string>> made_;  // a deque: views of its texts stay true
     std::deque<std::string> rare_;
