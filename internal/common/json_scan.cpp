@@ -1,7 +1,10 @@
 // One-pass JSON reading.
 #include "common/json_scan.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/strings.h"
 
@@ -162,9 +165,11 @@ std::string JsonScanner::string(std::string& out) {
 }
 
 std::string JsonScanner::number() {
+    const size_t start = pos_;
     size_t p = pos_;
     if (s_[p] == '-') ++p;
     if (p >= s_.size()) return "unexpected end of JSON input";
+    const size_t intStart = p;
     if (s_[p] == '0') {
         ++p;
     } else if (s_[p] >= '1' && s_[p] <= '9') {
@@ -181,7 +186,9 @@ std::string JsonScanner::number() {
             return syntaxError("after decimal point in numeric literal");
         }
     }
+    bool exponent = false;
     if (p < s_.size() && (s_[p] == 'e' || s_[p] == 'E')) {
+        exponent = true;
         ++p;
         if (p < s_.size() && (s_[p] == '+' || s_[p] == '-')) ++p;
         const size_t d = p;
@@ -192,6 +199,14 @@ std::string JsonScanner::number() {
         }
     }
     pos_ = p;
+    // The tree parser reads every number as a double when it is no 64-bit integer, and refuses one
+    // beyond a double's range: so does this scanner, also for a value it only skips, or the same
+    // line would be a request to one decoder and an error to the other. Only an exponent or more
+    // than 308 digits can get there.
+    if (exponent || p - intStart > 308) {
+        const std::string literal(s_.substr(start, p - start));
+        if (std::isinf(std::strtod(literal.c_str(), nullptr))) return "number overflow parsing '" + literal + "'";
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <stop_token>
 
 namespace brivel {
@@ -13,6 +14,10 @@ public:
     virtual TimePoint now() = 0;
     // Sleeps for d unless stop is requested first; true when the whole time passed.
     virtual bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) = 0;
+    // The same, ended by whichever of the tokens is stopped first. Use it rather than a stop
+    // callback of one's own that relays to another token: on Windows such a relay can hang its
+    // owner (see time_source.cpp). Here, for clocks of tests, a relay to sleepFor.
+    virtual bool sleepForAny(std::chrono::milliseconds d, std::initializer_list<std::stop_token> stops);
 };
 
 // The system's steady clock.

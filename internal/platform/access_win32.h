@@ -45,6 +45,8 @@
 // config.json (+ temporary file)  service: create, read             kSecretCreate,         SYSTEM and Administrators FA
 //                                                                   kFileRead
 // logs\svc.log, logs\core.log     service appends, reads the tail   kLogAppend, kFileRead  inherited from logs: SYSTEM, Admins FA
+//   rotated while another          service copies it aside and        kFileRead, then        the same
+//   program holds it               empties it in place                kLogTruncate
 // client.log beside the programs  MSI removal (LocalSystem)          kEntryRemove           Program Files: SYSTEM, Administrators FA
 // a user's BrivelClient.exe       MSI removal/upgrade (LocalSystem)  kEndClient             the user's token default DACL: SYSTEM GA
 // setup's preset file (temp)      BrivelSvc --preset (LocalSystem   kFileTake              SYSTEM and Administrators FA, made by
@@ -117,6 +119,8 @@ inline constexpr DWORD kFileTake = GENERIC_READ | DELETE;
 inline constexpr DWORD kClientLogAppend = FILE_APPEND_DATA;
 inline constexpr DWORD kSecretCreate = GENERIC_WRITE;
 inline constexpr DWORD kLogAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+// Emptying a log in place (SetEndOfFile needs the right to write data), judged on the same handle.
+inline constexpr DWORD kLogTruncate = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 
 // Reading what an entry is (attributes, links, owner, DACL) through a handle that does not follow
 // links, and putting our DACL on it through the same handle.

@@ -74,9 +74,20 @@ class BackupRestoreScope {
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p);
 
 
-// Replaces `to` with `from` in one step.
+// Replaces `to` with `from` in one step. On Windows a file that another program has open is
+// tried again for up to 1.5 s (such holds are usually a scanner's moment).
 Result<void> RenameReplace(const std::string& from, const std::string& to);
+// The same, tried once: for a caller that must never wait (the logs, written under other locks).
+Result<void> RenameReplaceOnce(const std::string& from, const std::string& to);
 Result<void> RemoveFile(const std::string& path);
+
+// Copies a file of ours (judged as ReadOwnFile judges it) to `to`, which is created anew with the
+// protection its folder hands down and must not exist. Reads through whatever another program's
+// hold allows (it shares reading and writing, maybe not deleting). A failed copy leaves nothing at `to`.
+Result<void> CopyToNewFile(const std::string& from, const std::string& to);
+// Empties a file of ours in place (judged as ReadOwnFile judges it): what a log rotation does to a
+// file another program holds, which can be neither renamed nor removed then.
+Result<void> TruncateFile(const std::string& path);
 
 // Owner of the file is SYSTEM, Administrators or the account this process runs as.
 Result<bool> HasTrustedOwner(const std::string& path);

@@ -306,8 +306,50 @@ Result<void> RenameReplace(const std::string& from, const std::string& to) {
     return {};
 }
 
+Result<void> RenameReplaceOnce(const std::string& from, const std::string& to) {
+    return RenameReplace(from, to);
+}
+
 Result<void> RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return Fail(pathError("remove", path, errno));
+    return {};
+}
+
+Result<void> CopyToNewFile(const std::string& from, const std::string& to) {
+    Fd in{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (in.fd < 0) return Fail(pathError("open", from, errno));
+    if (auto ok = checkOwnFile(in.fd, from); !ok) return Fail(ok.error());
+    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (out.fd < 0) return Fail(pathError("open", to, errno));
+    auto copy = [&]() -> Result<void> {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Fail(pathError("read", from, errno));
+            }
+            if (n == 0) return {};
+            for (ssize_t off = 0; off < n;) {
+                const ssize_t put = ::write(out.fd, buf + off, static_cast<size_t>(n - off));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) return Fail(pathError("write", to, put < 0 ? errno : ENOSPC));
+                off += put;
+            }
+        }
+    };
+    if (auto r = copy(); !r) {
+        ::unlink(to.c_str());
+        return r;
+    }
+    return {};
+}
+
+Result<void> TruncateFile(const std::string& path) {
+    Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) return Fail(pathError("open", path, errno));
+    if (auto ok = checkOwnFile(f.fd, path); !ok) return Fail(ok.error());
+    if (::ftruncate(f.fd, 0) != 0) return Fail(pathError("truncate", path, errno));
     return {};
 }
 

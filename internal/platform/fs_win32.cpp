@@ -369,15 +369,16 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
     return {};
 }
 
+Result<void> RenameReplaceOnce(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
+        return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
+    }
+    return {};
+}
+
 Result<void> RenameReplace(const std::string& from, const std::string& to) {
-    const std::wstring wfrom = Widen(from), wto = Widen(to);
-    auto attempt = [&]() -> Result<void> {
-        if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const DWORD err = GetLastError();
-            return Fail(Error("rename " + from + " " + to + ": " + OsErrorText(err), err));
-        }
-        return {};
-    };
+    auto attempt = [&]() -> Result<void> { return RenameReplaceOnce(from, to); };
     // Windows refuses to replace a file that anybody has open, even for reading with every
     // sharing flag: a scanner or indexer that looks at config.json for a moment would otherwise
     // turn a save into "Access denied". Such holds last milliseconds; 1.5 s covers them.
@@ -388,6 +389,55 @@ Result<void> RenameReplace(const std::string& from, const std::string& to) {
 
 Result<void> RemoveFile(const std::string& path) {
     if (!DeleteFileW(Widen(path).c_str())) return Fail(pathError("remove", path, GetLastError()));
+    return {};
+}
+
+Result<void> CopyToNewFile(const std::string& from, const std::string& to) {
+    UniqueHandle in(CreateFileW(Widen(from).c_str(), access::kFileRead,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!in) return Fail(pathError("open", from, GetLastError()));
+    if (auto ok = checkOwnFile(in.get(), from); !ok) return Fail(ok.error());
+    const std::string sddl = creationSddl(Protection::Inherited);
+    SecurityAttributes attrs;
+    if (auto r = makeAttributes(sddl, attrs); !r) return r;
+    const std::wstring wto = Widen(to);
+    UniqueHandle out(CreateFileW(wto.c_str(), access::kSecretCreate, 0, attrs.get(), CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out) return Fail(pathError("open", to, GetLastError()));
+    observe(to, sddl);
+    auto copy = [&]() -> Result<void> {
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(in.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))
+                return Fail(pathError("read", from, GetLastError()));
+            if (got == 0) return {};
+            for (DWORD off = 0; off < got;) {
+                DWORD put = 0;
+                if (!WriteFile(out.get(), buf.data() + off, got - off, &put, nullptr) || put == 0)
+                    return Fail(pathError("write", to, GetLastError()));
+                off += put;
+            }
+        }
+    };
+    if (auto r = copy(); !r) {
+        out.reset();
+        DeleteFileW(wto.c_str());
+        return r;
+    }
+    return {};
+}
+
+Result<void> TruncateFile(const std::string& path) {
+    UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kLogTruncate,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) return Fail(pathError("open", path, GetLastError()));
+    if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get()))
+        return Fail(pathError("truncate", path, GetLastError()));
     return {};
 }
 

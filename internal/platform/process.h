@@ -23,9 +23,14 @@ struct LaunchSpec {
     // Variables added to (or replacing in) the inherited environment; tests use it.
     std::vector<std::pair<std::string, std::string>> env;
     // Natively: the child leads a process group of its own, which its children join, and
-    // terminate() ends the whole group, so a killed service leaves no core behind (on Windows the
-    // service's job does that). Test harnesses use it.
+    // terminate() ends the whole group, also after the child itself has exited (so nothing it left
+    // running survives it, and a killed service leaves no core behind: on Windows the service's
+    // job does that). The query tool and test harnesses use it.
     bool newProcessGroup = false;
+    // On Windows: the child gets a job of its own inside the one every child of this process is
+    // in, and terminate() ends that job, also after the child itself has exited. What
+    // newProcessGroup is natively, for a tool that may leave a child holding its output.
+    bool ownJob = false;
 };
 
 // The reading end of a child's output pipe.
@@ -46,6 +51,7 @@ public:
     virtual ReadStream* stderrStream() = 0;
     // Waits for the exit and returns the exit code. Safe to call once, from one thread.
     virtual Result<uint32_t> wait() = 0;
+    // Ends the child (and its group, see LaunchSpec::newProcessGroup).
     virtual Result<void> terminate(uint32_t exitCode) = 0;
 };
 

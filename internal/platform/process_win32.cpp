@@ -127,10 +127,26 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
     return block;
 }
 
+// A job of the child's own, inside childJob(): ended with the child's handle, and by terminate().
+Result<UniqueHandle> groupJob() {
+    UniqueHandle j(CreateJobObjectW(nullptr, nullptr));
+    if (!j) return Fail(Wrap("CreateJobObject", LastOsError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &info, sizeof info))
+        return Fail(Wrap("SetInformationJobObject", LastOsError()));
+    return j;
+}
+
 class WinChild final : public Child {
 public:
-    WinChild(UniqueHandle process, uint32_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
-        : process_(std::move(process)), pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+    WinChild(UniqueHandle process, uint32_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err,
+             UniqueHandle group)
+        : process_(std::move(process)),
+          pid_(pid),
+          out_(std::move(out)),
+          err_(std::move(err)),
+          group_(std::move(group)) {}
 
     uint32_t pid() const override { return pid_; }
     ReadStream* stdoutStream() override { return out_.get(); }
@@ -144,6 +160,10 @@ public:
     }
 
     Result<void> terminate(uint32_t exitCode) override {
+        if (group_) {
+            if (!TerminateJobObject(group_.get(), exitCode)) return Fail(LastOsError());
+            return {};
+        }
         if (!TerminateProcess(process_.get(), exitCode)) return Fail(LastOsError());
         return {};
     }
@@ -153,6 +173,7 @@ private:
     uint32_t pid_;
     std::unique_ptr<ReadStream> out_;
     std::unique_ptr<ReadStream> err_;
+    UniqueHandle group_;  // with ownJob
 };
 
 class SystemProcessLauncher final : public ProcessLauncher {
@@ -236,14 +257,25 @@ public:
             TerminateProcess(process.get(), 1);
             return startFail(e);
         }
+        UniqueHandle group;
+        if (plan.ownJob) {
+            // Nested in the job above, so the service's end still ends it.
+            auto g = groupJob();
+            if (!g || !AssignProcessToJobObject(g->get(), process.get())) {
+                const Error e = g ? Wrap("AssignProcessToJobObject", LastOsError()) : g.error();
+                TerminateProcess(process.get(), 1);
+                return startFail(e);
+            }
+            group = std::move(*g);
+        }
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
             const Error e = Wrap("ResumeThread", LastOsError());
             TerminateProcess(process.get(), 1);
             return startFail(e);
         }
         // Our copies of the child's ends go now, so the readers see the end when the child exits.
-        return LaunchResult(std::make_unique<WinChild>(std::move(process), pi.dwProcessId,
-                                                       std::move(outPipe.reader), std::move(errPipe.reader)));
+        return LaunchResult(std::make_unique<WinChild>(std::move(process), pi.dwProcessId, std::move(outPipe.reader),
+                                                       std::move(errPipe.reader), std::move(group)));
     }
 
     void waitExit(uint32_t pid, std::chrono::milliseconds timeout) override {

@@ -22,12 +22,18 @@ inline constexpr uint32_t kSvcStopPending = 3;
 inline constexpr uint32_t kSvcRunning = 4;
 inline constexpr uint32_t kAcceptStop = 0x1;
 inline constexpr uint32_t kAcceptShutdown = 0x4;
+inline constexpr uint32_t kAcceptPowerEvent = 0x40;
 inline constexpr uint32_t kControlStop = 1;
 inline constexpr uint32_t kControlInterrogate = 4;
 inline constexpr uint32_t kControlShutdown = 5;
+inline constexpr uint32_t kControlPowerEvent = 13;
+// The event types of a power event that the service acts on (PBT_…).
+inline constexpr uint32_t kPowerSuspend = 0x4;
+inline constexpr uint32_t kPowerResumeAutomatic = 0x12;
 
 // What the control handler tells the service manager about a control: the service handles stop,
-// shutdown and interrogate; any other control is refused with ERROR_CALL_NOT_IMPLEMENTED.
+// shutdown, interrogate and power events; any other control is refused with
+// ERROR_CALL_NOT_IMPLEMENTED.
 bool ServiceHandlesControl(uint32_t control);
 
 struct ServiceStatus {
@@ -40,7 +46,8 @@ struct ServiceStatus {
 
 struct ControlRequest {
     uint32_t control = 0;
-    ServiceStatus current;  // the last status reported, for interrogate
+    ServiceStatus current;   // the last status reported, for interrogate
+    uint32_t eventType = 0;  // of a power event
 };
 
 // Control requests handed from the dispatcher's handler to Execute, one at a time.

@@ -4,7 +4,8 @@
 namespace brivel::platform {
 
 bool ServiceHandlesControl(uint32_t control) {
-    return control == kControlStop || control == kControlShutdown || control == kControlInterrogate;
+    return control == kControlStop || control == kControlShutdown || control == kControlInterrogate ||
+           control == kControlPowerEvent;
 }
 
 PendingProgress::PendingProgress(const StatusSink& report,

@@ -37,11 +37,12 @@ void report(const ServiceStatus& st) {
     SetServiceStatus(s.handle, &ss);
 }
 
-DWORD WINAPI handler(DWORD control, DWORD, LPVOID, LPVOID) {
+DWORD WINAPI handler(DWORD control, DWORD eventType, LPVOID, LPVOID) {
     if (!ServiceHandlesControl(control)) return ERROR_CALL_NOT_IMPLEMENTED;
     DispatchState& s = state();
     ControlRequest r;
     r.control = control;
+    r.eventType = eventType;
     {
         std::lock_guard<std::mutex> lock(s.mu);
         r.current = s.last;

@@ -36,14 +36,15 @@ std::unique_ptr<Logger> NewSvcLog() {
     return std::make_unique<Logger>(SvcLogPath(), kLogMaxSize, kLogKeep, EnsureDirs);
 }
 
-Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version) {
+Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, const std::string& version,
+                                            const HostSeams& seams) {
     auto token = EnsureToken();
     for (const std::string& note : TakeDataFolderNotes()) svcLog.Write(note);
     if (!token) return Fail(token.error());
 
     auto s = std::make_unique<Services>();
-    s->core = std::make_unique<CoreManager>(coreLog);
-    s->poller = std::make_unique<Poller>(*s->core, coreLog);
+    s->core = std::make_unique<CoreManager>(coreLog, platform::SystemLauncher(), *seams.time);
+    s->poller = std::make_unique<Poller>(*s->core, coreLog, platform::SystemLauncher(), *seams.time);
     s->state = std::make_unique<StateHolder>(ipc::kStateDisconnected);
 
     LoadedConfig loaded = LoadConfig();
@@ -73,6 +74,12 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
         s->core->Stop();
         return Fail(run.error());
     }
+    // A new network (another Wi-Fi, a cable, a VPN of someone else's) shows in the table at once,
+    // not at the next tick.
+    Poller* poller = s->poller.get();
+    s->network = std::make_unique<NetworkEvents>(svcLog, [poller] { poller->PollNow(); }, *seams.time);
+    NetworkEvents* network = s->network.get();
+    s->networkWatch = seams.watchNetwork([network] { network->Changed(); });
     return s;
 }
 
@@ -90,7 +97,7 @@ Result<void> ServiceHost::Start(const std::string& startLine, const std::functio
     svcLog->Write(startLine);
     for (const std::string& note : ipc::IgnoredOverrideNotes()) svcLog->Write(note);
     if (step) step();
-    auto built = bootstrap(*coreLog, *svcLog, version_);
+    auto built = bootstrap(*coreLog, *svcLog, version_, seams_);
     if (!built) return Fail(built.error());
     Kept().services = built->release();
     return {};
@@ -98,14 +105,28 @@ Result<void> ServiceHost::Start(const std::string& startLine, const std::functio
 
 void ServiceHost::Stop(const std::string& stopLine, const std::function<void()>& step) {
     Services* services = Kept().services;
+    services->networkWatch.reset();  // no polls asked for while stopping
     services->poller->Stop();
     if (step) step();
     services->core->Stop();
+    services->core->Shutdown();
     if (step) step();
     services->state->Set(ipc::kStateDisconnected);
     if (!stopLine.empty()) Kept().svcLog->Write(stopLine);
     Kept().coreLog->Close();
     Kept().svcLog->Close();
+}
+
+void ServiceHost::PowerEvent(uint32_t event) {
+    Services* services = Kept().services;
+    if (!services) return;
+    if (event == platform::kPowerResumeAutomatic) {
+        svcLog().Write("系统从睡眠恢复, 立即刷新节点表");
+        services->core->Resumed();
+        services->poller->PollNow();
+    } else if (event == platform::kPowerSuspend) {
+        svcLog().Write("系统进入睡眠");
+    }
 }
 
 Result<void> RunConsole() {

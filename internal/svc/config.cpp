@@ -184,6 +184,8 @@ Result<ipc::Config> DecodeConfigFile(std::string_view content) {
 
 LoadedConfig LoadConfig() {
     LoadedConfig out{DefaultConfig(), std::nullopt};
+    // One the data folder could not vouch for is as good as none (the service log says why).
+    if (IsUnusableEntry(ConfigPath())) return out;
     auto content = platform::ReadOwnFile(ConfigPath());
     if (!content) {
         if (!platform::IsNotFound(content.error())) out.error = content.error();
@@ -209,7 +211,9 @@ Result<void> SaveConfig(ipc::Config cfg) {
     static std::mutex saveMutex;
     std::lock_guard<std::mutex> lock(saveMutex);
     if (auto r = platform::WriteNewFile(tmp, data, platform::Protection::SecretFile); !r) return r;
-    return platform::RenameReplace(tmp, target);
+    if (auto r = platform::RenameReplace(tmp, target); !r) return r;
+    UsableAgain(target);
+    return {};
 }
 
 namespace {

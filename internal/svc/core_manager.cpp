@@ -2,6 +2,7 @@
 // do nothing after a kill or a newer start.
 #include "svc/core_manager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <optional>
@@ -42,7 +43,7 @@ std::chrono::seconds CoreManager::BackoffDelay(int64_t n) {
 CoreManager::CoreManager(Logger& log, platform::ProcessLauncher& launcher, TimeSource& time, CoreLocation where)
     : log_(log), launcher_(launcher), time_(time), where_(std::move(where)) {}
 
-CoreManager::~CoreManager() {
+void CoreManager::Shutdown() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stopped_ = true;
@@ -51,8 +52,10 @@ CoreManager::~CoreManager() {
     tasks_.stopAndJoin();
 }
 
-Result<void> CoreManager::Start(const ipc::Config& cfg) {
+Result<void> CoreManager::Start(const ipc::Config& cfg, uint64_t* op) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++op_;
+    if (op) *op = op_;
     return startLocked(cfg);
 }
 
@@ -103,6 +106,8 @@ void CoreManager::spawnLocked(const std::string& reason) {
     pid_ = cmd_->pid();
     running_ = true;
     startedAt_ = time_.now();
+    silentSince_.reset();
+    resumeWatch_.reset();
     lastErr_.clear();
     log_.Writef("{} 内核: {}", reason, maskSecretArgs(args));
     tasks_.spawn([this, c = cmd_, gen](std::stop_token) { watchExit(c, gen); });
@@ -195,6 +200,60 @@ void CoreManager::delayedRestart(std::stop_token stop, uint64_t gen, std::chrono
     spawnLocked("守护重启(第 " + std::to_string(n) + " 次)");
 }
 
+void CoreManager::Answered(const PollReport& report) {
+    std::lock_guard<std::mutex> lock(mu_);
+    // About a core that is gone, or while nothing is to run: nothing to act on. (Start and Stop
+    // hold the lock for their whole run, so no restart comes between their steps.)
+    if (!running_ || stopped_ || report.pid != pid_) return;
+    if (report.answer != CoreAnswer::None) {
+        silentSince_.reset();
+        if (report.answer == CoreAnswer::LocalRow) resumeWatch_.reset();
+        return;
+    }
+    // Silence counts from the start of the first unanswered poll, not from before this core began.
+    if (!silentSince_) silentSince_ = std::max(report.began, startedAt_);
+    const auto silent = std::chrono::duration_cast<std::chrono::seconds>(time_.now() - *silentSince_);
+    if (silent < kUnansweredLimit) return;
+    restartSilentLocked(fmt::format("内核无响应 {} 秒, 重启内核", silent.count()));
+}
+
+void CoreManager::Resumed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    silentSince_.reset();
+    if (!running_ || stopped_) return;
+    const uint64_t gen = gen_;
+    resumeWatch_ = gen;
+    tasks_.spawn([this, gen](std::stop_token st) { checkAfterResume(st, gen); });
+}
+
+bool CoreManager::watchingResume() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return resumeWatch_.has_value();
+}
+
+void CoreManager::checkAfterResume(std::stop_token stop, uint64_t gen) {
+    if (!time_.sleepFor(kResumeLimit, stop)) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    // A later resume watches on its own; a new child, a stop or the row itself ended this watch.
+    if (resumeWatch_ != gen || gen_ != gen || !running_ || stopped_) return;
+    resumeWatch_.reset();
+    restartSilentLocked(fmt::format("系统恢复后 {} 秒内核未报告本机节点, 重启内核", kResumeLimit.count()));
+}
+
+void CoreManager::restartSilentLocked(const std::string& why) {
+    log_.Write(why);
+    killLocked();  // its exit watcher finds the generation gone and does nothing
+    running_ = false;
+    pid_ = 0;
+    silentSince_.reset();
+    resumeWatch_.reset();
+    if (time_.now() - startedAt_ > std::chrono::seconds(60)) restarts_ = 0;
+    const int64_t n = ++restarts_;
+    const auto delay = BackoffDelay(n);
+    const uint64_t gen = gen_;
+    tasks_.spawn([this, gen, delay, n](std::stop_token st) { delayedRestart(st, gen, delay, n); });
+}
+
 void CoreManager::killLocked() {
     ++gen_;
     if (cmd_) {
@@ -204,8 +263,10 @@ void CoreManager::killLocked() {
     cmd_.reset();
 }
 
-void CoreManager::Stop() {
+void CoreManager::Stop(uint64_t* op) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++op_;
+    if (op) *op = op_;
     stopped_ = true;
     killLocked();
     running_ = false;
@@ -215,7 +276,7 @@ void CoreManager::Stop() {
 
 CoreSnapshot CoreManager::Snapshot() {
     std::lock_guard<std::mutex> lock(mu_);
-    return CoreSnapshot{running_, pid_, restarts_, lastErr_};
+    return CoreSnapshot{running_, pid_, restarts_, lastErr_, op_};
 }
 
 }  // namespace brivel::svc

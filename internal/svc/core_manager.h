@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/task_group.h"
@@ -24,15 +25,32 @@ struct CoreLocation {
 };
 CoreLocation DefaultCoreLocation();
 
+// A running core whose query tool gets no answer for this long (every poll of the span failed or
+// timed out) has hung: it is ended and started again like a core that exited.
+inline constexpr std::chrono::seconds kUnansweredLimit{20};
+// After the machine resumed from sleep, the time the core has to report its local row again before
+// it is restarted the same way (its connections may not have survived the sleep).
+inline constexpr std::chrono::seconds kResumeLimit{30};
+
 class CoreManager final : public CoreSupervisor {
 public:
     explicit CoreManager(Logger& log, platform::ProcessLauncher& launcher = platform::SystemLauncher(),
                          TimeSource& time = RealTime(), CoreLocation where = DefaultCoreLocation());
-    ~CoreManager() override;
+    ~CoreManager() override { Shutdown(); }
 
-    Result<void> Start(const ipc::Config& cfg) override;
-    void Stop() override;
+    Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override;
+    void Stop(uint64_t* op = nullptr) override;
     CoreSnapshot Snapshot() override;
+    void Answered(const PollReport& report) override;
+    // The machine resumed from sleep: the core that runs now has kResumeLimit to report its local
+    // row. Silence from before the sleep no longer counts.
+    void Resumed();
+    // A resume still waits for the core's local row (tests).
+    bool watchingResume();
+    // Ends the core for good and waits for the work in the background (a pending restart, a
+    // resume's watch): the service's stop. The service keeps its objects to the end of the process,
+    // so no destructor would do it there.
+    void Shutdown();
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
     static std::chrono::seconds BackoffDelay(int64_t n);
@@ -43,6 +61,10 @@ private:
     void killLocked();
     void watchExit(std::shared_ptr<platform::Child> child, uint64_t gen);
     void delayedRestart(std::stop_token stop, uint64_t gen, std::chrono::seconds delay, int64_t n);
+    // Ends a core that runs but does not answer and starts it again after the back-off, counted
+    // as a restart, as after an exit.
+    void restartSilentLocked(const std::string& why);
+    void checkAfterResume(std::stop_token stop, uint64_t gen);
 
     std::mutex mu_;
     std::shared_ptr<platform::Child> cmd_;
@@ -52,7 +74,12 @@ private:
     int64_t restarts_ = 0;
     bool stopped_ = false;
     uint64_t gen_ = 0;
+    uint64_t op_ = 0;  // Starts and Stops that took effect
     TimeSource::TimePoint startedAt_{};
+    // Since when every poll of the current child went unanswered.
+    std::optional<TimeSource::TimePoint> silentSince_;
+    // The child that has to report its local row after a resume.
+    std::optional<uint64_t> resumeWatch_;
     Logger& log_;
     std::string lastErr_;
 

@@ -67,7 +67,10 @@ namespace {
 
 // Judges every entry of `dir` (a folder of ours by now): links, files with other names and
 // entries of other owners are moved aside, the rest get our protection.
-Result<void> secureChildren(const std::string& dir, const std::tm& now, std::vector<std::string>& notes) {
+Result<void> secureChildren(const std::string& dir,
+                            const std::tm& now,
+                            std::vector<std::string>& notes,
+                            std::vector<std::string>* unusable) {
     using platform::Protection;
     auto names = platform::ListNames(dir);
     if (!names) return Fail(names.error());
@@ -92,7 +95,14 @@ Result<void> secureChildren(const std::string& dir, const std::tm& now, std::vec
         }
         if (reason.empty()) continue;
         auto to = moveAside(path, now);
-        if (!to) return Fail(to.error());
+        if (!to) {
+            if (!unusable) return Fail(to.error());
+            // Stuck where it is: one bad entry must not keep the whole service from starting.
+            unusable->push_back(path);
+            notes.push_back("数据目录中的 " + path + " 不可信(" + reason + "), 也无法移开(" + to.error().message +
+                            "), 不使用");
+            continue;
+        }
         notes.push_back("数据目录中的 " + path + " 不可信(" + reason + "), 已移到 " + *to);
     }
     return {};
@@ -100,8 +110,11 @@ Result<void> secureChildren(const std::string& dir, const std::tm& now, std::vec
 
 }  // namespace
 
-Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
-                          std::vector<std::string>& notes) {
+Result<void> SecureFolder(const std::string& dir,
+                          const std::tm& now,
+                          bool judgeChildren,
+                          std::vector<std::string>& notes,
+                          std::vector<std::string>* unusable) {
     using platform::Protection;
     // Between moving a planted folder aside and making ours, someone may make one again: what is
     // there is judged anew each time, a few times at most.
@@ -116,12 +129,12 @@ Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judge
         switch (JudgeFolder(*found)) {
             case EntryVerdict::Keep:
                 if (!judgeChildren) return {};
-                return secureChildren(dir, now, notes);
+                return secureChildren(dir, now, notes, unusable);
             case EntryVerdict::Protect:
                 // Ours but not protected (an earlier version's, or ProgramData's inherited DACL that
                 // lets users create): protected first so nothing new appears, then what is in it judged.
                 if (auto r = platform::ApplyProtection(dir, Protection::DataRoot); !r) return r;
-                return secureChildren(dir, now, notes);
+                return secureChildren(dir, now, notes, unusable);
             case EntryVerdict::MoveAside: {
                 auto to = moveAside(dir, now);
                 if (!to) return Fail(to.error());

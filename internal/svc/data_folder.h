@@ -37,8 +37,14 @@ bool IsAsideName(std::string_view name);
 // Makes `dir` one of our folders: creates it protected, or judges what is there and keeps,
 // protects or moves aside. The entries inside are judged when the folder had to be protected, and
 // also when `judgeChildren` (the first pass of a process: an earlier pass may have been cut short).
-// What was moved aside is added to `notes` (for the service log).
-Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
-                          std::vector<std::string>& notes);
+// What was moved aside is added to `notes` (for the service log). An entry inside that can be
+// neither vouched for nor moved aside (natively an immutable file; on Windows one another program
+// holds without delete sharing) is added to `unusable`, when given, and the folder is secured
+// without it; the caller must not use it. Without `unusable` such an entry is an error.
+Result<void> SecureFolder(const std::string& dir,
+                          const std::tm& now,
+                          bool judgeChildren,
+                          std::vector<std::string>& notes,
+                          std::vector<std::string>* unusable = nullptr);
 
 }  // namespace brivel::svc

@@ -155,6 +155,9 @@ void Server::serveLoop() {
             finished_.push_back(std::this_thread::get_id());  // enough wait already
             return;
         }
+        // Back at the door: threads that ended since are joined now, not at the next start of
+        // one (after a burst that could be long, each keeping its thread handle meanwhile).
+        reapLocked();
         ++waiting_;
     }
 }

@@ -48,8 +48,8 @@ std::string LocalTimestamp() {
     return stamp;
 }
 
-Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs)
-    : path_(std::move(path)), maxSize_(maxSize), keep_(keep), makeDirs_(std::move(makeDirs)) {
+Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs, LogFiles files)
+    : path_(std::move(path)), maxSize_(maxSize), keep_(keep), makeDirs_(std::move(makeDirs)), files_(std::move(files)) {
     if (!makeDirs_) {
         makeDirs_ = [dir = DirName(path_)]() { return platform::CreateDirectories(dir); };
     }
@@ -57,7 +57,7 @@ Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result
 
 Result<void> Logger::open() {
     if (auto r = makeDirs_(); !r) return r;
-    auto f = platform::OpenAppend(path_);
+    auto f = files_.open(path_);
     if (!f) return Fail(f.error());
     if (auto size = (*f)->size()) size_ = static_cast<int64_t>(*size);
     f_ = std::move(*f);
@@ -127,25 +127,74 @@ void Logger::writeLocked(const std::string& text) {
         }
         openFailedAt_ = -1;
     }
-    auto n = f_->write(text);
-    if (!n) {
-        f_.reset();  // the lines are lost; the next one opens the file again
+    // The last write stopped inside a line (the disk was full): that line ends here first.
+    std::string ended;
+    const std::string* out = &text;
+    if (cutIn_ && *cutIn_ == openedIdentity_) {
+        ended.reserve(text.size() + 1);
+        ended += '\n';
+        ended += text;
+        out = &ended;
+    }
+    auto n = f_->write(*out);
+    if (n && *n == out->size()) {
+        cutIn_.reset();
+        size_ += static_cast<int64_t>(*n);
+        if (size_ > maxSize_) rotateLocked();
         return;
     }
-    size_ += static_cast<int64_t>(*n);
+    // The disk took part of it, or nothing, or said it failed (a failed write may still have put
+    // part of it there: the file's size tells).
+    size_t took = n ? *n : 0;
+    bool known = true;
+    if (!n) {
+        auto now = f_->size();
+        known = now.has_value();
+        if (known && static_cast<int64_t>(*now) > size_) took = std::min<size_t>(*now - size_, out->size());
+    }
+    size_ += static_cast<int64_t>(took);
+    if (!known || (took > 0 && (*out)[took - 1] != '\n')) cutIn_ = openedIdentity_;
+    if (took > 0 && (*out)[took - 1] == '\n') cutIn_.reset();
+    if (!n) {
+        f_.reset();  // the rest is lost; the next line opens the file again
+        return;
+    }
     if (size_ > maxSize_) rotateLocked();
 }
 
 void Logger::rotateLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < rotateAgainAt_) return;
     f_.reset();
     auto numbered = [this](int i) { return path_ + "." + std::to_string(i); };
-    for (int i = keep_ - 1; i >= 1; --i) {
-        if (i + 1 == keep_) (void)platform::RemoveFile(numbered(i + 1));
-        (void)platform::RenameReplace(numbered(i), numbered(i + 1));
+    auto gone = [](const Result<void>& r) { return r || platform::IsNotFound(r.error()); };
+    auto retryLater = [&] {
+        rotateAgainAt_ = now + kLogRotateRetry;
+        (void)open();  // on with the same file, over its limit for now
+    };
+    // A name nothing has (not even what a rotation cut short by a crash left behind), so moving
+    // the file there replaces nothing.
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const std::string aside = path_ + ".rotating-" + std::to_string(stamp) + "-" + std::to_string(++asideCount_);
+    bool copied = false;
+    if (!files_.moveAside(path_, aside)) {
+        // Another program holds the file and does not let it be deleted (a viewer, an
+        // administrator's Get-Content -Wait): what it holds is copied aside, and the file emptied
+        // in place once the copy is where the oldest lines go.
+        if (!files_.copyToNew(path_, aside)) return retryLater();
+        copied = true;
     }
-    if (keep_ >= 1) {
-        (void)platform::RenameReplace(path_, numbered(1));
+    // Only now are the old files shifted; a step that fails stops the shifting, and the lines
+    // moved aside keep the name they have (nothing replaced, nothing lost).
+    bool shifted = true;
+    for (int i = keep_ - 1; i >= 1 && shifted; --i) {
+        if (i + 1 == keep_) shifted = gone(files_.remove(numbered(i + 1)));
+        if (shifted) shifted = gone(files_.replace(numbered(i), numbered(i + 1)));
     }
+    if (shifted) (void)(keep_ >= 1 ? files_.replace(aside, numbered(1)) : files_.remove(aside));
+    if (copied && !files_.truncate(path_)) return retryLater();  // the lines are in both: none lost
     size_ = 0;
     (void)open();
 }

@@ -25,10 +25,26 @@ inline constexpr std::chrono::milliseconds kLogDeferredDelay{100};
 // Deferred lines are written at once when this much has piled up.
 inline constexpr size_t kLogDeferredMax = 64 * 1024;
 
+// A rotation that could not be done (the file held and not even copied) is tried again after this.
+inline constexpr std::chrono::seconds kLogRotateRetry{1};
+
+// What a logger does to its files; tests put in operations that play a full disk or a file that
+// another program holds.
+struct LogFiles {
+    std::function<Result<std::unique_ptr<platform::AppendFile>>(const std::string& path)> open = platform::OpenAppend;
+    // Moves the current file to a name nothing has: never replaces anything.
+    std::function<Result<void>(const std::string& from, const std::string& to)> moveAside = platform::RenameNoReplace;
+    std::function<Result<void>(const std::string& from, const std::string& to)> replace = platform::RenameReplaceOnce;
+    std::function<Result<void>(const std::string& path)> remove = platform::RemoveFile;
+    std::function<Result<void>(const std::string& from, const std::string& to)> copyToNew = platform::CopyToNewFile;
+    std::function<Result<void>(const std::string& path)> truncate = platform::TruncateFile;
+};
+
 class Logger {
 public:
     // makeDirs creates the log's directory before each open; by default its parent directory.
-    Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs = {});
+    Logger(std::string path, int64_t maxSize, int keep, std::function<Result<void>()> makeDirs = {},
+           LogFiles files = {});
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -38,7 +54,9 @@ public:
 
     // Appends "yyyy-mm-dd hh:mm:ss message\n" in one write; failures drop the line silently. A file
     // that was removed, or a directory that was taken away or could not be written, is reopened
-    // (and the directory made again) so logging resumes once the disk allows it.
+    // (and the directory made again) so logging resumes once the disk allows it. A line the disk
+    // took only part of is ended before the next one, so no line runs on into another. Nothing
+    // here waits: the callers write while they hold their own locks.
     void Write(std::string_view message);
     template <class... Args>
     void Writef(fmt::format_string<Args...> format, Args&&... args) {
@@ -78,6 +96,10 @@ private:
     void writeLocked(const std::string& text);
     void flushLocked();
 
+    // Moves the current file aside first and only then shifts the old files, so a rotation that
+    // fails loses nothing; a current file that cannot be moved (another program holds it without
+    // letting it be deleted) is copied aside and emptied in place instead. One that can be neither
+    // is tried again kLogRotateRetry later, not on every line.
     void rotateLocked();
     // False when the file was removed, replaced or its directory taken away since it was opened.
     bool stillAtPathLocked() const;
@@ -89,7 +111,13 @@ private:
     int64_t maxSize_;
     int keep_;
     std::function<Result<void>()> makeDirs_;
+    LogFiles files_;
     uint64_t openedIdentity_ = 0;
+    // The file whose last line the disk cut short (full), by identity: its next line starts with
+    // the line end the cut one lacks.
+    std::optional<uint64_t> cutIn_;
+    std::chrono::steady_clock::time_point rotateAgainAt_{};
+    uint64_t asideCount_ = 0;  // makes each rotation's aside name its own
     int64_t checkedAt_ = 0;    // second of the last "still there?" check
     int64_t openFailedAt_ = -1;  // second of the last failed open: no retry within it
 

@@ -76,6 +76,10 @@ std::vector<std::string>& pendingNotes() {
     static std::vector<std::string> notes;
     return notes;
 }
+std::set<std::string>& unusableEntries() {
+    static std::set<std::string> entries;
+    return entries;
+}
 }  // namespace
 
 Result<void> EnsureDirs() {
@@ -89,10 +93,23 @@ Result<void> EnsureDirs() {
     // restore, which this thread holds for the repair and nobody holds after it.
     const platform::BackupRestoreScope privileged;
     for (const std::string& dir : {root, LogDir()}) {
-        if (auto r = SecureFolder(dir, now, !judged.count(dir), pendingNotes()); !r) return r;
+        std::vector<std::string> unusable;
+        auto r = SecureFolder(dir, now, !judged.count(dir), pendingNotes(), &unusable);
+        unusableEntries().insert(unusable.begin(), unusable.end());
+        if (!r) return r;
         judged.insert(dir);
     }
     return {};
+}
+
+bool IsUnusableEntry(const std::string& path) {
+    std::lock_guard<std::mutex> lock(dirsLock());
+    return unusableEntries().count(path) != 0;
+}
+
+void UsableAgain(const std::string& path) {
+    std::lock_guard<std::mutex> lock(dirsLock());
+    unusableEntries().erase(path);
 }
 
 std::vector<std::string> TakeDataFolderNotes() {

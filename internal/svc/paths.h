@@ -26,5 +26,9 @@ Result<std::string> SelfPath();
 Result<void> EnsureDirs();
 // What EnsureDirs moved aside since the last call, as lines for the service log.
 std::vector<std::string> TakeDataFolderNotes();
+// An entry EnsureDirs could neither vouch for nor move aside: never read, for the rest of the run.
+bool IsUnusableEntry(const std::string& path);
+// The name holds a file this process has just made there (a save replaced what was stuck).
+void UsableAgain(const std::string& path);
 
 }  // namespace brivel::svc

@@ -81,15 +81,36 @@ void Poller::Start() {
     if (started_) return;
     started_ = true;
     tasks_.spawn([this, stop = stop_.get_token()](std::stop_token own) {
-        // Either the poller's stop signal or the owner's shutdown ends the ticking.
-        std::stop_source both;
-        std::stop_callback a(stop, [&] { both.request_stop(); });
-        std::stop_callback b(own, [&] { both.request_stop(); });
+        // Either the poller's stop signal or the owner's shutdown ends the ticking; PollNow ends a
+        // wait early.
         safeTick();
-        while (time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod), both.get_token())) {
+        for (;;) {
+            std::stop_source nudge;
+            {
+                std::lock_guard<std::mutex> lock(nudgeMu_);
+                nudge_ = nudge;
+                if (std::exchange(nudged_, false)) nudge.request_stop();
+            }
+            time_.sleepForAny(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod),
+                              {stop, own, nudge.get_token()});
+            if (stop.stop_requested() || own.stop_requested()) return;
+            {
+                // This tick serves a PollNow that woke the wait; one during the tick gets its own.
+                std::lock_guard<std::mutex> lock(nudgeMu_);
+                nudged_ = false;
+            }
             safeTick();
         }
     });
+}
+
+void Poller::PollNow() {
+    // A poll under way is followed by another as soon as it ends: it may have asked before the
+    // change that this poll is for.
+    if (busy_.load() != 0) again_ = true;
+    std::lock_guard<std::mutex> lock(nudgeMu_);
+    nudged_ = true;
+    nudge_.request_stop();
 }
 
 void Poller::Stop() {
@@ -113,9 +134,12 @@ void Poller::safeTick() {
     try {
         tasks_.spawn([this](std::stop_token st) {
             struct Release {
-                std::atomic<int32_t>& busy;
-                ~Release() { busy.exchange(0); }
-            } release{busy_};
+                Poller& p;
+                ~Release() {
+                    p.busy_.exchange(0);
+                    if (p.again_.exchange(false)) p.PollNow();
+                }
+            } release{*this};
             try {
                 tick(st);
             } catch (const std::exception& e) {
@@ -141,7 +165,12 @@ void Poller::recordFault(std::string_view what) {
 }
 
 void Poller::tick(std::stop_token stop) {
-    if (!core_.Snapshot().running) {
+    const auto began = time_.now();
+    const CoreSnapshot core = core_.Snapshot();
+    // What this poll got, for the supervisor (which restarts a core that stops answering); told
+    // outside this poller's lock.
+    auto tell = [&](CoreAnswer answer) { core_.Answered(PollReport{core.pid, answer, began}); };
+    if (!core.running) {
         std::unique_lock lock(mu_);
         peers_ = std::make_shared<const ipc::PeerList>();
         vip_.clear();
@@ -154,32 +183,42 @@ void Poller::tick(std::stop_token stop) {
     if (!out) {
         // A poll that Stop cut short says nothing about the core: the data stay as they were.
         if (stop.stop_requested()) return;
-        std::unique_lock lock(mu_);
-        ++failures_;
-        if (failures_ >= 3) {
-            peers_ = std::make_shared<const ipc::PeerList>();
-            vip_.clear();
-            tunnel_.clear();
-            coreVer_.clear();
+        {
+            std::unique_lock lock(mu_);
+            ++failures_;
+            if (failures_ >= 3) {
+                peers_ = std::make_shared<const ipc::PeerList>();
+                vip_.clear();
+                tunnel_.clear();
+                coreVer_.clear();
+            }
+            lastErr_ = out.error().message;
         }
-        lastErr_ = out.error().message;
+        tell(CoreAnswer::None);
         return;
     }
     auto table = DecodePeerTable(*out);
     if (!table) {
-        std::unique_lock lock(mu_);
-        lastErr_ = "解析节点表失败: " + table.error().message;
+        {
+            std::unique_lock lock(mu_);
+            lastErr_ = "解析节点表失败: " + table.error().message;
+        }
+        tell(CoreAnswer::NoLocalRow);  // something answered, if not in the form asked for
         return;
     }
+    const bool localRow = !table->vip.empty();
     auto peers = std::make_shared<const ipc::PeerList>(std::move(table->peers));
-    std::unique_lock lock(mu_);
-    failures_ = 0;
-    lastOK_ = time_.now();
-    peers_ = std::move(peers);
-    vip_ = std::move(table->vip);
-    tunnel_ = std::move(table->tunnel);
-    coreVer_ = std::move(table->coreVer);
-    lastErr_.clear();
+    {
+        std::unique_lock lock(mu_);
+        failures_ = 0;
+        lastOK_ = time_.now();
+        peers_ = std::move(peers);
+        vip_ = std::move(table->vip);
+        tunnel_ = std::move(table->tunnel);
+        coreVer_ = std::move(table->coreVer);
+        lastErr_.clear();
+    }
+    tell(localRow ? CoreAnswer::LocalRow : CoreAnswer::NoLocalRow);
 }
 
 Result<std::string> Poller::runCLI(std::stop_token stop) {
@@ -188,20 +227,25 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     plan.args = {"-o", "json", "peer"};
     plan.out = platform::Stdio::Pipe;
     plan.err = platform::Stdio::Null;
+    // What the tool starts stays in its group, so it can be ended with it (see below).
+    plan.newProcessGroup = true;
+    plan.ownJob = true;
     auto launched = launcher_.launch(plan);
     if (!launched) return Fail(launched.error().error);
     std::shared_ptr<platform::Child> child(std::move(*launched));
 
-    // The waiter collects the output and the exit; `done` wakes the time-outs below.
+    // One task reads the output as it comes (a tool blocked on a full pipe would never exit),
+    // another waits for the exit; each says when it is done, which wakes the waits below.
     struct Shared {
         std::mutex mu;
-        bool finished = false;
+        bool exited = false;
+        bool drained = false;
         std::string output;
         Result<uint32_t> exit = uint32_t{0};
-        std::stop_source done;
+        std::stop_source exitedSignal, drainedSignal;
     };
     auto shared = std::make_shared<Shared>();
-    // A tool started is a tool ended: if its waiter cannot be had, it does not run on unwatched.
+    // A tool started is a tool ended: if its tasks cannot be had, it does not run on unwatched.
     struct KillUnlessWatched {
         platform::Child& child;
         bool watched = false;
@@ -209,34 +253,18 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
             if (!watched) (void)child.terminate(1);
         }
     } guard{*child};
-    std::thread waiter([child, shared] {
-        std::string buf;
-        if (platform::ReadStream* s = child->stdoutStream()) {
-            char chunk[65536];
-            for (;;) {
-                auto n = s->read(chunk, sizeof chunk);
-                if (!n || *n == 0) break;
-                if (buf.size() < kCliOutputLimit) buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
-            }
-        }
-        auto code = child->wait();
-        std::lock_guard<std::mutex> lock(shared->mu);
-        shared->output = std::move(buf);
-        shared->exit = std::move(code);
-        shared->finished = true;
-        shared->done.request_stop();
-    });
-    guard.watched = true;
-    // Joined once it has finished; a waiter stuck on a process that cannot be killed is let go
-    // (it holds only shared state).
+    // Joined once finished; a task stuck on a process that cannot be killed is let go (it holds
+    // only shared state).
     struct Join {
-        std::thread& t;
+        std::thread t;
         Shared& s;
+        bool Shared::*done;
         ~Join() {
+            if (!t.joinable()) return;
             bool finished;
             {
                 std::lock_guard<std::mutex> lock(s.mu);
-                finished = s.finished;
+                finished = s.*done;
             }
             if (finished) {
                 t.join();
@@ -244,24 +272,62 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
                 t.detach();
             }
         }
-    } join{waiter, *shared};
-
-    auto waitFor = [&](std::chrono::seconds limit) {
-        std::stop_source wake;
-        std::stop_callback a(shared->done.get_token(), [&] { wake.request_stop(); });
-        std::stop_callback b(stop, [&] { wake.request_stop(); });
-        time_.sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(limit), wake.get_token());
-        std::lock_guard<std::mutex> lock(shared->mu);
-        return shared->finished;
     };
+    Join reader{std::thread([child, shared] {
+                    std::string buf;
+                    if (platform::ReadStream* s = child->stdoutStream()) {
+                        char chunk[65536];
+                        for (;;) {
+                            auto n = s->read(chunk, sizeof chunk);
+                            if (!n || *n == 0) break;
+                            if (buf.size() < kCliOutputLimit)
+                                buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
+                        }
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(shared->mu);
+                        shared->output = std::move(buf);
+                        shared->drained = true;
+                    }
+                    shared->drainedSignal.request_stop();
+                }),
+                *shared, &Shared::drained};
+    Join waiter{std::thread([child, shared] {
+                    auto code = child->wait();
+                    {
+                        std::lock_guard<std::mutex> lock(shared->mu);
+                        shared->exit = std::move(code);
+                        shared->exited = true;
+                    }
+                    shared->exitedSignal.request_stop();
+                }),
+                *shared, &Shared::exited};
+    guard.watched = true;
 
-    if (!waitFor(kCliTimeout)) {
-        (void)child->terminate(1);
-        if (!waitFor(kCliKillGrace)) {
-            // Something still holds the pipe open: stop reading so the waiter can end.
-            if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
-        }
+    // Waits up to limit for the flag, or for the poller's stop; the time source does the waiting.
+    auto waitFor = [&](std::chrono::milliseconds limit, bool Shared::*flag, std::stop_source& signal) {
+        time_.sleepForAny(limit, {signal.get_token(), stop});
+        std::lock_guard<std::mutex> lock(shared->mu);
+        return (*shared).*flag;
+    };
+    auto exited = [&](auto limit) { return waitFor(limit, &Shared::exited, shared->exitedSignal); };
+    auto drained = [&](auto limit) { return waitFor(limit, &Shared::drained, shared->drainedSignal); };
+
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
+    if (!exited(ms(kCliTimeout))) {
+        (void)child->terminate(1);  // the tool and whatever it started
+        (void)exited(ms(kCliKillGrace));
+        // Stop reading, whether or not it died: the reader must end.
+        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
         return Fail(kCliTimeoutText);
+    }
+    // It has exited: what it printed is in the pipe, or read already. A pipe still open after
+    // kCliDrain is held by something the tool left running; whatever it left goes now, in any case.
+    const bool whole = drained(ms(kCliDrain));
+    (void)child->terminate(1);
+    if (!whole) {
+        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
+        (void)drained(ms(kCliKillGrace));
     }
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());

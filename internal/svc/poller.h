@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stop_token>
@@ -24,6 +25,9 @@ namespace brivel::svc {
 inline constexpr auto kPollPeriod = std::chrono::seconds(3);
 inline constexpr auto kCliTimeout = std::chrono::seconds(8);
 inline constexpr auto kCliKillGrace = std::chrono::seconds(3);
+// After the tool has exited, how long its output may take to reach its end; a pipe still open then
+// is held by something the tool left behind, which is ended.
+inline constexpr auto kCliDrain = std::chrono::seconds(1);
 // A poll still running this long after it began has outlived its own time-outs: it is stuck
 // somewhere past them (starting the tool, or taking its output), and status says the tool is not
 // answering instead of showing the last table as if nothing were wrong.
@@ -54,6 +58,9 @@ public:
     void Start();
     // Ends the polling task and waits for it (and a poll under way) to finish.
     void Stop();
+    // Polls at once instead of at the next tick (the machine resumed, its network changed); a poll
+    // under way is followed by another right after it. Any thread.
+    void PollNow();
 
     PeerSnapshot Snapshot() override;
     std::string CoreVersion() override;
@@ -89,6 +96,11 @@ private:
     std::optional<TimeSource::TimePoint> pollStarted_;  // of the poll under way (or the last one)
     std::optional<TimeSource::TimePoint> lastOK_;
     std::atomic<int32_t> busy_{0};
+    std::atomic<bool> again_{false};  // PollNow came during a poll
+
+    std::mutex nudgeMu_;
+    std::stop_source nudge_;  // of the ticker's current wait
+    bool nudged_ = false;     // PollNow came while the ticker was not waiting
 
     std::stop_source stop_;
     bool started_ = false;

@@ -9,6 +9,17 @@ namespace brivel::svc {
 
 void StateHolder::Set(const std::string& state) {
     std::lock_guard<std::mutex> lock(mu_);
+    setLocked(state);
+}
+
+void StateHolder::Follow(const std::string& state, uint64_t op) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (op < op_) return;
+    op_ = op;
+    setLocked(state);
+}
+
+void StateHolder::setLocked(const std::string& state) {
     if (state == state_) return;
     state_ = state;
     since_ = nowISO();
@@ -29,7 +40,7 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         report(s);
     };
     platform::PendingProgress starting(report, platform::kSvcStartPending, kStartWaitHintMs, progressPeriod);
-    ServiceHost host(Version);
+    ServiceHost host(Version, seams);
     auto started = host.Start(fmt::format("服务启动 v{} ({})", Version, InstallDir()), [&] { starting.step(); });
     starting.finish();
     if (!started) {
@@ -40,7 +51,9 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
         return 1;
     }
 
-    status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown);
+    // Power events: a machine that wakes from sleep gets its table at once, and a core whose
+    // connections did not survive the sleep is restarted.
+    status(platform::kSvcRunning, platform::kAcceptStop | platform::kAcceptShutdown | platform::kAcceptPowerEvent);
     host.svcLog().Write("服务就绪");
 
     while (auto req = requests.next()) {
@@ -55,6 +68,9 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
             }
             case platform::kControlInterrogate:
                 report(req->current);
+                break;
+            case platform::kControlPowerEvent:
+                host.PowerEvent(req->eventType);
                 break;
             default:
                 break;

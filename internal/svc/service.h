@@ -2,12 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/service.h"
+#include "svc/host_seams.h"
 
 namespace brivel::svc {
 
@@ -17,12 +19,19 @@ public:
     explicit StateHolder(std::string initial) : state_(std::move(initial)) {}
     // Stores the word and stamps `since` when it differs from the current one.
     void Set(const std::string& state);
+    // Set, for what operation `op` of the core supervisor (or a snapshot taken after it) calls
+    // for; ignored when the word of a later operation is held already. Connections store their
+    // word after the supervisor has returned, so two of them can store in the other order.
+    void Follow(const std::string& state, uint64_t op);
     std::pair<std::string, std::string> Get();
 
 private:
+    void setLocked(const std::string& state);
+
     std::mutex mu_;
     std::string state_;
     std::string since_;
+    uint64_t op_ = 0;  // of the word held, when it came by Follow
 };
 
 // Wait hints of the pending states: long enough for the longest step of each (the start may launch
@@ -36,6 +45,8 @@ struct WindowsService {
     std::string Version;
     // How often a pending state reports progress (tests shorten it).
     std::chrono::milliseconds progressPeriod = std::chrono::seconds(1);
+    // The clock and the network watch of the run (tests put their own).
+    HostSeams seams;
 
     // Returns the Win32 exit code (0 or 1); it is never service-specific.
     uint32_t Execute(platform::ControlQueue& requests,

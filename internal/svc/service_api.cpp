@@ -174,17 +174,19 @@ ipc::Response ServiceApi::connect(int64_t id, const std::string& params) {
             cfg = given;
         }
     }
-    if (auto started = core_.Start(cfg); !started) {
-        state_.Set(ipc::kStateError);
+    uint64_t op = 0;
+    if (auto started = core_.Start(cfg, &op); !started) {
+        state_.Follow(ipc::kStateError, op);
         return failure(id, ipc::kErrBadRequest, started.error().message);
     }
-    state_.Set(ipc::kStateConnecting);
+    state_.Follow(ipc::kStateConnecting, op);
     return success(id, flagObject("started"));
 }
 
 ipc::Response ServiceApi::disconnect(int64_t id, const std::string&) {
-    core_.Stop();
-    state_.Set(ipc::kStateDisconnected);
+    uint64_t op = 0;
+    core_.Stop(&op);
+    state_.Follow(ipc::kStateDisconnected, op);
     return success(id, flagObject("stopped"));
 }
 
@@ -214,7 +216,7 @@ ServiceApi::StatusInputs ServiceApi::gatherStatusInputs() {
     auto [held, since] = state_.Get();
     DerivedState derived = DeriveState(held, in.core, in.peers);
     if (!derived.store.empty()) {
-        state_.Set(derived.store);
+        state_.Follow(derived.store, in.core.op);
         since = state_.Get().second;
     }
     in.reported = std::move(derived.reported);

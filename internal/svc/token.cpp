@@ -15,7 +15,9 @@ Result<void> lockFileToAdmins(const std::string& path) {
 }
 
 Result<std::string> EnsureTokenAt(const std::string& path) {
-    if (auto content = platform::ReadOwnFile(path)) {
+    // One the data folder could not vouch for is never read: a fresh one is made in its place
+    // (which fails while it stays stuck there).
+    if (auto content = IsUnusableEntry(path) ? Result<std::string>(Fail("unusable")) : platform::ReadOwnFile(path)) {
         const std::string token = TrimSpaceCopy(*content);
         // A token somebody else planted would let them talk to the service as an administrator.
         auto trusted = platform::HasTrustedOwner(path);

@@ -1,6 +1,8 @@
 // The rules for the lost-connection and reconnected balloons.
 #include "ui/connection_notice.h"
 
+#include <utility>
+
 #include "ipc/records.h"
 
 namespace brivel::ui {
@@ -15,6 +17,7 @@ bool isTrouble(const std::string& state) {
 }  // namespace
 
 std::optional<Balloon> ConnectionNotice::onPoll(const std::string& state, const std::string& shown) {
+    const bool grace = std::exchange(graceNext_, false);
     if (state == ipc::kStateConnected) {
         const bool comeBack = told_;
         wasConnected_ = true;
@@ -30,10 +33,15 @@ std::optional<Balloon> ConnectionNotice::onPoll(const std::string& state, const 
         told_ = false;
         return std::nullopt;
     }
-    if (!wasConnected_ || told_) return std::nullopt;
+    if (!wasConnected_ || told_ || grace) return std::nullopt;
     if (++troublePolls_ < kPollsBeforeNotice) return std::nullopt;
     told_ = true;
     return Balloon{"连接已断开", shown};
+}
+
+void ConnectionNotice::onResume() {
+    troublePolls_ = 0;
+    graceNext_ = true;
 }
 
 void ConnectionNotice::onDisconnectRequested() {

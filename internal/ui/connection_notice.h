@@ -24,8 +24,12 @@ public:
     std::optional<Balloon> onPoll(const std::string& state, const std::string& shown);
     // The user asked to disconnect: the fall that follows is no news.
     void onDisconnectRequested();
+    // The machine resumed from sleep: trouble from before is forgotten, and the next poll (the
+    // one made at once on waking) does not count, so news needs two polls in trouble after it.
+    void onResume();
 
 private:
+    bool graceNext_ = false;     // the next poll is the one made on the resume
     bool wasConnected_ = false;  // connected at the last calm poll, so a fall is news
     int troublePolls_ = 0;       // polls in trouble since the fall
     bool told_ = false;          // the loss was announced: its end will be too

@@ -46,9 +46,19 @@ Controller::~Controller() {
 
 void Controller::start(bool firstRun, bool startupOnly) {
     tasks_.spawn([this](std::stop_token stop) {
-        do {
+        for (;;) {
             pollOnce();
-        } while (sys_.time->sleepFor(kPollInterval, stop));
+            std::stop_source nudge;
+            {
+                std::lock_guard lock(pollMu_);
+                pollNudge_ = nudge;
+                if (std::exchange(pollAgain_, false)) nudge.request_stop();
+            }
+            sys_.time->sleepForAny(kPollInterval, {stop, nudge.get_token()});
+            if (stop.stop_requested()) return;
+            std::lock_guard lock(pollMu_);
+            pollAgain_ = false;  // the poll about to start serves a pollNow that ended the wait
+        }
     });
     if (!firstRun) return;
     tasks_.spawn([this, startupOnly](std::stop_token stop) {
@@ -96,6 +106,21 @@ void Controller::post(std::function<void()> fn) {
 
 void Controller::close() {
     closed_ = true;
+}
+
+void Controller::pollNow() {
+    std::lock_guard lock(pollMu_);
+    pollAgain_ = true;
+    pollNudge_.request_stop();
+}
+
+void Controller::resumed() {
+    notice_.onResume();
+    pollNow();
+}
+
+void Controller::unlocked() {
+    pollNow();
 }
 
 void Controller::pollOnce() {

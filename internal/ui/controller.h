@@ -134,6 +134,14 @@ public:
     void uninstallService();
     // The window is going away: nothing is shown any more.
     void close();
+    // Polls at once instead of at the next interval; one that comes during a poll gets another
+    // right after it. Any thread.
+    void pollNow();
+    // The machine resumed from sleep, or the session was unlocked (GUI thread): a poll at once.
+    // After a resume the lost-connection notice counts its polls from the resume, and the poll
+    // made at once is not one of them: the gap waking up causes is no news.
+    void resumed();
+    void unlocked();
 
     // One status poll, as the poll thread makes it (for tests and the poll thread).
     void pollOnce();
@@ -193,6 +201,11 @@ private:
     bool pending_ = false;                   // a connect or disconnect request is under way
     std::string pendingConnectText_, pendingDisconnectText_;
     std::string unreachableSince_;  // when the service stopped answering (hh:mm:ss); empty while it answers
+
+    // The poll loop's wait, which pollNow ends early.
+    std::mutex pollMu_;
+    std::stop_source pollNudge_;
+    bool pollAgain_ = false;  // pollNow came while no wait was under way
 
     // The worker's queue.
     std::mutex mu_;

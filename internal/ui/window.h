@@ -56,7 +56,8 @@ enum TrayItem : int {
 // actions to it. The tray icon and the log-on start are the window's own.
 class Window final : private ControllerView {
 public:
-    Window(std::string version, bool startupOnly);
+    // time: the controller's clock (tests put their own); the system's when null.
+    Window(std::string version, bool startupOnly, TimeSource* time = nullptr);
     ~Window() override;
 
     Result<void> build();
@@ -117,6 +118,8 @@ private:
     void applyEnabling();
     ControllerSystem controllerSystem();
 
+    // Waking from sleep and unlocking the session poll at once.
+    void watchPowerAndSession();
     // Tray and log-on start (window_tray_win32.cpp).
     void setupTray();
     // The log window, made on first use.
@@ -132,6 +135,7 @@ private:
 
     std::string version_;
     bool startupOnly_ = false;
+    TimeSource* time_ = nullptr;
     bool exiting_ = false;
     std::unique_ptr<tk::MainWindow> win_;
     HeroPanel* hero_ = nullptr;

@@ -44,6 +44,7 @@ ControllerSystem Window::controllerSystem() {
     sys.lostNoticeWanted = [] { return lostNoticePref(); };
     sys.diag = [](const std::string& line) { writeDiag(line); };
     sys.clock = clockNow;
+    if (time_) sys.time = time_;
     return sys;
 }
 

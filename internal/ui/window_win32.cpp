@@ -1,5 +1,7 @@
-// The main window: building the widget tree, DPI changes, and the run.
+// The main window: building the widget tree, DPI changes, waking and unlocking, and the run.
 #include "ui/window.h"
+
+#include <wtsapi32.h>
 
 #include <fmt/format.h>
 
@@ -41,7 +43,8 @@ std::string nameOfCaption(std::string caption) {
 
 }  // namespace
 
-Window::Window(std::string version, bool startupOnly) : version_(std::move(version)), startupOnly_(startupOnly) {}
+Window::Window(std::string version, bool startupOnly, TimeSource* time)
+    : version_(std::move(version)), startupOnly_(startupOnly), time_(time) {}
 
 Window::~Window() = default;
 
@@ -290,6 +293,7 @@ Result<void> Window::build() {
 
     applyIcons(win_->dpi());
     win_->onDpiChanged = [this](int dpi) { onDpiChanged(dpi); };
+    watchPowerAndSession();
     setupTray();
     controller_->loadConfig();
     ensureAutoStartOnce();
@@ -317,6 +321,30 @@ Result<void> Window::build() {
 
 void Window::start() {
     controller_->start(/*firstRun=*/true, startupOnly_);
+}
+
+void Window::watchPowerAndSession() {
+    // After sleep (or a locked screen) the status shown is as old as the sleep: ask at once rather
+    // than at the end of the interval. Resume reaches every top-level window; PBT_APMRESUMESUSPEND,
+    // which follows it when someone is at the machine, would only ask twice.
+    win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_POWERBROADCAST && wp == PBT_APMRESUMEAUTOMATIC) {
+            controller_->resumed();
+            return TRUE;
+        }
+        if (msg == WM_WTSSESSION_CHANGE && wp == WTS_SESSION_UNLOCK) controller_->unlocked();
+        return std::nullopt;
+    });
+    // Session changes come only to a window that asks for them. The library is not needed for the
+    // first paint: it is loaded, from the system's folder only, when the window is idle.
+    HWND hwnd = win_->hwnd();
+    tk::App::Get().whenIdle([hwnd] {
+        using Register = BOOL(WINAPI*)(HWND, DWORD);
+        HMODULE wts = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        auto reg = wts ? reinterpret_cast<Register>(GetProcAddress(wts, "WTSRegisterSessionNotification")) : nullptr;
+        if (!reg || !reg(hwnd, NOTIFY_FOR_THIS_SESSION))
+            writeDiag("会话通知不可用, 解锁后不立即刷新: " + platform::LastOsError().message);
+    });
 }
 
 void Window::applyIcons(int dpi) {

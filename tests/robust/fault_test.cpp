@@ -10,6 +10,10 @@
 #include "support/service_fixture.h"
 #include "svc/config.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace brivel::testing {
 namespace {
 
@@ -67,6 +71,94 @@ TEST_F(FaultTest, ToolFailuresShowInStatusWhileTheServiceKeepsAnswering) {
         inst.setKnobs("");
         statusUntil([](const Json& s) { return s["state"] == "connected" && s["lastError"] == ""; });
     }
+}
+
+// Whether a process of that id is running (natively a zombie counts as ended: nobody may reap it).
+bool processRuns(uint32_t pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!h) return false;
+    const bool runs = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return runs;
+#else
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+#endif
+}
+
+// A query tool that prints its table and exits but leaves a helper holding its output: every poll
+// still gets the table (none runs into the tool's time-out), and each helper is ended with its poll.
+TEST_F(FaultTest, AToolThatLeavesAChildHoldingItsOutputStillAnswersAndLeavesNothingBehind) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    statusUntil([](const Json& s) { return s["state"] == "connected"; });
+    const std::string pidFile = inst.root.file("helpers.txt");
+    inst.setKnobs("STANDIN_CLI_MODE=leave-child\nSTANDIN_CLI_CHILD_PIDS=" + pidFile + "\n");
+    auto helpers = [&] {
+        std::vector<uint32_t> pids;
+        for (const auto& line : Split(Slurp(pidFile), '\n'))
+            if (auto n = ParseInt64(TrimSpaceCopy(line))) pids.push_back(static_cast<uint32_t>(*n));
+        return pids;
+    };
+    // Three polls that left a helper each, all of them answered with the table.
+    std::string seen;
+    statusUntil([&](const Json& s) {
+        if (!s.value("lastError", "").empty()) seen = s.value("lastError", "");
+        return helpers().size() >= 4;
+    });
+    EXPECT_EQ(seen, "") << "a poll failed while the tool left its helpers";
+    EXPECT_EQ(status()["state"], "connected");
+    inst.setKnobs("");
+    EXPECT_TRUE(Eventually([&] {
+        for (uint32_t pid : helpers())
+            if (processRuns(pid)) return false;
+        return true;
+    })) << "a helper the tool left is still running";
+}
+
+// The time stamp of the first line of the log that holds text, as seconds of the day; -1 without one.
+int64_t stampOf(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind('\n', at);
+    const std::string line = log.substr(start == std::string::npos ? 0 : start + 1, 19);  // yyyy-mm-dd hh:mm:ss
+    if (line.size() < 19) return -1;
+    return std::stoll(line.substr(11, 2)) * 3600 + std::stoll(line.substr(14, 2)) * 60 + std::stoll(line.substr(17, 2));
+}
+
+// The stand-in core stops answering its query tool: a short silence is left alone, a silence of
+// 20 s ends the core and starts it again once, after the back-off's 5 s, and the new core (which
+// answers) runs on.
+TEST_F(FaultTest, ACoreThatStopsAnsweringIsRestartedOnceAndOneThatAnswersAgainIsLeftAlone) {
+    start();
+    ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
+    statusUntil([](const Json& s) { return s["state"] == "connected"; });
+    const int64_t first = status()["core"]["pid"];
+    const std::string silent = "STANDIN_CORE_SILENT=" + std::to_string(first) + "\n";
+
+    // Silent for a poll or two, then answering again: the same core, no restart.
+    inst.setKnobs(silent);
+    statusUntil([](const Json& s) { return !s.value("lastError", "").empty(); });
+    inst.setKnobs("");
+    statusUntil([](const Json& s) { return s["state"] == "connected" && s.value("lastError", "").empty(); });
+    EXPECT_EQ(status()["core"]["pid"], first);
+    EXPECT_EQ(status()["core"]["restarts"], 0);
+
+    // Silent for good (this core only): restarted once.
+    inst.setKnobs(silent);
+    statusUntil([&](const Json& s) {
+        return s["core"]["running"] == true && s["core"]["pid"] != first && s["state"] == "connected";
+    });
+    EXPECT_EQ(status()["core"]["restarts"], 1);
+    const std::string log = Slurp(logPath("core.log"));
+    const int64_t hung = stampOf(log, "秒, 重启内核"), again = stampOf(log, "守护重启(第 1 次) 内核: ");
+    ASSERT_GE(hung, 0) << log;
+    ASSERT_GE(again, 0) << log;
+    EXPECT_EQ(log.find("内核无响应 "), log.rfind("内核无响应 ")) << "one restart";
+    // The back-off's 5 s, with time stamps of whole seconds.
+    EXPECT_GE((again - hung + 86400) % 86400, 4) << log;
 }
 
 TEST_F(FaultTest, AFloodingCoreNeverBlocksAndTheLogRotates) {

@@ -2,11 +2,18 @@
 // service back to its idle threads, handles and memory afterwards.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "robust/load_mix.h"
 #include "robust/process_stats.h"
 #include "support/service_fixture.h"
 #include "svc/ipcserver.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace brivel::testing {
 namespace {
@@ -85,6 +92,27 @@ class LoadTest : public RealServiceTest {
 #endif
 };
 
+// The leak check below stands on this: open files show in the handle count, also under Wine
+// (where the system's own count says 0 for every process).
+TEST(ProcessStats, OpenFilesShowInTheHandleCount) {
+    TempDir dir;
+#ifdef _WIN32
+    const uint32_t self = GetCurrentProcessId();
+#else
+    const uint32_t self = static_cast<uint32_t>(getpid());
+#endif
+    auto before = SampleProcess(self);
+    ASSERT_TRUE(before);
+    std::vector<std::FILE*> files;
+    for (int i = 0; i < 64; ++i) files.push_back(std::fopen(dir.file("f" + std::to_string(i)).c_str(), "wb"));
+    auto during = SampleProcess(self);
+    for (std::FILE* f : files)
+        if (f) std::fclose(f);
+    ASSERT_TRUE(during);
+    EXPECT_GE(during->handles - before->handles, 64) << before->handles << " -> " << during->handles;
+    EXPECT_GT(during->threads, 0);
+}
+
 TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     start();
     ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
@@ -100,7 +128,8 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
     auto idle = SampleProcess(svc->pid());
     ASSERT_TRUE(idle);
 
-    // Back to idle threads and handles: connection threads gone, their handles closed. The
+    // Back to idle threads and handles: connection threads gone, their handles closed (the server
+    // joins threads that ended when it starts the next one: a request now and then lets it). The
     // poller's tool comes and goes every three seconds, hence a little room. Where memory is
     // judged, the resident size must also come down to `memoryBound`: the heap gives back what a
     // burst used a while after the threads that used it have ended, so one sample taken as the
@@ -109,6 +138,7 @@ TEST_F(LoadTest, MixedClientsAreAllAnsweredAndLeaveNothingBehind) {
         std::optional<ProcessStats> now;
         const bool settled = Eventually(
             [&] {
+                (void)svc->call("ping");
                 now = SampleProcess(svc->pid());
                 return now && now->threads <= idle->threads + 2 && now->handles <= idle->handles + 8 &&
                        (!JudgeMemory() || now->residentBytes <= memoryBound);

@@ -62,6 +62,14 @@ public:
         out.close();
         err.close();
     }
+    // Ends the process while something it started keeps its output open: the streams stay open
+    // until the reader cancels them.
+    void exitKeepingOutput(uint32_t code) {
+        std::lock_guard<std::mutex> lock(mu);
+        if (code_) return;
+        code_ = code;
+        cv.notify_all();
+    }
     std::optional<uint32_t> exitCode() {
         std::lock_guard<std::mutex> lock(mu);
         return code_;
@@ -118,11 +126,15 @@ public:
 
     platform::LaunchResult launch(const platform::LaunchSpec& plan) override {
         std::shared_ptr<FakeChild> child;
+        // Taken with the launch counted: a test that waited for this launch may set the next one's
+        // hook at once.
+        std::function<void(FakeChild&)> hook;
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (failWith) return tl::unexpected<platform::LaunchError>(*failWith);
             child = std::make_shared<FakeChild>(nextPid_++, plan);
             children_.push_back(child);
+            hook = onLaunch;
         }
         {
             // Waiters hear of the launch also when onLaunch throws (a launch failing by exception).
@@ -130,7 +142,7 @@ public:
                 std::condition_variable& cv;
                 ~Notify() { cv.notify_all(); }
             } notify{cv_};
-            if (onLaunch) onLaunch(*child);
+            if (hook) hook(*child);
         }
         return platform::LaunchResult(std::make_unique<FakeChildHandle>(child));
     }

@@ -1,8 +1,10 @@
 // A time source that moves only when a test says so.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -18,12 +20,27 @@ public:
         return now_;
     }
 
-    bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) override {
+    bool sleepFor(std::chrono::milliseconds d, std::stop_token stop) override { return sleepForAny(d, {stop}); }
+
+    // The tokens are looked at in short real-time slices rather than through stop callbacks: on
+    // Windows a stop callback that another thread runs while its owner destroys it can hang the
+    // owner (see the real clock). The clock's own moves wake the sleepers at once.
+    bool sleepForAny(std::chrono::milliseconds d, std::initializer_list<std::stop_token> stops) override {
         std::unique_lock<std::mutex> lock(mu_);
         const TimePoint deadline = now_ + d;
         const auto mine = deadlines_.insert(deadline);
         cv_.notify_all();
-        const bool full = cv_.wait(lock, stop, [&] { return now_ >= deadline; });
+        auto stopped = [&] {
+            for (const std::stop_token& stop : stops)
+                if (stop.stop_requested()) return true;
+            return false;
+        };
+        auto slice = std::chrono::milliseconds(1);
+        while (now_ < deadline && !stopped()) {
+            cv_.wait_for(lock, slice);
+            slice = std::min(slice * 2, std::chrono::milliseconds(20));
+        }
+        const bool full = now_ >= deadline;
         deadlines_.erase(mine);
         cv_.notify_all();
         return full;
@@ -41,6 +58,13 @@ public:
     bool waitForSleepers(int n, std::chrono::seconds limit = std::chrono::seconds(30)) {
         std::unique_lock<std::mutex> lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return asleep() >= n; });
+    }
+
+    // Waits (real time, safety net) until a task sleeps that is due exactly `in` from now: a wait
+    // of that length has begun (and none of the clock's time has passed since).
+    bool waitForSleeperDue(std::chrono::milliseconds in, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return deadlines_.count(now_ + in) > 0; });
     }
 
     int sleepers() {

@@ -2,8 +2,10 @@
 // source and the configuration store. Shared by the server's unit tests and its fuzz target.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "svc/config.h"
@@ -23,21 +25,37 @@ public:
     CoreSnapshot snap;
     std::vector<ipc::Config> starts;
     int stops = 0;
-    Result<void> Start(const ipc::Config& cfg) override {
+    uint64_t ops = 0;  // Starts and Stops, numbered as the real supervisor numbers them
+    // Run once an operation has taken effect, before it returns: what another connection does
+    // in that moment.
+    std::function<void()> afterStart, afterStop, afterSnapshot;
+    Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override {
+        snap.op = ++ops;
+        if (op) *op = snap.op;
+        Result<void> r;
         if (auto v = Validate(cfg); !v) {
             snap.lastErr = v.error().message;
-            return v;
+            r = v;
+        } else {
+            starts.push_back(cfg);
+            snap = CoreSnapshot{true, 4242, 0, "", snap.op};
         }
-        starts.push_back(cfg);
-        snap = CoreSnapshot{true, 4242, 0, ""};
-        return {};
+        if (afterStart) std::exchange(afterStart, nullptr)();
+        return r;
     }
-    void Stop() override {
+    void Stop(uint64_t* op = nullptr) override {
+        snap.op = ++ops;
+        if (op) *op = snap.op;
         ++stops;
         snap.running = false;
         snap.pid = 0;
+        if (afterStop) std::exchange(afterStop, nullptr)();
     }
-    CoreSnapshot Snapshot() override { return snap; }
+    CoreSnapshot Snapshot() override {
+        CoreSnapshot taken = snap;
+        if (afterSnapshot) std::exchange(afterSnapshot, nullptr)();
+        return taken;
+    }
 };
 
 class FakePeers final : public svc::PeerSource {

@@ -136,6 +136,28 @@ TEST(Codec, ALoneSurrogateEscapeReadsAsTheReplacementCharacterInBothDecoders) {
     EXPECT_FALSE(ParseJson(R"([\udfff])"));
 }
 
+TEST(Codec, ANumberTooLargeForADoubleIsAnErrorToBothDecoders) {
+    // Found by fuzz_request: {"hd":142E6259142} was a request to the one-pass decoder, which only
+    // skips an unknown member, and an error to the tree parser, which reads every number.
+    const std::string big(400, '9');
+    const struct {
+        std::string value;
+        bool ok;
+    } cases[] = {
+        {"142E6259142", false}, {"1e309", false},  {"-1e309", false}, {big, false},   {"-" + big, false},
+        {big + ".5", false},    {"1e308", true},   {"-1.7e308", true}, {"1e-400", true}, {"4.9e-324", true},
+        {"0e99999", true},      {"123456789012345678901234567890", true},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& line : {R"({"hd":)" + c.value + R"(,"id":1,"method":"ping"})",
+                                        R"({"id":1,"method":"x","params":[{"a":)" + c.value + "}]}"}) {
+            Request fast, slow;
+            EXPECT_EQ(DecodeRequestLine(line, fast).has_value(), c.ok) << line;
+            EXPECT_EQ(DecodeText(line, slow).has_value(), c.ok) << line;
+        }
+    }
+}
+
 TEST(Codec, NulByteIsAnErrorWhereverItIs) {
     // The tree parser stops at a NUL as if the text ended there; nothing after it may slip through.
     using namespace std::string_literals;

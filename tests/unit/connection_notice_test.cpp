@@ -11,8 +11,9 @@ namespace {
 
 TEST(ConnectionNotice, BalloonsOverStateSequences) {
     // One letter per poll: c connected, g connecting, e error, u unreachable (no answer),
-    // d disconnected, x the user asked to disconnect (before that poll's outcome, which is d).
-    // The balloons shown after each poll: L lost, R reconnected, . none.
+    // d disconnected, x the user asked to disconnect (before that poll's outcome, which is d);
+    // r the machine resumed from sleep (no poll of its own: the next letter is the poll made at
+    // once on waking). The balloons shown after each poll: L lost, R reconnected, . none.
     struct Case {
         const char* name;
         const char* polls;
@@ -31,11 +32,19 @@ TEST(ConnectionNotice, BalloonsOverStateSequences) {
         {"disconnected on purpose", "cxgdd", "....."},
         {"a calm fall ends the story", "cuudc", "..L.."},
         {"after a calm fall, trouble needs a connection first", "cdgg", "...."},
+        {"the gap a resume causes is no news", "crugc", "...."},
+        {"trouble before the sleep does not count", "curug", "...."},
+        {"a gap that lasts two polls after the resume is told", "cruggg", "...L."},
+        {"a resume after the news keeps it: the return is told", "cuuruc", "..L.R"},
     };
     for (const auto& c : cases) {
         ConnectionNotice notice;
         std::string got;
         for (const char* p = c.polls; *p; ++p) {
+            if (*p == 'r') {
+                notice.onResume();
+                continue;
+            }
             std::string state;
             switch (*p) {
                 case 'c': state = "connected"; break;

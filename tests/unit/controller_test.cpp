@@ -192,6 +192,41 @@ TEST_F(ControllerTest, ALostConnectionIsToldAfterTwoPollsUnlessTurnedOff) {
     }
 }
 
+// A session unlock or a resume polls at once, whatever is left of the interval (the clock here
+// never reaches it); after a resume, a lost connection is told only when two polls after the one
+// made on waking are in trouble.
+TEST_F(ControllerTest, AResumeOrAnUnlockPollsAtOnceAndTheNoticeCountsFromTheResume) {
+    serve();
+    reply("status", okReply(R"({"state":"connected","net":{"vip":"10.126.0.7"}})"));
+    Controller& c = make();
+    c.start(/*firstRun=*/false, /*startupOnly=*/false);
+    auto statusPolls = [&] {
+        const auto m = methods();
+        return static_cast<size_t>(std::count(m.begin(), m.end(), "status"));
+    };
+    ASSERT_TRUE(testing::Eventually([&] { return statusPolls() == 1; }));
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 1; }));
+    c.unlocked();
+    ASSERT_TRUE(testing::Eventually([&] { return statusPolls() == 2; }));
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 2; }));
+    // The machine wakes; the service does not answer yet.
+    reply("status", "");
+    c.resumed();
+    ASSERT_TRUE(testing::Eventually([&] { return statusPolls() == 3; }));
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 3; }));
+    c.pollNow();  // the interval's poll, still without an answer: one poll in trouble
+    ASSERT_TRUE(testing::Eventually([&] { return statusPolls() == 4; }));
+    ASSERT_TRUE(gui.runUntil([&] { return view.updates.size() == 4; }));
+    auto notes = [&] {
+        return std::count_if(view.said.begin(), view.said.end(),
+                             [](const std::string& s) { return s.rfind("notify", 0) == 0; });
+    };
+    EXPECT_EQ(notes(), 0);
+    c.pollNow();  // the second: now it is news
+    ASSERT_TRUE(testing::Eventually([&] { return statusPolls() == 5; }));
+    ASSERT_TRUE(gui.runUntil([&] { return notes() == 1; }));
+}
+
 TEST_F(ControllerTest, TheTrayVariantIsHandedOverOnlyWhenTheDisplayedStateChanges) {
     serve();
     Controller& c = make();

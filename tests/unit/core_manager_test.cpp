@@ -153,6 +153,160 @@ TEST_F(CoreManagerTest, LongRunResetsTheSeries) {
     EXPECT_EQ(core->Snapshot().restarts, 1);
 }
 
+// What the poller tells the manager: a poll of `pid` that began `ago` before now.
+PollReport report(int64_t pid, CoreAnswer answer, FakeTime& time, std::chrono::seconds ago = 0s) {
+    return PollReport{pid, answer, time.now() - ago};
+}
+
+// A core that runs but leaves its query tool unanswered for 20 s (every poll of the span) is
+// ended and started again after the back-off, as after an exit; one answer in between, a report
+// about another core, or a core that was stopped or replaced meanwhile, and nothing happens.
+TEST_F(CoreManagerTest, ACoreThatStopsAnsweringIsRestartedOnceAfterTheBackoff) {
+    using A = CoreAnswer;
+    struct Poll {
+        std::chrono::seconds took;  // the clock moves this far, then the poll reports
+        A answer;
+        int64_t pid = 1000;
+    };
+    const struct {
+        const char* what;
+        std::vector<Poll> polls;
+        bool restarted;
+        const char* line;
+    } cases[] = {
+        // Three hung polls (8 s each and the tick that follows): 26 s since the first began.
+        {"hung polls", {{8s, A::None}, {9s, A::None}, {9s, A::None}}, true, "内核无响应 26 秒, 重启内核"},
+        {"failing tool, quick polls", {{1s, A::None}, {3s, A::None}, {3s, A::None}, {3s, A::None},
+                                       {3s, A::None}, {3s, A::None}, {3s, A::None}, {1s, A::None}},
+         true, "内核无响应 20 秒, 重启内核"},
+        {"an answer in between", {{8s, A::None}, {9s, A::NoLocalRow}, {9s, A::None}, {9s, A::None}}, false, ""},
+        {"about another core", {{8s, A::None, 999}, {9s, A::None, 999}, {9s, A::None, 999}}, false, ""},
+        {"19 s", {{8s, A::None}, {9s, A::None}, {2s, A::None}}, false, ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A log of its own for each case.
+        const std::string path = dir.file("core-" + std::to_string(++round) + ".log");
+        Logger caseLog(path, kLogMaxSize, kLogKeep);
+        auto logHas = [&](const std::string& text) { return testing::ReadFile(path).find(text) != std::string::npos; };
+        auto waitLog = [&](const std::string& text) { return Eventually([&] { return logHas(text); }); };
+        core = std::make_unique<CoreManager>(caseLog, launcher, time,
+                                             CoreLocation{[this] { return exe; }, [this] { return dir.path(); }});
+        const size_t before = launcher.launches();
+        ASSERT_TRUE(core->Start(goodConfig()));
+        const int64_t pid = core->Snapshot().pid;
+        for (const Poll& p : c.polls) {
+            time.advance(p.took);
+            core->Answered(report(p.pid == 1000 ? pid : p.pid, p.answer, time, p.took));
+        }
+        const CoreSnapshot s = core->Snapshot();
+        EXPECT_EQ(!s.running, c.restarted);
+        EXPECT_EQ(launcher.child(before)->terminated.load(), c.restarted);
+        if (!c.restarted) {
+            EXPECT_EQ(s.restarts, 0);
+            core.reset();
+            continue;
+        }
+        EXPECT_TRUE(logHas(c.line)) << testing::ReadFile(path);
+        EXPECT_EQ(s.restarts, 1);
+        // More unanswered polls of the core that is gone change nothing: one restart.
+        core->Answered(report(pid, A::None, time));
+        // The back-off holds: 5 s, not a moment less.
+        ASSERT_TRUE(time.waitForSleepers(1));
+        time.advance(5s - 1ms);
+        EXPECT_EQ(launcher.launches(), before + 1);
+        time.advance(1ms);
+        ASSERT_TRUE(launcher.waitForLaunches(before + 2));
+        ASSERT_TRUE(waitLog("守护重启(第 1 次) 内核: "));
+        // The new core starts with a clean slate: its silence counts from its own start.
+        time.advance(15s);
+        core->Answered(report(core->Snapshot().pid, A::None, time, 40s));
+        EXPECT_TRUE(core->Snapshot().running);
+        core->Stop();
+        core->Answered(report(core->Snapshot().pid, A::None, time, 60s));
+        EXPECT_EQ(launcher.launches(), before + 2);
+        core.reset();  // before its log goes
+    }
+}
+
+// A second hang in the same series waits the second step of the back-off.
+TEST_F(CoreManagerTest, AnotherHangFollowsTheNextStepOfTheBackoff) {
+    ASSERT_TRUE(core->Start(goodConfig()));
+    auto hang = [&] {
+        const int64_t pid = core->Snapshot().pid;
+        time.advance(21s);
+        core->Answered(report(pid, CoreAnswer::None, time, 21s));
+    };
+    hang();
+    ASSERT_TRUE(time.waitForSleepers(1));
+    time.advance(5s);
+    ASSERT_TRUE(launcher.waitForLaunches(2));
+    hang();
+    EXPECT_EQ(core->Snapshot().restarts, 2);
+    ASSERT_TRUE(time.waitForSleepers(1));
+    time.advance(10s - 1ms);
+    EXPECT_EQ(launcher.launches(), 2u);
+    time.advance(1ms);
+    ASSERT_TRUE(launcher.waitForLaunches(3));
+    ASSERT_TRUE(waitLog("守护重启(第 2 次) 内核: "));
+}
+
+// After a resume the core has 30 s to report its local row; one that does is left alone, one that
+// does not is restarted once (counted, after the back-off). Silence from before the sleep does not
+// count against it.
+TEST_F(CoreManagerTest, AfterAResumeTheCoreHasThirtySecondsToReportItsLocalRow) {
+    for (const bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "reports its row" : "never reports its row");
+        core = std::make_unique<CoreManager>(log, launcher, time,
+                                             CoreLocation{[this] { return exe; }, [this] { return dir.path(); }});
+        const size_t before = launcher.launches();
+        ASSERT_TRUE(core->Start(goodConfig()));
+        const int64_t pid = core->Snapshot().pid;
+        time.advance(15s);
+        core->Answered(report(pid, CoreAnswer::None, time, 15s));  // silent before the sleep
+        core->Resumed();
+        EXPECT_TRUE(core->watchingResume());
+        ASSERT_TRUE(time.waitForSleepers(1));  // the watch counts from now
+        time.advance(10s);
+        // The poll made at once on the resume: 25 s of silence in all, but only 10 since the resume.
+        core->Answered(report(pid, reports ? CoreAnswer::LocalRow : CoreAnswer::NoLocalRow, time, 10s));
+        EXPECT_TRUE(core->Snapshot().running);
+        EXPECT_EQ(core->watchingResume(), !reports);
+        time.advance(20s);  // 30 s since the resume
+        if (reports) {
+            core->Stop();  // joins nothing, but after it no restart can come: the watch had its time
+            EXPECT_EQ(core->Snapshot().restarts, 0);
+            EXPECT_EQ(launcher.launches(), before + 1);
+            core.reset();
+            EXPECT_FALSE(logHas("系统恢复后"));
+            continue;
+        }
+        ASSERT_TRUE(waitLog("系统恢复后 30 秒内核未报告本机节点, 重启内核"));
+        EXPECT_TRUE(launcher.child(before)->terminated);
+        EXPECT_EQ(core->Snapshot().restarts, 1);
+        ASSERT_TRUE(time.waitForSleepers(1));
+        time.advance(5s);
+        ASSERT_TRUE(launcher.waitForLaunches(before + 2));
+        // The restarted core is not watched any more: a resume watches the core that ran then.
+        EXPECT_FALSE(core->watchingResume());
+        core->Stop();
+    }
+}
+
+// A resume while no core runs, or after a stop, watches nothing.
+TEST_F(CoreManagerTest, AResumeWithoutACoreWatchesNothing) {
+    core->Resumed();
+    EXPECT_FALSE(core->watchingResume());
+    ASSERT_TRUE(core->Start(goodConfig()));
+    core->Stop();
+    core->Resumed();
+    EXPECT_FALSE(core->watchingResume());
+    time.advance(60s);
+    core.reset();
+    EXPECT_EQ(launcher.launches(), 1u);
+}
+
 TEST_F(CoreManagerTest, StartWhileRunningKillsWithoutExitLineOrRestart) {
     ASSERT_TRUE(core->Start(goodConfig()));
     ASSERT_TRUE(core->Start(goodConfig()));

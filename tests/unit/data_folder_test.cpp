@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 #include "svc/config.h"
 #include "svc/data_folder.h"
 #include "svc/paths.h"
+#include "svc/token.h"
 
 namespace brivel::svc {
 namespace {
@@ -235,6 +238,41 @@ TEST(DataFolderService, APlantedConfigurationIsNeitherLoadedNorKept) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("不可信"), std::string::npos);
     EXPECT_EQ(modeOf(ProgramDataDir()) & 07777, 0700u);
+}
+
+// An entry the service can neither protect nor move aside (here an immutable file; on Windows one
+// another program holds without delete sharing) is not used, and the service starts without it:
+// the default configuration, and a fresh token beside it.
+TEST(DataFolderService, AnEntryThatCanNeitherBeProtectedNorMovedIsLeftOutAndTheRestWorks) {
+    TempDir dir;
+    ScopedEnv env{"BRIVEL_DATA_ROOT", dir.file("Brivel")};
+    ASSERT_EQ(::mkdir(ProgramDataDir().c_str(), 0777), 0);
+    ::chmod(ProgramDataDir().c_str(), 0777);  // unprotected: what is in it is judged
+    WriteFile(ConfigPath(), R"({"controller":"203.0.113.66","port":11010,"network":"n","secret":"planted"})");
+    ::chmod(ConfigPath().c_str(), 0644);
+    const std::string immutable = "chattr +i '" + ConfigPath() + "' 2>/dev/null";
+    if (std::system(immutable.c_str()) != 0) GTEST_SKIP() << "needs chattr +i (root on a file system that has it)";
+    struct Release {
+        std::string path;
+        ~Release() { (void)!std::system(("chattr -i '" + path + "'").c_str()); }
+    } release{ConfigPath()};
+
+    ASSERT_TRUE(EnsureDirs());
+    const auto notes = TakeDataFolderNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(ConfigPath()), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("不使用"), std::string::npos) << notes[0];
+    auto token = EnsureToken();
+    ASSERT_TRUE(token) << token.error().message;
+    EXPECT_EQ(token->size(), 48u);
+    const LoadedConfig loaded = LoadConfig();
+    EXPECT_FALSE(loaded.error);
+    EXPECT_EQ(loaded.config.Controller, DefaultConfig().Controller);
+    EXPECT_TRUE(loaded.config.Secret.empty());
+    // A later pass (every save makes one) leaves it out too, and says nothing new.
+    ASSERT_TRUE(EnsureDirs());
+    EXPECT_TRUE(TakeDataFolderNotes().empty());
+    EXPECT_TRUE(LoadConfig().config.Secret.empty());
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "common/json.h"
 #include "ipc/codec.h"
+#include "support/fake_process.h"
+#include "support/fake_time.h"
 #include "support/memory_conn.h"
 #include "support/service_fakes.h"
 #include "support/temp_dir.h"
+#include "svc/core_manager.h"
 #include "svc/ipcserver.h"
 #include "svc/paths.h"
 
@@ -196,6 +200,37 @@ TEST_F(ServerTest, ConnectAndDisconnect) {
 
     store.loadError = Error("corrupt");
     EXPECT_EQ(err(call("connect", kToken)), "EINTERNAL corrupt");
+}
+
+// Two connections at once: one operation takes effect, then the other takes effect and stores
+// its state, and only then does the first store its own. The held state must follow the one that
+// took effect last, never end as "connecting" with no core.
+TEST_F(ServerTest, TheHeldStateFollowsTheOperationThatTookEffectLast) {
+    const std::string params = R"({"controller":"c","port":11010,"network":"n","secret":"s3cret","protocol":"udp"})";
+    auto connect = [&] { call("connect", kToken, params); };
+    auto disconnect = [&] { call("disconnect", kToken); };
+    auto status = [&] { call("status"); };
+    const struct {
+        const char* what;
+        std::function<void()>* hook;  // where the second operation cuts in
+        std::function<void()> first, second;
+        bool coreRuns;
+        const char* held;
+    } cases[] = {
+        {"disconnect inside connect", &core.afterStart, connect, disconnect, false, "disconnected"},
+        {"connect inside disconnect", &core.afterStop, disconnect, connect, true, "connecting"},
+        {"disconnect inside a status that saw the core run", &core.afterSnapshot, status, disconnect, false,
+         "disconnected"},
+    };
+    for (const auto& c : cases) {
+        core.snap = CoreSnapshot{true, 4242, 0, "", core.ops};
+        state.Set(ipc::kStateConnecting);
+        *c.hook = c.second;
+        c.first();
+        EXPECT_EQ(core.snap.running, c.coreRuns) << c.what;
+        EXPECT_EQ(state.Get().first, c.held) << c.what;
+        EXPECT_EQ(call("status")["result"]["state"], std::string(c.held)) << c.what;
+    }
 }
 
 // The same methods over config.json itself, while a core runs: a configuration the core could not
@@ -461,6 +496,44 @@ TEST_F(ServerTest, LogsCounts) {
     EXPECT_EQ(count(R"({"lines":2000})"), 2000u);
     Json last = call("logs", kToken, R"({"lines":1})")["result"]["lines"][0];
     EXPECT_NE(last.get<std::string>().find("line 2499"), std::string::npos);
+}
+
+// With the real supervisor and both requests on threads of their own, many times over: the held
+// state always ends as the core is.
+TEST(ServerRace, ConnectAndDisconnectTogetherLeaveTheStateTheCoreIsIn) {
+    testing::TempDir dir;
+    const std::string exe = dir.file("brivel-core.exe");
+    testing::WriteFile(exe, "stand-in");
+    Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
+    Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
+    testing::FakeLauncher launcher;
+    testing::FakeTime time;
+    CoreManager core(coreLog, launcher, time, CoreLocation{[&] { return exe; }, [&] { return dir.path(); }});
+    FakePeers peers;
+    MemoryStore store;
+    StateHolder state{ipc::kStateDisconnected};
+    ServiceApi api{core, peers, coreLog, svcLog, store, kToken, "0.5.10", state};
+    const std::string params = R"({"controller":"c","port":11010,"network":"n","secret":"s3cret","protocol":"udp"})";
+    for (int i = 0; i < 600; ++i) {
+        std::thread a([&] { api.Handle(ipc::Request{1, "connect", kToken, params}); });
+        std::thread b([&] { api.Handle(ipc::Request{2, "disconnect", kToken, ""}); });
+        a.join();
+        b.join();
+        const bool runs = core.Snapshot().running;
+        ASSERT_EQ(state.Get().first, runs ? "connecting" : "disconnected") << "try " << i;
+        ASSERT_EQ(api.BuildStatus().State, runs ? "connecting" : "disconnected") << "try " << i;
+    }
+}
+
+TEST(StateHolder, FollowKeepsTheWordOfTheLaterOperation) {
+    StateHolder h(ipc::kStateDisconnected);
+    h.Follow("connecting", 2);
+    h.Follow("disconnected", 1);  // stored after the later one: too late
+    EXPECT_EQ(h.Get().first, "connecting");
+    h.Follow("connected", 2);  // a status that saw operation 2 take hold
+    EXPECT_EQ(h.Get().first, "connected");
+    h.Follow("disconnected", 3);
+    EXPECT_EQ(h.Get().first, "disconnected");
 }
 
 TEST(StateHolder, SetStampsOnlyOnChange) {

@@ -1,7 +1,10 @@
 // Rotating logs: where each line goes, how many old files stay, what Tail returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -100,6 +103,134 @@ TEST(Logger, ExactLimitIsNotRotatedAndSizeSurvivesReopen) {
     }
     EXPECT_TRUE(FileExists(path + ".1"));
     EXPECT_EQ(ReadFile(path + ".1").substr(0, 70), std::string(70, 'p'));
+}
+
+// A file layer that plays a disk with `room` bytes left: a write that does not fit puts what fits
+// there and then either reports the bytes it took or fails, as systems do.
+struct FullDisk {
+    struct State {
+        int64_t room = 1 << 30;
+        bool failAfterPart = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    class File final : public platform::AppendFile {
+    public:
+        File(std::unique_ptr<platform::AppendFile> f, std::shared_ptr<State> s) : f_(std::move(f)), s_(std::move(s)) {}
+        Result<size_t> write(std::string_view data) override {
+            const size_t fits = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(s_->room, data.size())));
+            if (fits > 0) (void)f_->write(data.substr(0, fits));
+            s_->room -= static_cast<int64_t>(fits);
+            if (fits == data.size()) return fits;
+            if (fits == 0 || s_->failAfterPart) return Fail(Error("disk full", 28));
+            return fits;
+        }
+        Result<uint64_t> size() override { return f_->size(); }
+
+    private:
+        std::unique_ptr<platform::AppendFile> f_;
+        std::shared_ptr<State> s_;
+    };
+
+    LogFiles files() {
+        LogFiles f;
+        f.open = [s = state](const std::string& path) -> Result<std::unique_ptr<platform::AppendFile>> {
+            auto real = platform::OpenAppend(path);
+            if (!real) return Fail(real.error());
+            return std::unique_ptr<platform::AppendFile>(std::make_unique<File>(std::move(*real), s));
+        };
+        return f;
+    }
+};
+
+TEST(Logger, ALineTheDiskCutShortIsEndedBeforeTheNextOne) {
+    for (const bool failAfterPart : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("svc.log");
+        FullDisk disk;
+        disk.state->failAfterPart = failAfterPart;
+        Logger log(path, kLogMaxSize, kLogKeep, {}, disk.files());
+        log.Write("first");
+        disk.state->room = 12;  // "2027-01-03 09:1" is what the next line gets
+        log.Write("IPC setConfig");
+        log.Write("lost while the disk is full");
+        disk.state->room = 1 << 30;
+        log.Write("IPC status");
+        log.Close();
+        const std::string text = ReadFile(path);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u) << text;
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d first)"))) << text;
+        EXPECT_EQ(lines[1].size(), 12u) << text;  // the cut line, ended
+        EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d IPC status)"))) << text;
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+// A file layer whose current log another program holds without letting it be deleted: it cannot be
+// moved (and, with `copyFails`, not copied either). Counts the tries.
+struct HeldLog {
+    int moves = 0, copies = 0;
+    bool copyFails = false;
+    LogFiles files(const std::string& held) {
+        LogFiles f;
+        f.moveAside = [this, held](const std::string& from, const std::string& to) -> Result<void> {
+            if (from == held) {
+                ++moves;
+                return Fail(Error("rename " + from + ": sharing violation", 32));
+            }
+            return platform::RenameNoReplace(from, to);
+        };
+        f.copyToNew = [this](const std::string& from, const std::string& to) -> Result<void> {
+            ++copies;
+            if (copyFails) return Fail(Error("copy: disk full", 28));
+            return platform::CopyToNewFile(from, to);
+        };
+        return f;
+    }
+};
+
+TEST(Logger, AHeldFileIsCopiedAsideAndEmptiedAndTheOldFilesMoveOnWhole) {
+    TempDir dir;
+    const std::string path = dir.file("core.log");
+    for (int i = 1; i <= 3; ++i) WriteFile(path + "." + std::to_string(i), "old " + std::to_string(i) + "\n");
+    HeldLog held;
+    Logger log(path, 100, 3, {}, held.files(path));
+    const std::string body(59, 'a');  // 80 bytes a line: every second line crosses the limit
+    for (int i = 0; i < 4; ++i) log.Write(body + std::to_string(i));
+    log.Close();
+    EXPECT_EQ(held.moves, 2);
+    EXPECT_EQ(ReadFile(path), "");  // emptied in place after each copy
+    EXPECT_NE(ReadFile(path + ".1").find(body + "3"), std::string::npos);
+    EXPECT_NE(ReadFile(path + ".1").find(body + "2"), std::string::npos);
+    EXPECT_NE(ReadFile(path + ".2").find(body + "1"), std::string::npos);
+    EXPECT_EQ(ReadFile(path + ".3"), "old 1\n");  // two rotations: .1 became .3, the rest went
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"core.log", "core.log.1", "core.log.2", "core.log.3"}));
+}
+
+TEST(Logger, ARotationThatCannotBeDoneLosesNothingAndIsNotTriedOnEveryLine) {
+    TempDir dir;
+    const std::string path = dir.file("core.log");
+    for (int i = 1; i <= 3; ++i) WriteFile(path + "." + std::to_string(i), "old " + std::to_string(i) + "\n");
+    HeldLog held;
+    held.copyFails = true;
+    Logger log(path, 100, 3, {}, held.files(path));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) log.Write("line " + std::to_string(i) + std::string(60, 'x'));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    log.Close();
+    // Once, and again only after kLogRotateRetry each time.
+    EXPECT_GE(held.moves, 1);
+    EXPECT_LE(held.moves, 1 + seconds / kLogRotateRetry + 1);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadFile(path + "." + std::to_string(i)), "old " + std::to_string(i) + "\n");
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("line 0x"), std::string::npos);
+    EXPECT_NE(text.find("line 999x"), std::string::npos);
 }
 
 TEST(Logger, TailCases) {

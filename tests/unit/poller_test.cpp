@@ -1,9 +1,12 @@
 // Peer poller: reading the tool's table, failure counting, time-outs, data age.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/fake_process.h"
 #include "support/fake_time.h"
@@ -130,9 +133,11 @@ TEST(DecodePeerTable, StringsKeysAndSyntax) {
 class StubCore final : public CoreSupervisor {
 public:
     bool running = true;
-    Result<void> Start(const ipc::Config&) override { return {}; }
-    void Stop() override {}
+    std::vector<PollReport> reports;
+    Result<void> Start(const ipc::Config&, uint64_t* = nullptr) override { return {}; }
+    void Stop(uint64_t* = nullptr) override {}
     CoreSnapshot Snapshot() override { return CoreSnapshot{running, running ? 7 : 0, 0, ""}; }
+    void Answered(const PollReport& r) override { reports.push_back(r); }
 };
 
 class PollerTest : public ::testing::Test {
@@ -162,6 +167,95 @@ TEST_F(PollerTest, RunsTheToolWithExactlyThoseArguments) {
     EXPECT_EQ(plan.exe, "brivel-cli.exe");
     EXPECT_EQ(plan.args, (std::vector<std::string>{"-o", "json", "peer"}));
     EXPECT_EQ(plan.err, platform::Stdio::Null);
+}
+
+// A tool that prints its table and exits but leaves a child holding its output: the table counts as
+// soon as the tool has exited and the pipe has had kCliDrain to empty, and the child is ended
+// (the tool's group, with it), long before the tool's time-out.
+TEST_F(PollerTest, AToolThatLeavesAChildHoldingItsOutputIsReadAtItsExitAndTheChildEnded) {
+    launcher.onLaunch = [](testing::FakeChild& c) {
+        c.out.push(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
+        c.exitKeepingOutput(0);
+    };
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        poller->tick();
+        done = true;
+    });
+    // The poll waits kCliDrain for the pipe's end, and no more than that passes.
+    const auto drain = std::chrono::duration_cast<std::chrono::milliseconds>(kCliDrain);
+    const bool drainWait = time.waitForSleeperDue(drain);
+    if (drainWait) time.advance(drain);
+    const bool inTime = drainWait && testing::Eventually([&] { return done.load(); });
+    while (!done) {  // a poll that waits for more is let end, to report it
+        time.advance(std::chrono::seconds(60));
+        testing::Eventually([&] { return done.load(); }, std::chrono::seconds(1));
+    }
+    poll.join();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(poller->Snapshot().lastErr, "");
+    EXPECT_EQ(poller->Snapshot().vip, "10.126.0.4");
+    EXPECT_TRUE(launcher.child(0)->terminated);
+    EXPECT_TRUE(launcher.child(0)->plan.newProcessGroup);
+    EXPECT_TRUE(launcher.child(0)->plan.ownJob);
+}
+
+// Every poll tells the supervisor which core it asked, when it began and what it got, so that a
+// core that stops answering can be told from one that runs.
+TEST_F(PollerTest, EachPollTellsTheSupervisorWhatItGot) {
+    const struct {
+        std::string out;
+        uint32_t code;
+        CoreAnswer answer;
+    } cases[] = {
+        {R"([{"ipv4":"10.126.0.4","cost":"Local"},{"ipv4":"10.126.0.2","cost":"p2p"}])", 0, CoreAnswer::LocalRow},
+        {R"([{"ipv4":"10.126.0.2","cost":"p2p"}])", 0, CoreAnswer::NoLocalRow},
+        {"[]", 0, CoreAnswer::NoLocalRow},
+        {R"([{"lat_ms":12}])", 0, CoreAnswer::NoLocalRow},  // undecodable, but an answer
+        {"", 3, CoreAnswer::None},
+        {"", 0, CoreAnswer::None},  // no output
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        core.reports.clear();
+        script(c.out, c.code);
+        const auto began = time.now();
+        poller->tick();
+        ASSERT_EQ(core.reports.size(), 1u);
+        EXPECT_EQ(core.reports[0].pid, 7);
+        EXPECT_EQ(core.reports[0].answer, c.answer);
+        EXPECT_EQ(core.reports[0].began, began);
+        time.advance(std::chrono::seconds(3));
+    }
+    core.reports.clear();
+    core.running = false;
+    poller->tick();
+    EXPECT_TRUE(core.reports.empty());  // nothing asked, nothing to tell
+}
+
+// PollNow polls at once; one that comes while a poll runs gets a poll of its own right after it.
+TEST_F(PollerTest, PollNowPollsAtOnceAndAgainAfterAPollUnderWay) {
+    script("[]");
+    poller->Start();
+    ASSERT_TRUE(launcher.waitForLaunches(1));
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
+    ASSERT_TRUE(time.waitForSleepers(1));  // the ticker, 3 s to go
+    poller->PollNow();
+    ASSERT_TRUE(launcher.waitForLaunches(2));
+    ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
+    // A poll that hangs until told; PollNow meanwhile.
+    launcher.onLaunch = [](testing::FakeChild&) {};
+    ASSERT_TRUE(time.waitForSleepers(1));
+    poller->PollNow();
+    ASSERT_TRUE(launcher.waitForLaunches(3));
+    script("[]");
+    poller->PollNow();
+    EXPECT_EQ(launcher.launches(), 3u);  // the one under way is not joined by a second
+    launcher.child(2)->out.push("[]");
+    launcher.child(2)->exit(0);
+    ASSERT_TRUE(launcher.waitForLaunches(4));  // right after it, with no tick due
+    poller->Stop();
+    poller.reset();
 }
 
 TEST_F(PollerTest, FailureStateTable) {

@@ -309,6 +309,9 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
     EXPECT_EQ(decide(coreLog, standardUser.get(), access::kFileRead, kFileMapping), "denied");
     EXPECT_EQ(decide(coreLog, admin.get(), access::kFileRead, kFileMapping), "granted");
     EXPECT_EQ(decide(coreLog, admin.get(), access::kLogAppend, kFileMapping), "granted");
+    // Rotating a log another program holds: copied aside (read) and emptied in place.
+    EXPECT_EQ(decide(coreLog, admin.get(), access::kLogTruncate, kFileMapping), "granted");
+    EXPECT_EQ(decide(coreLog, standardUser.get(), access::kLogTruncate, kFileMapping), "denied");
     // The service judges and re-protects entries through these masks (owner SYSTEM or Administrators).
     EXPECT_EQ(decide(coreLog, admin.get(), access::kEntryProtect, kFileMapping), "granted");
     EXPECT_EQ(decide(coreLog, admin.get(), access::kEntryMoveAside, kFileMapping), "granted");

@@ -18,8 +18,9 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "svc/ipcserver.h"
 #include "support/harness.h"
+#include "support/wait.h"
+#include "svc/ipcserver.h"
 
 namespace brivel::testing {
 namespace {
@@ -253,6 +254,34 @@ TEST(Process, ChildrenWriteToProtectedPipesAndStayInTheJob) {
     const std::string text = out.finish();
     EXPECT_NE(text.find("self: stdout-sd=D:P(A;;GA;;;SY)(A;;GA;;;BA) in-job=1 breakaway=denied\n"), std::string::npos)
         << text;
+}
+
+// A child started in a job of its own (the query tool) is a process that exits like
+// any other, and terminate() after its exit still ends what it started and left running.
+TEST(Process, TerminateAfterTheExitEndsWhatAGroupLeaderLeftRunning) {
+    TempDir dir;
+    const std::string pids = dir.file("helpers.txt");
+    platform::LaunchSpec plan;
+    plan.exe = JoinPath({BinDir(), "brivel-cli.exe"});
+    plan.args = {"-o", "json", "peer"};
+    plan.env = {{"STANDIN_CLI_MODE", "leave-child"}, {"STANDIN_CLI_CHILD_PIDS", pids}};
+    plan.out = platform::Stdio::Pipe;
+    plan.ownJob = true;
+    auto child = platform::SystemLauncher().launch(plan);
+    ASSERT_TRUE(child) << child.error().error.message;
+    EXPECT_EQ(*(*child)->wait(), 1u);  // no core to ask: the stand-in says so and exits
+    ASSERT_TRUE(WaitForText(pids, "\n"));
+    const DWORD helper = static_cast<DWORD>(*ParseInt64(TrimSpaceCopy(Slurp(pids))));
+    auto runs = [](DWORD pid) {
+        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!h) return false;
+        const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+        CloseHandle(h);
+        return alive;
+    };
+    EXPECT_TRUE(runs(helper));
+    EXPECT_TRUE((*child)->terminate(1));
+    EXPECT_TRUE(testing::Eventually([&] { return !runs(helper); }));
 }
 
 TEST(Process, StartFailureCarriesTheSystemMessage) {

@@ -13,6 +13,7 @@
 #include "common/strings.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "platform/win32_util.h"
 #include "support/wait.h"
 #include "svc/config.h"
 #include "svc/token.h"
@@ -55,6 +56,28 @@ TEST_F(ConfigTest, SetConfigGetConfigAndTheFileOnDisk) {
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"network\": \"renamed\""), std::string::npos);
     EXPECT_NE(Slurp(logPath("svc.log")).find("配置已更新(主控=ctl-1.example 网络=net<1>& 协议= UDP  vip=\"\")"),
               std::string::npos);
+}
+
+// A configuration file with a second name (which the data folder never vouches for) that another
+// program holds without delete sharing can be neither moved aside nor used: the service starts
+// without it, says so in its log, and works with the defaults and a fresh token.
+TEST_F(ConfigTest, AHeldEntryThatCannotBeMovedAsideIsLeftOutAndTheServiceStarts) {
+    ASSERT_TRUE(platform::CreateDirectories(inst.dataDir()));
+    const std::string config = inst.file("config.json");
+    WriteFile(config, R"({"controller":"203.0.113.66","port":11010,"network":"n","secret":"planted"})");
+    ASSERT_TRUE(CreateHardLinkW(win32::Widen(inst.file("second-name")).c_str(), win32::Widen(config).c_str(), nullptr));
+    HANDLE holder = CreateFileW(win32::Widen(config).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    start();
+    const std::string log = Slurp(inst.file("logs\\svc.log"));
+    EXPECT_NE(log.find("数据目录中的 " + config + " 不可信(有多个硬链接), 也无法移开("), std::string::npos) << log;
+    EXPECT_NE(log.find("未配置密钥, 待客户端下发配置"), std::string::npos) << log;
+    Json cfg = svc->call("getConfig")["result"];
+    EXPECT_EQ(cfg["controller"], "");
+    EXPECT_EQ(cfg["secret"], "");
+    EXPECT_EQ(svc->call("status")["result"]["state"], "disconnected");
+    CloseHandle(holder);
 }
 
 // One field of the tests' usual configuration changed (a number for the port).

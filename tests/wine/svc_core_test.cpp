@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "common/path_clean.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "platform/fs.h"
@@ -144,6 +145,67 @@ TEST_F(CoreTest, KillingTheServiceTakesItsCoreAlong) {
     const DWORD core = status()["core"]["pid"];
     svc->kill();
     EXPECT_TRUE(Eventually([&] { return !processAlive(core); }));
+}
+
+// Another program (an administrator's Get-Content -Wait, a log viewer) holds a log open for
+// reading and writing without letting it be deleted, while the service writes well past the size
+// limit: the log is rotated all the same (copied aside and emptied in place), no old file goes
+// missing, the sizes stay bounded and the service goes on answering.
+class HeldLogTest : public CoreTest {
+protected:
+    void rotateWhileHeld(const std::string& name, int64_t prefill, const std::function<void()>& writePastTheLimit) {
+        const std::string path = logPath(name);
+        ASSERT_TRUE(platform::CreateDirectories(DirName(path)));
+        WriteFile(path, std::string(static_cast<size_t>(prefill - 1), 'p') + "\n");
+        for (int i = 1; i <= 3; ++i) WriteFile(path + "." + std::to_string(i), "old " + std::to_string(i) + "\n");
+        HANDLE holder = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        // The hold is real: the name cannot be moved while it lasts.
+        EXPECT_FALSE(MoveFileExW(win32::Widen(path).c_str(), win32::Widen(path + ".x").c_str(), 0));
+        start();
+        ASSERT_TRUE(svc->call("connect", token, kConnect)["ok"]);
+        writePastTheLimit();
+        // Connect and disconnect while the hold lasts: each is answered (the bench times them).
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(svc->call("connect", token, kConnect)["ok"]);
+            ASSERT_TRUE(svc->call("disconnect", token)["ok"]);
+        }
+        svc->kill();
+        CloseHandle(holder);
+
+        const uint64_t bound = 5 * 1024 * 1024 + (1 << 20);  // the limit and the line that crosses it
+        EXPECT_LE(platform::Stat(path)->size, bound);
+        for (int i = 1; i <= 3; ++i) {
+            auto old = platform::Stat(path + "." + std::to_string(i));
+            ASSERT_TRUE(old) << "old file " << i << " is missing";
+            EXPECT_LE(old->size, bound) << i;
+        }
+        EXPECT_TRUE(platform::ListMatching(DirName(path), "*.rotating-*").empty());
+    }
+    bool logsHold(const std::string& name, const std::string& text) {
+        for (const char* suffix : {"", ".1", ".2", ".3"})
+            if (Slurp(logPath(name) + suffix).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(HeldLogTest, TheCoreLogIsRotatedWhileAnotherProgramHoldsIt) {
+    inst.setKnobs("STANDIN_CORE_FLOOD_BYTES=" + std::to_string(10 << 20) + "\n");
+    rotateWhileHeld("core.log", 5 * 1024 * 1024 - 64 * 1024, [&] {
+        // The core's 10 MiB go past the limit twice over; with a rotation that waits for the hold
+        // to end, each line after the limit would wait and the flood would never be through.
+        ASSERT_TRUE(Eventually([&] { return logsHold("core.log", "[out] flood-done"); }, std::chrono::seconds(240)));
+    });
+}
+
+TEST_F(HeldLogTest, TheServiceLogIsRotatedWhileAnotherProgramHoldsIt) {
+    rotateWhileHeld("svc.log", 5 * 1024 * 1024 - 4 * 1024, [&] {
+        // Each request logs its method: a few hundred take the service log past the limit.
+        for (int i = 0; i < 400; ++i) ASSERT_TRUE(svc->call("status")["ok"]);
+    });
+    EXPECT_EQ(Slurp(logPath("svc.log.1")).substr(0, 1000), std::string(1000, 'p'));
+    EXPECT_EQ(Slurp(logPath("svc.log.2")), "old 1\n");
 }
 
 }  // namespace

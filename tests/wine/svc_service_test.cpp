@@ -92,7 +92,8 @@ protected:
 TEST_F(ServiceModeTest, RunsAnswersAndStops) {
     ASSERT_TRUE(StartServiceW(svc.h, 0, nullptr)) << GetLastError();
     ASSERT_TRUE(waitState(SERVICE_RUNNING));
-    EXPECT_EQ(query().dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+    EXPECT_EQ(query().dwControlsAccepted,
+              static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_POWEREVENT));
 
     auto c = PipeClient::Connect(inst.pipeName, std::chrono::seconds(30));
     ASSERT_TRUE(c);

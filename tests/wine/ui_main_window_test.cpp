@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <oleacc.h>
 
+#include <wtsapi32.h>
+
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +17,8 @@
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/win32_util.h"
+#include "support/fake_time.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "ui/display.h"
@@ -85,6 +90,50 @@ TEST(MainWindow, FieldEditsComeAfterTheFirstPaintOrWithAPressOnce) {
     EXPECT_EQ(edits, 4);
     EXPECT_EQ(tabOrderFrom(main, server, 6),
               (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto}));
+    setAutostartPref(autostart);
+}
+
+// After sleep or a locked screen the window asks for the status at once, not at the end of its
+// interval: its clock here never gets there, so every request after the first comes from a wake-up.
+TEST(MainWindow, WakingFromSleepAndUnlockingTheSessionAskForTheStatusAtOnce) {
+    const bool autostart = autostartPref();
+    setAutostartPref(false);
+    testing::TempDir dir;
+    const std::string pipe = testing::TestPipeName(dir);
+    testing::ScopedEnv pipeEnv(ipc::kPipeNameEnv, pipe);
+    testing::ScopedEnv rootEnv(ipc::kDataRootEnv, dir.path());
+    ipcclient::SetServerCheck([](platform::Conn&) { return true; });
+    std::atomic<int> statusCalls{0};
+    testing::ScriptedServer server(pipe, [&](const std::string& line) {
+        if (line.find("\"status\"") != std::string::npos) ++statusCalls;
+        return std::string(R"({"id":1,"ok":true,"result":{"state":"connected","net":{"vip":"10.126.0.7"}}})") + "\n";
+    });
+    ASSERT_TRUE(tk::App::Get().init());
+    auto* time = new testing::FakeTime;  // the window and its tasks live until the process ends
+    auto* w = new Window(kVersion, /*startupOnly=*/false, time);
+    ASSERT_TRUE(w->build());
+    w->start();
+    HWND main = w->mainWindow()->hwnd();
+    auto pumpUntilCalls = [&](int n) {
+        return testing::Eventually([&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            return statusCalls.load() >= n;
+        });
+    };
+    ASSERT_TRUE(pumpUntilCalls(1));
+    EXPECT_EQ(SendMessageW(main, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    ASSERT_TRUE(pumpUntilCalls(2));
+    SendMessageW(main, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);  // follows the first: no second poll
+    SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
+    SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+    ASSERT_TRUE(pumpUntilCalls(3));
+    EXPECT_EQ(statusCalls.load(), 3);
+    ipcclient::SetServerCheck(nullptr);
+    w->mainWindow()->hide();
     setAutostartPref(autostart);
 }
 

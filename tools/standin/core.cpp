@@ -83,11 +83,18 @@ std::string assignedVip(const std::string& network) {
     return "10.126.0." + std::to_string(100 + h % 100);
 }
 
+// STANDIN_CORE_SILENT: "1", or this core's process id: the core stops answering its query tool
+// (a hung core), which the tool then reports; read at every publication, so it can end too.
+bool silent() {
+    const std::string knob = Knob("STANDIN_CORE_SILENT");
+    return knob == "1" || knob == std::to_string(CurrentPid());
+}
+
 void publish(const Options& o, const std::string& vip, int64_t elapsedMs, bool withLocal) {
     const int64_t peers = KnobInt("STANDIN_CORE_PEERS", 5);
     const std::string tunnel = o.protocol == "tcp" && o.kcpProxy ? "kcp" : o.protocol;
     JsonWriter w;
-    w.beginObject().key("pid").i64(CurrentPid()).key("rows").beginArray();
+    w.beginObject().key("pid").i64(CurrentPid()).key("answering").boolean(!silent()).key("rows").beginArray();
     auto row = [&](const std::string& ip, const std::string& host, const std::string& cost, const std::string& lat,
                    const std::string& loss, const std::string& rx, const std::string& tx, const std::string& proto,
                    const std::string& nat) {

@@ -69,6 +69,14 @@ uint32_t CurrentPid() {
 #endif
 }
 
+uint32_t ParentPid() {
+#ifdef _WIN32
+    return 0;
+#else
+    return static_cast<uint32_t>(getppid());
+#endif
+}
+
 void SleepMs(int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

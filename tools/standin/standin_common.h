@@ -19,6 +19,8 @@ std::string StatePath();
 
 bool ProcessAlive(uint32_t pid);
 uint32_t CurrentPid();
+// The process that started this one natively (which changes when it ends); 0 on Windows.
+uint32_t ParentPid();
 void SleepMs(int64_t ms);
 int64_t NowMs();  // monotonic milliseconds
 
