@@ -2,7 +2,8 @@
 // the records, against one nlohmann parse of the same bytes, in alternating blocks in one process.
 // Also the memory the decoded records hold, against the reply's size. Prints, per N given:
 //   "tree_us N T" (the general path) "decode_us N T" "parse_us N T" "ratio N median worst" "held_ratio N R"
-// Arguments: [blocks] [peer counts...] (default 5 blocks, 1000 and 20000 peers).
+// Arguments: [blocks] [peer counts...] (default 5 blocks, 1000 and 20000 peers); or 0 and a row
+// count for the poller's figure (see poll).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "ipc/codec.h"
 #include "ipcclient/client.h"
 #include "ipcclient/status_reply.h"
+#include "svc/poller.h"
 
 using namespace brivel;
 
@@ -69,7 +71,8 @@ size_t heldBytes() {
     }
     return used;
 #else
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // the arena and the blocks mapped on their own (large ones)
 #endif
 }
 
@@ -130,7 +133,38 @@ void measure(int peers, int blocks) {
 
 namespace {
 
+// The poller's side of a large mesh: the tool's table of N rows decoded, with the memory the poll
+// holds at its peak (the text and the rows made of it). "poll_ms N T" "poll_text_mib N M"
+// "poll_rows_mib N M".
+int poll(int rows) {
+    std::string out = "[";
+    for (int i = 0; i < rows; ++i) {
+        if (i) out += ",";
+        out += "{\"ipv4\":\"10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256) + "\",\"hostname\":\"host-" + std::to_string(i) +
+               ".mesh.example\",\"cost\":\"p2p\",\"lat_ms\":\"12.5 ms\",\"loss_rate\":\"0.5\",\"rx_bytes\":"
+               "\"1048576\",\"tx_bytes\":\"524288\",\"tunnel_proto\":\"udp\",\"nat_type\":\"FullCone\","
+               "\"version\":\"2.1.0\"}";
+    }
+    out += "]";
+    if (out.size() > svc::kCliOutputLimit) {
+        std::printf("poll_over_limit %d\n", rows);
+        return 0;
+    }
+    const size_t before = heldBytes();
+    const double t0 = nowUs();
+    auto table = svc::DecodePeerTable(out);
+    const double t1 = nowUs();
+    if (!table || table->peers.size() != static_cast<size_t>(rows)) std::abort();
+    const size_t after = heldBytes();
+    std::printf("poll_ms %d %.1f\n", rows, (t1 - t0) / 1000);
+    std::printf("poll_text_mib %d %.1f\n", rows, static_cast<double>(out.size()) / (1 << 20));
+    std::printf("poll_rows_mib %d %.1f\n", rows, static_cast<double>(after > before ? after - before : 0) / (1 << 20));
+    return 0;
+}
+
 int run(const std::vector<int>& args) {
+    if (args.size() == 2 && args[0] == 0) return poll(args[1]);  // "0 N": the poller's table of N rows
     const int blocks = args.empty() ? 5 : args[0];
     std::vector<int> counts(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     if (counts.empty()) counts = {1000, 20000};
