@@ -23,13 +23,6 @@ void fail(const char* what, std::string_view text) {
     abort();
 }
 
-// A number too large for a double anywhere in the text: the general parser refuses the line, and
-// the one-pass scanner reads a skipped one as a number like any other.
-bool holdsHugeNumber(std::string_view text) {
-    auto doc = ParseJson(text);
-    return !doc && doc.error().message.find("number overflow") != std::string::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fuzzing::HasDuplicateKeys(text)) return 0;
     ipc::Status tree;
     auto general = ipcclient::DecodeReply(text, [&tree](const Json& v) { return ipc::Decode(v, tree); });
-    if (!general && holdsHugeNumber(text)) return 0;
     if (bool(scanned) != bool(general))
         fail(scanned ? "accepted what the tree decoder refuses" : "refused what the tree decoder reads", text);
     if (!scanned) {
