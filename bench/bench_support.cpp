@@ -122,7 +122,30 @@ EchoServer::~EchoServer() {
     while (live_ > 0) std::this_thread::yield();
 }
 
-RealService::RealService(const std::string& pipe) {
+namespace {
+
+class FixedPeers final : public svc::PeerSource {
+public:
+    explicit FixedPeers(int n) {
+        auto list = std::make_shared<ipc::PeerList>();
+        for (int i = 0; i < n; ++i) {
+            list->push_back({"10.126." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                             "host-" + std::to_string(i) + ".mesh.example", 12 + i % 200, i % 7, "udp",
+                             1048576ull * static_cast<uint64_t>(i), 524288, i % 3 != 0, "FullCone", false});
+        }
+        snap_ = svc::PeerSnapshot{std::move(list), "10.126.0.4", "udp", ""};
+    }
+    svc::PeerSnapshot Snapshot() override { return snap_; }
+    std::string CoreVersion() override { return "2.1.0"; }
+    int64_t DataAge() override { return 1; }
+
+private:
+    svc::PeerSnapshot snap_;
+};
+
+}  // namespace
+
+RealService::RealService(const std::string& pipe, int peers) {
     dir = ScratchDir();
     SetEnv("BRIVEL_DATA_ROOT", dir + "/Brivel");
     (void)svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "", "udp"});
@@ -132,8 +155,9 @@ RealService::RealService(const std::string& pipe) {
     poller = std::make_unique<svc::Poller>(*core, *coreLog);
     state = std::make_unique<svc::StateHolder>(ipc::kStateDisconnected);
     config = svc::NewFileConfigStore();
-    api = std::make_unique<svc::ServiceApi>(*core, *poller, *coreLog, *svcLog, *config,
-                                            std::string(48, 'a'), brivel::kVersion, *state);
+    if (peers > 0) table = std::make_unique<FixedPeers>(peers);
+    api = std::make_unique<svc::ServiceApi>(*core, table ? *table : static_cast<svc::PeerSource&>(*poller), *coreLog,
+                                            *svcLog, *config, std::string(48, 'a'), brivel::kVersion, *state);
     server = std::make_unique<svc::Server>(*api, *svcLog, pipe);
     if (!server->Run()) std::abort();
 }
@@ -156,17 +180,29 @@ LineClient::LineClient(const std::string& pipe) {
 }
 
 bool LineClient::roundTrip(const std::string& line) {
+    return exchange(line, nullptr);
+}
+
+bool LineClient::exchange(const std::string& line, std::string* answer) {
     if (!conn_->writeAll(line)) return false;
     char chunk[65536];
+    size_t searched = 0;  // a reply of megabytes is searched once, not again with every piece
     for (;;) {
-        if (const size_t lf = buf_.find('\n'); lf != std::string::npos) {
+        if (const size_t lf = buf_.find('\n', searched); lf != std::string::npos) {
+            if (answer) answer->assign(buf_, 0, lf + 1);
             buf_.erase(0, lf + 1);
             return true;
         }
+        searched = buf_.size();
         auto n = conn_->read(chunk, sizeof chunk);
         if (!n || *n == 0) return false;
         buf_.append(chunk, *n);
     }
+}
+
+std::string LineClient::fetch(const std::string& line) {
+    std::string answer;
+    return exchange(line, &answer) ? answer : std::string();
 }
 
 namespace {

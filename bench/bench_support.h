@@ -37,14 +37,16 @@ private:
 };
 
 // The service's server with a core supervisor and poller that are built but idle, a saved
-// configuration, and both logs in a scratch directory.
+// configuration, and both logs in a scratch directory. With peers > 0 the status reports that
+// many peers, from a table that stays the same (as between two polls of the core).
 struct RealService {
-    explicit RealService(const std::string& pipe);
+    explicit RealService(const std::string& pipe, int peers = 0);
     ~RealService();
     std::string dir;
     std::unique_ptr<svc::Logger> coreLog, svcLog;
     std::unique_ptr<svc::CoreManager> core;
     std::unique_ptr<svc::Poller> poller;
+    std::unique_ptr<svc::PeerSource> table;  // the fixed table, when peers were asked for
     std::unique_ptr<svc::ConfigStore> config;
     std::unique_ptr<svc::StateHolder> state;
     std::unique_ptr<svc::ServiceApi> api;
@@ -74,8 +76,11 @@ class LineClient {
 public:
     explicit LineClient(const std::string& pipe);
     bool roundTrip(const std::string& line);
+    // One round trip; the answer's line with its line feed (empty on failure).
+    std::string fetch(const std::string& line);
 
 private:
+    bool exchange(const std::string& line, std::string* answer);
     std::unique_ptr<platform::Conn> conn_;
     std::string buf_;
 };

@@ -1,5 +1,6 @@
-// Windows figures under Wine: the peer table's paint with 10 and with 1,000 rows (the status round
-// trip has roundtrip_bench). Prints "name value" lines: the median paint time of each table and
+// Windows figures under Wine: the peer table's paint with 10 and with 1,000 rows, and a refresh of
+// 20,000 rows sorted by each column against one in the service's order (the status round trip has
+// roundtrip_bench). Prints "name value" lines: the median paint time of each table and
 // the median ratio of blocks timed in turn.
 #include <windows.h>
 
@@ -70,6 +71,30 @@ int wmain() {
         }
         std::printf("paint10_us %.2f\npaint1000_us %.2f\npaint_ratio %.3f\n", median(small), median(big),
                     median(ratios));
+        // A refresh of 20,000 rows (setRows and the paint it asks for): sorted by each column
+        // against the service's order, in alternating blocks.
+        auto plain = ui::PeerTableView::New(win->get());
+        auto sorted = ui::PeerTableView::New(win->get());
+        if (!plain || !sorted) return 1;
+        const auto a = peers(20000), b = peers(20000);
+        for (auto& p : *b) p.LatencyMs += 1;  // a changed table, as every refresh brings
+        int turn = 0;
+        auto refresh = [&](ui::PeerTableView* t) {
+            t->setRows(++turn % 2 ? a : b);
+            t->paint(dc, {0, 0, 676, 254}, 96);
+        };
+        for (int c = 0; c < ui::kPeerColumns; ++c) {
+            (*sorted)->setSort({c, false});
+            refresh(*plain), refresh(*sorted);
+            std::vector<double> r, u, so;
+            for (int block = 0; block < 5; ++block) {
+                u.push_back(micros(10, [&] { refresh(*plain); }));
+                so.push_back(micros(10, [&] { refresh(*sorted); }));
+                r.push_back(so.back() / u.back());
+            }
+            std::printf("setrows_unsorted_us %d %.0f\nsetrows_sorted_us %d %.0f\nsetrows_ratio %d %.2f %.2f\n", c,
+                        median(u), c, median(so), c, median(r), *std::max_element(r.begin(), r.end()));
+        }
         DeleteObject(bmp);
         DeleteDC(dc);
     }

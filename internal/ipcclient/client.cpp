@@ -13,6 +13,7 @@
 #include "common/scope_exit.h"
 #include "common/strings.h"
 #include "ipc/contract.h"
+#include "ipcclient/status_reply.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "platform/system.h"
@@ -111,8 +112,10 @@ bool DefaultServerCheck(platform::Conn& conn) {
     return ServerIsTrusted(conn.peerProcessId(), facts);
 }
 
-Result<void> Call(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
-                  const ResultSink& out) {
+namespace {
+
+// One request on a fresh connection; the first line of the answer, without its line feed.
+Result<std::string> exchange(ipc::Method method, const std::optional<std::string>& params, const std::string& token) {
     // A service that is not running has no pipe: that is known at once. The 3 s are for a service
     // whose pipe instances are all busy.
     auto dialed = platform::Dial(PipeName(), std::chrono::seconds(3), platform::DialWait::ForFreeInstance);
@@ -154,8 +157,13 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
             if (!line) line.emplace(l);
         });
     }
+    return std::move(*line);
+}
 
-    auto parsed = ParseJson(*line);
+}  // namespace
+
+Result<void> DecodeReply(std::string_view line, const ResultSink& out) {
+    auto parsed = ParseJson(line);
     ipc::Response resp;
     if (!parsed || !ipc::Decode(*parsed, resp)) return Fail("响应不是合法 JSON");
     if (resp.OK) {
@@ -175,6 +183,13 @@ Result<void> Call(ipc::Method method, const std::optional<std::string>& params, 
     return Fail(resp.Message.empty() ? resp.Error : resp.Message);
 }
 
+Result<void> Call(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
+                  const ResultSink& out) {
+    auto line = exchange(method, params, token);
+    if (!line) return Fail(line.error());
+    return DecodeReply(*line, out);
+}
+
 namespace {
 
 template <class T>
@@ -191,7 +206,10 @@ Result<ipc::PingResult> Ping() {
 }
 
 Result<ipc::Status> Status() {
-    return callFor<ipc::Status>(ipc::Method::Status, std::nullopt, "");
+    // Polled every 3 s with the whole peer table: read in one pass, without a document tree.
+    auto line = exchange(ipc::Method::Status, std::nullopt, "");
+    if (!line) return Fail(line.error());
+    return DecodeStatusReply(*line);
 }
 
 Result<ipc::Config> GetConfig() {

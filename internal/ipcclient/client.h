@@ -48,6 +48,10 @@ Result<ipc::LogsResult> Logs(int lines, const std::string& token);
 Result<void> Call(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
                   const ResultSink& out = {});
 
+// What Call makes of the reply line: "响应不是合法 JSON", the service's refusal, or the result,
+// handed to out through a document tree (numbers through double precision).
+Result<void> DecodeReply(std::string_view line, const ResultSink& out);
+
 // Decodes the result into a record; a reply without a result leaves it as it was.
 template <class T>
 Result<void> CallInto(ipc::Method method, const std::optional<std::string>& params, const std::string& token,

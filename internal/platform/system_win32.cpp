@@ -93,6 +93,29 @@ constexpr KNOWNFOLDERID kLocalAppDataId = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x
 constexpr KNOWNFOLDERID kDesktopId = {0xb4bfcc3a, 0xdb2c, 0x424c, {0xb0, 0x29, 0x7f, 0xe9, 0x9a, 0x87, 0xc6, 0x41}};
 }  // namespace
 
+namespace {
+
+// A system library loaded for a while and freed at the end of the scope.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(const wchar_t* name) : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+    ~SystemLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+
+    template <class Fn>
+    Fn function(const char* name) const {
+        return module_ ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name))) : nullptr;
+    }
+
+private:
+    HMODULE module_;
+};
+
+}  // namespace
+
 std::string KnownFolderPath(KnownFolder folder) {
     const KNOWNFOLDERID* id = &kProgramDataId;
     switch (folder) {
@@ -109,10 +132,19 @@ std::string KnownFolderPath(KnownFolder folder) {
             id = &kDesktopId;
             break;
     }
+    // The shell and COM libraries serve this one question and are let go again: kept loaded, with
+    // what they load in turn, they were most of an idle service's memory. Both come from the
+    // system directory only.
+    const SystemLibrary shell(L"shell32.dll"), com(L"ole32.dll");
+    using GetPathFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    using FreeFn = void(WINAPI*)(LPVOID);
+    const auto getPath = shell.function<GetPathFn>("SHGetKnownFolderPath");
+    const auto freeMemory = com.function<FreeFn>("CoTaskMemFree");
+    if (!getPath || !freeMemory) return {};
     wchar_t* path = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    const HRESULT hr = getPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path);
     std::string out = SUCCEEDED(hr) && path ? Narrow(path) : std::string();
-    CoTaskMemFree(path);
+    freeMemory(path);
     return out;
 }
 

@@ -197,7 +197,7 @@ void Server::handle(platform::Conn& conn) {
             return;
         }
         bool undecodable = false;
-        const std::string response = answerLine(line, &undecodable);
+        const Reply response = answerParts(line, &undecodable);
         // Both time limits count from the answer: the next line is due 30 s after it, which is
         // never sooner than 30 s after this line came. One clock reading serves both.
         const Clock::time_point answered = Clock::now();
@@ -206,7 +206,7 @@ void Server::handle(platform::Conn& conn) {
         conn.setDeadline(writeDue);
         // The answer to an undecodable line may fail to arrive without ending the connection; an
         // answer the client does not take in time ends it.
-        if (!conn.writeAll(response) && (!undecodable || Clock::now() >= writeDue)) writeFailed = true;
+        if (!writeReply(conn, response) && (!undecodable || Clock::now() >= writeDue)) writeFailed = true;
         svcLog_.FlushIfDue();  // the request lines, now that the client is not waiting for them
         conn.setDeadline(lineDue);
     };
@@ -224,20 +224,46 @@ void Server::handle(platform::Conn& conn) {
 }
 
 std::string Server::answerLine(std::string_view line, bool* undecodable) {
+    Reply r = answerParts(line, undecodable);
+    if (r.body) r.head.append(*r.body).append(r.tail);
+    return std::move(r.head);
+}
+
+Server::Reply Server::answerParts(std::string_view line, bool* undecodable) {
     ipc::Request req;
-    ipc::Response resp;
+    ServiceApi::Answer answer;
     if (!ipc::DecodeRequestLine(line, req)) {
         if (undecodable) *undecodable = true;
-        resp.ID = 0;
-        resp.OK = false;
-        resp.Error = ipc::kErrBadRequest;
-        resp.Message = "请求不是合法 JSON";
+        answer.response.ID = 0;
+        answer.response.OK = false;
+        answer.response.Error = ipc::kErrBadRequest;
+        answer.response.Message = "请求不是合法 JSON";
     } else {
-        resp = api_.Handle(req);
+        answer = api_.HandleShared(req);
     }
-    std::string out = ipc::Encode(resp);
+    if (answer.shared) {
+        // What the encoder writes for a success, with the result left to follow.
+        std::string head = "{\"id\":" + std::to_string(answer.response.ID) + ",\"ok\":true,\"result\":";
+        return {std::move(head), std::move(answer.shared), "}\n"};
+    }
+    std::string out = ipc::Encode(answer.response);
     out += '\n';
-    return out;
+    return {std::move(out), nullptr, {}};
+}
+
+bool Server::writeReply(platform::Conn& conn, const Reply& reply) {
+    if (!reply.body) return conn.writeAll(reply.head).has_value();
+    // A result below a mebibyte is joined into one write: under Wine each write on a pipe costs
+    // more than copying that much (at 170 KB two more writes made the answer 15 % slower). A larger
+    // one is written where it lies, between its head and its end.
+    constexpr size_t kJoinBelow = 1024 * 1024;
+    if (reply.body->size() < kJoinBelow) {
+        std::string line;
+        line.reserve(reply.head.size() + reply.body->size() + reply.tail.size());
+        line.append(reply.head).append(*reply.body).append(reply.tail);
+        return conn.writeAll(line).has_value();
+    }
+    return conn.writeAll(reply.head) && conn.writeAll(*reply.body) && conn.writeAll(reply.tail);
 }
 
 }  // namespace brivel::svc

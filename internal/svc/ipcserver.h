@@ -76,6 +76,14 @@ public:
     void handle(platform::Conn& conn);
     // Decodes and answers one trimmed, non-empty request line (what handle does per line).
     std::string answerLine(std::string_view line, bool* undecodable = nullptr);
+    // The same answer in the pieces handle writes: the line's start (the whole line when there is
+    // no shared result), the shared result, and what follows it.
+    struct Reply {
+        std::string head;
+        std::shared_ptr<const std::string> body;
+        std::string_view tail;
+    };
+    Reply answerParts(std::string_view line, bool* undecodable = nullptr);
 
     // Closes the listener and every open connection and waits for the threads (tests; the
     // service itself never stops its server).
@@ -83,6 +91,8 @@ public:
 
 private:
     void serveLoop();
+    // Writes a reply; a large shared result goes out as it is, after the head, not copied.
+    bool writeReply(platform::Conn& conn, const Reply& reply);
     // Starts one more serving thread unless `connections` run already or the server is shutting
     // down; false when none was started. Under connMu_.
     bool startWorkerLocked();

@@ -23,6 +23,8 @@ bool isDirectCost(std::string_view cost) {
 namespace {
 
 constexpr const char* kCliTimeoutText = "brivel-cli 超时(内核无响应)";
+// The identity of the error for output beyond kCliOutputLimit.
+const char kTooLargeTag = 0;
 
 // Decimal floating-point syntax: sign, digits with an optional fraction, optional exponent.
 bool isDecimalNumber(std::string_view s) {
@@ -180,6 +182,14 @@ void Poller::tick(std::stop_token stop) {
         return;
     }
     auto out = runCLI(stop);
+    if (!out && out.error().kind == &kTooLargeTag) {
+        {
+            std::unique_lock lock(mu_);
+            lastErr_ = out.error().message;
+        }
+        tell(CoreAnswer::NoLocalRow);  // something answered, more than can be taken
+        return;
+    }
     if (!out) {
         // A poll that Stop cut short says nothing about the core: the data stay as they were.
         if (stop.stop_requested()) return;
@@ -240,6 +250,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
         std::mutex mu;
         bool exited = false;
         bool drained = false;
+        bool overflow = false;  // more came than kCliOutputLimit
         std::string output;
         Result<uint32_t> exit = uint32_t{0};
         std::stop_source exitedSignal, drainedSignal;
@@ -275,17 +286,21 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     };
     Join reader{std::thread([child, shared] {
                     std::string buf;
+                    bool overflow = false;
                     if (platform::ReadStream* s = child->stdoutStream()) {
                         char chunk[65536];
                         for (;;) {
                             auto n = s->read(chunk, sizeof chunk);
                             if (!n || *n == 0) break;
+                            if (*n > kCliOutputLimit - buf.size()) overflow = true;
                             if (buf.size() < kCliOutputLimit)
                                 buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
                         }
                     }
+                    if (overflow) std::string().swap(buf);  // not read: nothing to keep
                     {
                         std::lock_guard<std::mutex> lock(shared->mu);
+                        shared->overflow = overflow;
                         shared->output = std::move(buf);
                         shared->drained = true;
                     }
@@ -332,6 +347,11 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());
     if (*shared->exit != 0) return Fail(platform::ExitStatusText(*shared->exit));
+    if (shared->overflow) {
+        Error e(kCliTooLargeText);
+        e.kind = &kTooLargeTag;
+        return Fail(std::move(e));
+    }
     if (shared->output.empty()) return Fail("brivel-cli 无输出");
     return std::move(shared->output);
 }

@@ -32,9 +32,12 @@ inline constexpr auto kCliDrain = std::chrono::seconds(1);
 // somewhere past them (starting the tool, or taking its output), and status says the tool is not
 // answering instead of showing the last table as if nothing were wrong.
 inline constexpr auto kPollOverrun = kCliTimeout + kCliKillGrace + kPollPeriod;
-// Output beyond this is drained and dropped; a table that large is broken anyway and then fails
-// to decode, instead of the service holding gigabytes.
-inline constexpr size_t kCliOutputLimit = 16 * 1024 * 1024;
+// The most of the tool's output a poll takes: room for about 300,000 rows of the tool's usual
+// 220 bytes (the bench shows what a poll of 100,000 rows holds). Output beyond it is drained and
+// dropped, instead of the service holding gigabytes, and the poll says so (kCliTooLargeText).
+inline constexpr size_t kCliOutputLimit = 64 * 1024 * 1024;
+// A table beyond the limit: not read; like an undecodable one, not counted, the last table kept.
+inline constexpr const char* kCliTooLargeText = "节点表过大(超过 64 MiB),本次未读取";
 
 // The peer table as one poll found it.
 struct PeerTable {

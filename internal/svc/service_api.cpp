@@ -92,6 +92,12 @@ const ServiceApi::Route ServiceApi::kRoutes[] = {
 };
 
 ipc::Response ServiceApi::Handle(const ipc::Request& req) {
+    Answer a = HandleShared(req);
+    if (a.shared) a.response.Result = *a.shared;
+    return std::move(a.response);
+}
+
+ServiceApi::Answer ServiceApi::HandleShared(const ipc::Request& req) {
     svcLog_.WriteDeferredf("IPC {}", LogSafe(req.Method, kLoggedMethodBytes));
     const std::optional<ipc::Method> known = ipc::ParseMethod(req.Method);
     if (known) {
@@ -99,11 +105,17 @@ ipc::Response ServiceApi::Handle(const ipc::Request& req) {
             if (route.method != *known) continue;
             // Who may call what is declared once, with the methods in the contract.
             if (ipc::NeedsToken(*known) && !TokenEquals(req.Token, token_))
-                return failure(req.ID, ipc::kErrPermission, "需要管理员权限");
-            return (this->*route.handler)(req.ID, req.Params);
+                return {failure(req.ID, ipc::kErrPermission, "需要管理员权限"), nullptr};
+            if (*known == ipc::Method::Status) {
+                ipc::Response r;
+                r.ID = req.ID;
+                r.OK = true;
+                return {std::move(r), statusBody()};
+            }
+            return {(this->*route.handler)(req.ID, req.Params), nullptr};
         }
     }
-    return failure(req.ID, ipc::kErrBadRequest, "未知方法: " + req.Method);
+    return {failure(req.ID, ipc::kErrBadRequest, "未知方法: " + req.Method), nullptr};
 }
 
 ipc::Response ServiceApi::ping(int64_t id, const std::string&) {
@@ -111,13 +123,17 @@ ipc::Response ServiceApi::ping(int64_t id, const std::string&) {
 }
 
 ipc::Response ServiceApi::status(int64_t id, const std::string&) {
+    return success(id, *statusBody());
+}
+
+std::shared_ptr<const std::string> ServiceApi::statusBody() {
     StatusInputs in = gatherStatusInputs();
     std::lock_guard<std::mutex> lock(statusMu_);
-    if (!encodedFrom_ || !(*encodedFrom_ == in)) {
-        encodedStatus_ = ipc::Encode(statusFrom(in));
+    if (!encodedStatus_ || !encodedFrom_ || !(*encodedFrom_ == in)) {
+        encodedStatus_ = std::make_shared<const std::string>(ipc::Encode(statusFrom(in)));
         encodedFrom_ = std::move(in);
     }
-    return success(id, encodedStatus_);
+    return encodedStatus_;
 }
 
 ipc::Response ServiceApi::getConfig(int64_t id, const std::string&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ public:
   // says, then the method's handler. Logs "IPC <method>" (deferred) first.
   ipc::Response Handle(const ipc::Request& req);
   ipc::Status BuildStatus();
+
+    // The same, with a result that is shared rather than copied where there is one to share: the
+    // encoded status, megabytes with a large mesh, that every window's poll is answered with.
+    struct Answer {
+        ipc::Response response;                     // without a result when shared is set
+        std::shared_ptr<const std::string> shared;  // the success's result
+    };
+    Answer HandleShared(const ipc::Request& req);
 
 private:
     // Everything a status is made of: equal inputs make the same status.
@@ -119,7 +128,8 @@ private:
     // are equal.
     std::mutex statusMu_;
     std::optional<StatusInputs> encodedFrom_;
-    std::string encodedStatus_;
+    std::shared_ptr<const std::string> encodedStatus_;  // replaced, never changed: answers share it
+    std::shared_ptr<const std::string> statusBody();
 };
 
 }  // namespace brivel::svc

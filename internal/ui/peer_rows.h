@@ -45,6 +45,8 @@ std::string PeerDetailText(const ipc::Peer& p);
 
 // The cells' texts as the table shows them, in column order.
 std::array<std::string, kPeerColumns> PeerCellTexts(const ipc::Peer& p);
+// One cell's text (column 0 to 6; empty for any other).
+std::string PeerCellText(const ipc::Peer& p, int column);
 // One row for the clipboard: the cells separated by tabs.
 std::string PeerRowText(const ipc::Peer& p);
 

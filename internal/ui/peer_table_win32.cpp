@@ -378,7 +378,7 @@ std::string PeerTableView::tipFor(int row, int column) {
     const std::string detail = PeerDetailText(p);
     // Cut with "…" when the text is wider than the cell less its padding, in the font it is painted in.
     const int dpi = this->dpi(), pad = S(kCellPad, dpi);
-    const std::string text = PeerCellTexts(p)[static_cast<size_t>(column)];
+    const std::string text = PeerCellText(p, column);
     const int room = ColumnWidths(bounds().w)[static_cast<size_t>(column)] - 2 * pad;
     const tk::UiFont* font = tk::loadFont(kFace, 9, p.IsSelf && column < 2);
     const std::wstring wide = win32::Widen(text);

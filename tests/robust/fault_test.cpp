@@ -58,8 +58,8 @@ TEST_F(FaultTest, ToolFailuresShowInStatusWhileTheServiceKeepsAnswering) {
     const Case cases[] = {
         {"STANDIN_CLI_MODE=fail\nSTANDIN_CLI_EXIT_CODE=3\n", [](const std::string& e) { return e == "exit status 3"; }},
         {"STANDIN_CLI_MODE=empty\n", [](const std::string& e) { return e == "brivel-cli 无输出"; }},
-        {"STANDIN_CLI_MODE=huge\n",  // 100 MiB: kept to the limit, then fails to decode
-         [](const std::string& e) { return e.rfind("解析节点表失败: ", 0) == 0; }},
+        {"STANDIN_CLI_MODE=huge\n",  // 100 MiB: beyond the limit, which the status says in words
+         [](const std::string& e) { return e == "节点表过大(超过 64 MiB),本次未读取"; }},
         {"STANDIN_CLI_MODE=hang\n", [](const std::string& e) { return e == "brivel-cli 超时(内核无响应)"; }},
     };
     for (const Case& c : cases) {

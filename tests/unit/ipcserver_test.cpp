@@ -402,6 +402,54 @@ TEST_F(ServerTest, StatusMovesWithTheCoreAndThePeers) {
     EXPECT_EQ(call("status")["result"]["state"], "connected");
 }
 
+// Every status answer is the one encoded status, shared, with the request's id in front: the
+// line is what the encoder makes of the whole response, whatever the id.
+TEST_F(ServerTest, StatusAnswersShareOneEncodedResult) {
+    auto list = std::make_shared<ipc::PeerList>(3);
+    (*list)[1].IP = "10.126.0.2";
+    peers.snap = PeerSnapshot{list, "10.126.0.4", "udp", ""};
+    const ServiceApi::Answer first = api.HandleShared(ipc::Request{1, "status", "", ""});
+    const ServiceApi::Answer second = api.HandleShared(ipc::Request{2, "status", "", ""});
+    ASSERT_TRUE(first.shared);
+    EXPECT_EQ(first.shared.get(), second.shared.get()) << "nothing changed: the same text, not a copy";
+    EXPECT_FALSE(first.response.Result) << "the result is the shared text only";
+    for (const int64_t id : {int64_t{0}, int64_t{7}, int64_t{-3}, int64_t{9007199254740993}}) {
+        const ipc::Request req{id, "status", "", ""};
+        const std::string line = server.answerLine(ipc::Encode(req));
+        EXPECT_EQ(line, ipc::Encode(api.Handle(req)) + "\n") << id;
+        EXPECT_EQ(line, "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"result\":" + *first.shared + "}\n");
+    }
+    // A change makes a new text; an answer on its way keeps the one it has.
+    const std::string before = *first.shared;
+    peers.age = 4;
+    const ServiceApi::Answer third = api.HandleShared(ipc::Request{3, "status", "", ""});
+    EXPECT_NE(third.shared.get(), first.shared.get());
+    EXPECT_EQ(*first.shared, before);
+    EXPECT_EQ(Json::parse(*third.shared)["dataAgeSec"], 4);
+    // The other methods answer as before, without a shared result.
+    EXPECT_FALSE(api.HandleShared(ipc::Request{4, "ping", "", ""}).shared);
+    EXPECT_FALSE(api.HandleShared(ipc::Request{5, "Status", "", ""}).shared);
+}
+
+// A status too large to copy into one buffer goes out in pieces that make exactly the line, and
+// the connection goes on with the next request.
+TEST_F(ServerTest, ALargeStatusArrivesWholeAmongOtherAnswers) {
+    auto list = std::make_shared<ipc::PeerList>(8000);
+    for (size_t i = 0; i < list->size(); ++i) (*list)[i].Hostname = "host-" + std::to_string(i) + ".mesh.example";
+    peers.snap = PeerSnapshot{list, "10.126.0.4", "udp", ""};
+    const std::string expected = server.answerLine(R"({"id":5,"method":"status"})");
+    ASSERT_GT(expected.size(), 1024u * 1024);
+    testing::MemoryConn conn("{\"id\":1,\"method\":\"ping\"}\n{\"id\":5,\"method\":\"status\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    server.handle(conn);
+    const std::string ping1 = "{\"id\":1,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n";
+    const std::string ping2 = "{\"id\":2,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n";
+    EXPECT_TRUE(conn.output == ping1 + expected + ping2) << conn.output.size();
+    auto parsed = ParseJson(expected.substr(0, expected.size() - 1));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["result"]["net"]["peers"].size(), 8000u);
+    EXPECT_EQ((*parsed)["id"], 5);
+}
+
 TEST_F(ServerTest, EveryInputOfAStatusReachesTheNextOne) {
     // An encoded status is sent again while nothing it is made of has changed; each change below
     // must show in the very next answer.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,98 @@ TEST(PeerRows, OrderFreezeTable) {
     EXPECT_EQ(hosts(KeepOrder(fresh, {})), hosts(fresh));
 }
 
+// Columns ordered by the label they show, not by the record's value ("中转" after "P2P 直连",
+// "WireGuard" after "UDP" although "wg" is before "udp"), and equal labels in the service's order.
+TEST(PeerRows, LabelColumnsSortByTheirTexts) {
+    auto row = [](const std::string& host, bool direct, const std::string& tunnel, const std::string& nat) {
+        ipc::Peer p = peer("10.126.0.9", host, 1, 0);
+        p.Direct = direct;
+        p.Tunnel = tunnel;
+        p.NatType = nat;
+        return p;
+    };
+    const ipc::PeerList rows = {row("a", false, "wg", "-"), row("b", true, "udp", "Symmetric"),
+                                row("c", false, "", "FullCone"), row("d", true, "quic", "")};
+    struct Case {
+        PeerSort sort;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{2, false}, {"b", "d", "a", "c"}},  // "P2P 直连" < "中转"
+        {{2, true}, {"a", "c", "b", "d"}},
+        {{5, false}, {"d", "b", "a", "c"}},  // "QUIC" < "UDP" < "WireGuard" < "—"
+        {{6, false}, {"c", "b", "a", "d"}},  // "FullCone" < "Symmetric" < "—" (for "-" and empty alike)
+        {{6, true}, {"a", "d", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hosts(SortedPeers(rows, c.sort)), c.want) << c.sort.column << (c.sort.descending ? " desc" : "");
+    }
+}
+
+// The order by keys against the plain definition (compare the shown texts, addresses as numbers,
+// "—" latency last), on rows made to tie: shared beginnings longer than 8 bytes, NUL bytes at the
+// end of a name, few distinct labels, addresses and non-addresses, negative and absent figures.
+TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
+    auto ipNumber = [](const std::string& ip) -> std::optional<uint64_t> {
+        unsigned a, b, c, d;
+        char tail;
+        if (std::sscanf(ip.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
+            c > 255 || d > 255 || ip != std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." +
+                                          std::to_string(d))
+            return std::nullopt;
+        return (uint64_t{a} << 24) | (b << 16) | (c << 8) | d;
+    };
+    auto plain = [&](const ipc::PeerList& rows, PeerSort sort) {
+        ipc::PeerList out = rows;
+        std::stable_sort(out.begin(), out.end(), [&](const ipc::Peer& a, const ipc::Peer& b) {
+            if (a.IsSelf != b.IsSelf) return a.IsSelf;
+            int c = 0;
+            auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+            if (sort.column == 0) {
+                const auto x = ipNumber(a.IP), y = ipNumber(b.IP);
+                c = x && y ? cmp(*x, *y) : (x || y) ? (x ? -1 : 1) : cmp(a.IP, b.IP);
+            } else if (sort.column == 3 || sort.column == 4) {
+                const int64_t x = sort.column == 3 ? a.LatencyMs : a.LossPct, y = sort.column == 3 ? b.LatencyMs : b.LossPct;
+                const bool xn = sort.column == 3 && x <= 0, yn = sort.column == 3 && y <= 0;
+                if (xn || yn) return !xn && yn;
+                c = cmp(x, y);
+            } else {
+                c = cmp(PeerCellTexts(a)[sort.column], PeerCellTexts(b)[sort.column]);
+            }
+            return (sort.descending ? -c : c) < 0;
+        });
+        return out;
+    };
+    const std::string names[] = {"host-0001.mesh", "host-0001.mesh2", "host-0001", std::string("ab"),
+                                 std::string("ab\0", 3), std::string("ab\0\0", 4), "", "Zed", "é", "host-0001.mesh"};
+    const std::string ips[] = {"10.126.0.7", "10.126.0.10", "10.126.0.7", "fd00::1", "", "10.126.0.300", "9.1.1.1"};
+    const char* tunnels[] = {"udp", "wg", "", "quic", "xyz"};
+    const char* nats[] = {"FullCone", "-", "", "Symmetric"};
+    ipc::PeerList rows;
+    for (int i = 0; i < 300; ++i) {
+        ipc::Peer p = peer(ips[(i * 7) % 7 == 0 ? i % 7 : (i * 3) % 7], names[(i * 11) % 10], (i * 37) % 9 - 3,
+                           (i * 5) % 4, i == 150);
+        p.Direct = (i * 13) % 3 == 0;
+        p.Tunnel = tunnels[(i * 17) % 5];
+        p.NatType = nats[(i * 19) % 4];
+        rows.push_back(p);
+    }
+    for (int column = 0; column < kPeerColumns; ++column) {
+        for (bool desc : {false, true}) {
+            EXPECT_TRUE(SortedPeers(rows, {column, desc}) == plain(rows, {column, desc})) << column << " " << desc;
+        }
+    }
+}
+
+// Rows that share an address (none known yet, or a core that lists one twice) keep their places
+// one for one: each shown row takes the first fresh row of its address that is left.
+TEST(PeerRows, FrozenOrderWithSharedAddresses) {
+    const ipc::PeerList shown = {peer("", "x1", 9, 0), peer("10.126.0.3", "a", 1, 0), peer("", "x2", 8, 0),
+                                 peer("", "x3", 7, 0)};
+    const ipc::PeerList fresh = {peer("10.126.0.3", "a", 2, 0), peer("", "y1", 1, 0), peer("", "y2", 2, 0),
+                                 peer("10.126.0.4", "n", 3, 0)};
+    EXPECT_EQ(hosts(KeepOrder(fresh, shown)), (std::vector<std::string>{"y1", "a", "y2", "n"}));
+}
+
 // What the table has no column for reaches the row's tooltip.
 TEST(PeerRows, DetailText) {
     ipc::Peer p = peer("10.126.0.3", "nas", 12, 0);
@@ -107,6 +202,8 @@ TEST(PeerRows, HeaderClicksAndLookups) {
     EXPECT_EQ(RowOfIp(rows, ""), -1);
     EXPECT_EQ(PeerRowText(rows[0]), "10.126.0.7\tgw\t中转\t12 ms\t0%\tUDP\tFullCone");
     EXPECT_EQ(PeerCellTexts(rows[1])[3], "—");
+    for (int c = 0; c < kPeerColumns; ++c) EXPECT_EQ(PeerCellText(rows[1], c), PeerCellTexts(rows[1])[c]) << c;
+    EXPECT_EQ(PeerCellText(rows[1], kPeerColumns), "");
 }
 
 }  // namespace

@@ -306,6 +306,47 @@ TEST_F(PollerTest, FailureStateTable) {
     EXPECT_EQ(poller->DataAge(), 11);
 }
 
+// No cliff with a large mesh: a table of 100,000 rows (about 24 MB) is read like any other.
+TEST_F(PollerTest, ATableOfAHundredThousandRowsIsRead) {
+    std::string out = "[";
+    for (int i = 0; i < 100000; ++i) {
+        if (i) out += ",";
+        out += R"({"ipv4":"10.)" + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256) + R"(","hostname":"host-)" + std::to_string(i) +
+               R"(.mesh.example","cost":"p2p","lat_ms":"12.5 ms","loss_rate":"0.5","rx_bytes":"1048576",)"
+               R"("tx_bytes":"524288","tunnel_proto":"udp","nat_type":"FullCone","version":"2.1.0"})";
+    }
+    out += "]";
+    ASSERT_GT(out.size(), 20u * 1024 * 1024);
+    script(out);
+    poller->tick();
+    const auto s = poller->Snapshot();
+    EXPECT_EQ(s.lastErr, "");
+    ASSERT_EQ(s.peers->size(), 100000u);
+    EXPECT_EQ(s.peers->back().Hostname, "host-99999.mesh.example");
+}
+
+// Beyond the limit the status says so in words, and the last table stays as an undecodable
+// one would leave it (not counted as a failure of the tool).
+TEST_F(PollerTest, ATableBeyondTheLimitIsNotReadAndSaysSo) {
+    script(R"([{"ipv4":"10.126.0.4","cost":"Local"},{"ipv4":"10.126.0.2","cost":"p2p"}])");
+    poller->tick();
+    ASSERT_EQ(poller->Snapshot().peers->size(), 1u);
+    std::string huge = "[" + std::string(kCliOutputLimit, ' ') + "]";
+    script(huge);
+    poller->tick();
+    auto s = poller->Snapshot();
+    EXPECT_EQ(s.lastErr, kCliTooLargeText);
+    EXPECT_EQ(s.peers->size(), 1u);
+    EXPECT_EQ(s.vip, "10.126.0.4");
+    // Exactly at the limit it is still read.
+    script("[" + std::string(kCliOutputLimit - 2, ' ') + "]");
+    poller->tick();
+    s = poller->Snapshot();
+    EXPECT_EQ(s.lastErr, "");
+    EXPECT_TRUE(s.peers->empty());
+}
+
 TEST_F(PollerTest, CoreNotRunningEmptiesDataButKeepsAge) {
     script(R"([{"ipv4":"10.126.0.4","cost":"Local"}])");
     poller->tick();

@@ -5,6 +5,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <thread>
 #include <vector>
@@ -326,6 +327,31 @@ TEST(Files, ReplacingWaitsForAShortHoldAndReportsALongOne) {
     EXPECT_TRUE(platform::RenameReplace(next, target));
     release.join();
     EXPECT_EQ(*platform::ReadWholeFile(target), "held");
+}
+
+// The folders come from the system's own lookup, though its libraries are loaded only for the
+// question: the same answers as the shell gives a program that keeps it loaded.
+TEST(System, KnownFoldersAreTheShellsAnswers) {
+    const struct {
+        platform::KnownFolder folder;
+        KNOWNFOLDERID id;
+    } cases[] = {
+        {platform::KnownFolder::ProgramData,
+         {0x62ab5d82, 0xfdc1, 0x4dc3, {0xa9, 0xdd, 0x07, 0x0d, 0x1d, 0x49, 0x5d, 0x97}}},
+        {platform::KnownFolder::ProgramFiles,
+         {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}}},
+        {platform::KnownFolder::LocalAppData,
+         {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}}},
+    };
+    for (const auto& c : cases) {
+        wchar_t* path = nullptr;
+        ASSERT_EQ(SHGetKnownFolderPath(c.id, KF_FLAG_DONT_VERIFY, nullptr, &path), S_OK);
+        const std::string want = win32::Narrow(path);
+        CoTaskMemFree(path);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(platform::KnownFolderPath(c.folder), want);
+        EXPECT_EQ(platform::KnownFolderPath(c.folder), want) << "asked again, after the libraries were let go";
+    }
 }
 
 TEST(System, ErrorTextsAreEnglishWithoutLineEnds) {

@@ -222,6 +222,10 @@ TEST(Resources, ProgramsImportOnlyDllsTheSystemItselfProvides) {
         FreeLibrary(m);
         EXPECT_FALSE(imports.empty()) << name;
         for (const auto& dll : imports) EXPECT_TRUE(known.count(dll)) << name << " imports " << dll;
+        if (std::string(name) == "BrivelSvc.exe") {
+            // The service needs the shell and COM for one folder lookup, and loads them only for it.
+            for (const auto& dll : imports) EXPECT_TRUE(dll != "shell32.dll" && dll != "ole32.dll") << dll;
+        }
     }
 }
 
