@@ -220,9 +220,9 @@ std::string StatusReader::net(ipc::Net& out) {
 }
 
 std::string StatusReader::status(ipc::Status& out) {
-    enum { kSvcVersion, kState, kSince, kCore, kNet, kLastError, kDataAge, kCount };
-    static constexpr std::array<std::string_view, kCount> kKeys = {"svcVersion", "state",     "since",     "core",
-                                                                   "net",        "lastError", "dataAgeSec"};
+    enum { kSvcVersion, kState, kSince, kCore, kNet, kLastError, kDataAge, kPolicyStamp, kCount };
+    static constexpr std::array<std::string_view, kCount> kKeys = {"svcVersion", "state",     "since",      "core",
+                                                                   "net",        "lastError", "dataAgeSec", "policyStamp"};
     constexpr int kDepth = 2;  // reply, status
     std::string error;
     bool isNull = false;
@@ -238,6 +238,7 @@ std::string StatusReader::status(ipc::Status& out) {
             case kSince: return str(key, kDepth, out.Since);
             case kLastError: return str(key, kDepth, out.LastError);
             case kDataAge: return i64(key, kDepth, out.DataAgeSec);
+            case kPolicyStamp: return i64(key, kDepth, out.PolicyStamp);
             case kCore:
             case kNet: {
                 std::string e;

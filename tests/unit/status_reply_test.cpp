@@ -34,7 +34,7 @@ TEST(StatusReply, AgreesWithTheTreeDecoder) {
     } cases[] = {
         {reply(R"({"svcVersion":"1.0","state":"connected","since":"","core":{"running":true,"pid":4,"version":"2.1",)"
                R"("restarts":1},"net":{"vip":"10.126.0.4","tunnel":"udp","peers":[)" +
-               peer + "," + peer + R"(]},"lastError":"","dataAgeSec":2})"),
+               peer + "," + peer + R"(]},"lastError":"","dataAgeSec":2,"policyStamp":3})"),
          nullptr},
         {reply("null"), nullptr},
         {R"({"id":1,"ok":true})", nullptr},
@@ -95,11 +95,12 @@ TEST(StatusReply, ReadsTextsAndNumbersExactly) {
     auto r = DecodeStatusReply(reply(
         R"({"state":"connected","lastError":"\u9519\ud83d\ude00\ud800 \"q\"","net":{"vip":"10.1.2.3","peers":[)"
         R"({"ip":"10.126.0.7","hostname":"\u00e9","latencyMs":12,"lossPct":3,"tunnel":"quic","rxBytes":9007199254740992,)"
-        R"("txBytes":5,"direct":true,"natType":"-","isSelf":false}]},"dataAgeSec":-1})"));
+        R"("txBytes":5,"direct":true,"natType":"-","isSelf":false}]},"dataAgeSec":-1,"policyStamp":7})"));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->State, "connected");
     EXPECT_EQ(r->LastError, "错😀\xEF\xBF\xBD \"q\"");
     EXPECT_EQ(r->DataAgeSec, -1);
+    EXPECT_EQ(r->PolicyStamp, 7);  // the window reads the settings again when it moves
     ASSERT_TRUE(r->Net.Peers);
     ASSERT_EQ(r->Net.Peers->size(), 1u);
     const ipc::Peer want{"10.126.0.7", "é", 12, 3, "quic", 9007199254740992ull, 5, true, "-", false};
