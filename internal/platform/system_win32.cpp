@@ -1,12 +1,15 @@
 // Process-wide OS services on Windows.
+// rand_s is declared only with this set, before any header brings in <stdlib.h>.
+#define _CRT_RAND_S
 #include "platform/system.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -180,20 +183,20 @@ void EndProcess(uint32_t code) {
 }
 
 Result<void> RandomBytes(uint8_t* buf, size_t n) {
-    // bcrypt.dll is not a KnownDLL: imported statically, the loader would look beside the program
-    // first. Taken from the system directory instead.
-    using GenRandomFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
-    static const GenRandomFn genRandom = [] {
-        HMODULE m = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return m ? reinterpret_cast<GenRandomFn>(reinterpret_cast<void*>(GetProcAddress(m, "BCryptGenRandom")))
-                 : nullptr;
-    }();
-    if (!genRandom) return Fail(LastOsError());
-    const NTSTATUS st = genRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (st != 0) {
-        char text[64];
-        snprintf(text, sizeof text, "BCryptGenRandom failed with NTSTATUS 0x%08lx", static_cast<unsigned long>(st));
-        return Fail(text);
+    // The C runtime's rand_s asks the system's generator (the one BCryptGenRandom draws from)
+    // without bringing bcrypt.dll in: under Wine that library keeps its TLS stack (gnutls and the
+    // libraries under it, some 2.5 MiB) mapped for the life of the process, for a few bytes.
+    while (n > 0) {
+        unsigned int word = 0;
+        if (const errno_t e = rand_s(&word); e != 0) {
+            char text[48];
+            snprintf(text, sizeof text, "rand_s failed with error %d", static_cast<int>(e));
+            return Fail(text);
+        }
+        const size_t take = n < sizeof word ? n : sizeof word;
+        memcpy(buf, &word, take);
+        buf += take;
+        n -= take;
     }
     return {};
 }

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -352,6 +354,17 @@ TEST(System, KnownFoldersAreTheShellsAnswers) {
         EXPECT_EQ(platform::KnownFolderPath(c.folder), want);
         EXPECT_EQ(platform::KnownFolderPath(c.folder), want) << "asked again, after the libraries were let go";
     }
+}
+
+// Random bytes come from the system's generator without bcrypt.dll, which under Wine keeps its
+// TLS libraries mapped for as long as the process lives.
+TEST(System, RandomBytesDifferAndLeaveBcryptUnloaded) {
+    uint8_t a[37] = {}, b[37] = {};  // not a whole number of words
+    ASSERT_TRUE(platform::RandomBytes(a, sizeof a));
+    ASSERT_TRUE(platform::RandomBytes(b, sizeof b));
+    EXPECT_NE(memcmp(a, b, sizeof a), 0);
+    EXPECT_NE(std::count(std::begin(a), std::end(a), uint8_t{0}), static_cast<std::ptrdiff_t>(sizeof a));
+    EXPECT_EQ(GetModuleHandleW(L"bcrypt.dll"), nullptr);
 }
 
 TEST(System, ErrorTextsAreEnglishWithoutLineEnds) {
