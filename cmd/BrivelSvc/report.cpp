@@ -96,16 +96,8 @@ report::Report makeReport(const std::string& version) {
     r.sections.push_back(
         {"系统",
          {"Windows: " + sys.system, "用户: " + sys.account, std::string("管理员: ") + (sys.elevated ? "是" : "否")}});
-    const platform::ServiceFacts svcFacts = platform::ReadServiceFacts(ipc::kServiceName);
-    report::Section reg{"服务注册", {}};
-    if (!svcFacts.error.empty()) reg.lines.push_back("(无法读取: " + svcFacts.error + ")");
-    reg.lines.push_back(std::string(ipc::kServiceName) + ": " + (svcFacts.registered ? "已注册" : "未注册"));
-    if (svcFacts.registered) {
-        reg.lines.push_back("启动类型: " + svcFacts.startType);
-        reg.lines.push_back("路径: " + svcFacts.path);
-        reg.lines.push_back("状态: " + svcFacts.state);
-    }
-    r.sections.push_back(std::move(reg));
+    r.sections.push_back(
+        report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
 
     // Every secret this program can read is struck from the whole text.
     if (auto token = platform::ReadOwnFile(svc::TokenPath())) r.secrets.push_back(TrimSpaceCopy(*token));

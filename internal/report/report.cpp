@@ -125,6 +125,18 @@ Section LogSection(const std::string& title,
     return out;
 }
 
+Section RegistrationSection(const std::string& name, const platform::ServiceFacts& facts) {
+    Section reg{"服务注册", {}};
+    if (!facts.error.empty()) reg.lines.push_back("(无法读取: " + facts.error + ")");
+    reg.lines.push_back(name + ": " + (facts.registered ? "已注册" : "未注册"));
+    if (facts.registered) {
+        reg.lines.push_back("启动类型: " + facts.startType);
+        reg.lines.push_back("路径: " + facts.path);
+        reg.lines.push_back("状态: " + facts.state);
+    }
+    return reg;
+}
+
 Section Unavailable(const std::string& title, const std::string& why) {
     return Section{title, {"(无法读取: " + why + ")"}};
 }

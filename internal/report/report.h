@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipc/records.h"
+#include "platform/diagnostics.h"
 
 namespace brivel::report {
 
@@ -46,6 +47,8 @@ Section ConfigSection(const ipc::ConfigView& v);
 Section LogSection(const std::string& title,
                    const std::optional<std::vector<std::string>>& lines,
                    const std::string& whyNot);
+// How the service named `name` is registered with the service manager, as far as it could be read.
+Section RegistrationSection(const std::string& name, const platform::ServiceFacts& facts);
 // A section that says only why it could not be filled.
 Section Unavailable(const std::string& title, const std::string& why);
 

@@ -66,16 +66,8 @@ report::Report MakeClientReport(const std::string& version, const ClientLogTail&
                           {"Windows: " + sys.system, "用户: " + sys.account,
                            "管理员: " + yesNo(sys.administrator) + " (已提权: " + yesNo(sys.elevated) + ")"}});
 
-    const platform::ServiceFacts svc = platform::ReadServiceFacts(ipc::kServiceName);
-    report::Section reg{"服务注册", {}};
-    if (!svc.error.empty()) reg.lines.push_back("(无法读取: " + svc.error + ")");
-    reg.lines.push_back(std::string(ipc::kServiceName) + ": " + (svc.registered ? "已注册" : "未注册"));
-    if (svc.registered) {
-        reg.lines.push_back("启动类型: " + svc.startType);
-        reg.lines.push_back("路径: " + svc.path);
-        reg.lines.push_back("状态: " + svc.state);
-    }
-    r.sections.push_back(std::move(reg));
+    r.sections.push_back(
+        report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
 
     if (auto st = ipcclient::Status()) {
         r.sections.push_back(report::StatusSection(*st));
