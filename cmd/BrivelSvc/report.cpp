@@ -2,8 +2,6 @@
 // SYSTEM and administrators may read (config.json, the policy, the logs, the data folder) from disk.
 #include "report.h"
 
-#include <fmt/format.h>
-
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "ipc/contract.h"
@@ -13,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "report/machine_sections.h"
 #include "report/report.h"
 #include "svc/config.h"
 #include "svc/paths.h"
@@ -20,12 +19,6 @@
 
 namespace brivel::svcmain {
 namespace {
-
-std::string stamp() {
-    const platform::LocalTime t = platform::NowLocal();
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm.tm_year + 1900, t.tm.tm_mon + 1, t.tm.tm_mday,
-                       t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
-}
 
 // The policy key's values as written, the secret's only as whether it is there.
 report::Section policySection(const svc::Policy& policy, std::vector<std::string>& secrets) {
@@ -60,33 +53,10 @@ report::Section logSection(const std::string& title, const std::string& path) {
     return report::LogSection(title, report::TailLines(*text, report::kLogLines), "");
 }
 
-report::Section dataFolderSection(const std::string& root) {
-    report::Section s{"数据目录 " + root, {}};
-    auto names = platform::ListNames(root);
-    if (!names) return report::Unavailable(s.title, names.error().message);
-    for (const std::string& name : *names) {
-        const std::string path = JoinPath({root, name});
-        auto st = platform::Stat(path);
-        if (st && st->isDir) {
-            s.lines.push_back(name + "\\\t(目录)");
-            if (auto inner = platform::ListNames(path)) {
-                for (const std::string& child : *inner) {
-                    auto cs = platform::Stat(JoinPath({path, child}));
-                    s.lines.push_back("  " + child + "\t" + (cs ? std::to_string(cs->size) + " 字节" : "?"));
-                }
-            }
-        } else {
-            s.lines.push_back(name + "\t" + (st ? std::to_string(st->size) + " 字节" : st.error().message));
-        }
-    }
-    if (s.lines.empty()) s.lines.emplace_back("(空)");
-    return s;
-}
-
 report::Report makeReport(const std::string& version) {
     report::Report r;
     r.madeBy = "BrivelSvc " + version + " --report";
-    r.madeAt = stamp();
+    r.madeAt = report::NowStamp();
     auto ping = ipcclient::Ping();
     r.sections.push_back(
         {"程序版本",
@@ -122,7 +92,7 @@ report::Report makeReport(const std::string& version) {
     r.sections.push_back(policySection(policy, r.secrets));
     r.sections.push_back(logSection("svc.log (最后 300 行)", svc::SvcLogPath()));
     r.sections.push_back(logSection("core.log (最后 300 行)", svc::CoreLogPath()));
-    r.sections.push_back(dataFolderSection(svc::ProgramDataDir()));
+    r.sections.push_back(report::DataFolderSection(svc::ProgramDataDir()));
     return r;
 }
 

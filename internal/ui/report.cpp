@@ -1,52 +1,20 @@
 // Gathering the client's diagnostics report.
 #include "ui/report.h"
 
-#include <fmt/format.h>
-
 #include "common/path_clean.h"
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/diagnostics.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "report/machine_sections.h"
 #include "ui/log_source.h"
 
 namespace brivel::ui {
 namespace {
 
-std::string stamp() {
-    const platform::LocalTime t = platform::NowLocal();
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.tm.tm_year + 1900, t.tm.tm_mon + 1, t.tm.tm_mday,
-                       t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
-}
-
 std::string yesNo(bool b) {
     return b ? "是" : "否";
-}
-
-report::Section dataFolderSection(const std::string& root) {
-    report::Section s{"数据目录 " + root, {}};
-    auto names = platform::ListNames(root);
-    if (!names) return report::Unavailable(s.title, names.error().message);
-    for (const std::string& name : *names) {
-        const std::string path = JoinPath({root, name});
-        auto st = platform::Stat(path);
-        if (!st) {
-            s.lines.push_back(name + "\t(" + st.error().message + ")");
-        } else if (st->isDir) {
-            s.lines.push_back(name + "\\\t(目录)");
-            if (auto inner = platform::ListNames(path)) {
-                for (const std::string& child : *inner) {
-                    auto cs = platform::Stat(JoinPath({path, child}));
-                    s.lines.push_back("  " + child + "\t" + (cs ? std::to_string(cs->size) + " 字节" : "?"));
-                }
-            }
-        } else {
-            s.lines.push_back(name + "\t" + std::to_string(st->size) + " 字节");
-        }
-    }
-    if (s.lines.empty()) s.lines.emplace_back("(空)");
-    return s;
 }
 
 }  // namespace
@@ -54,7 +22,7 @@ report::Section dataFolderSection(const std::string& root) {
 report::Report MakeClientReport(const std::string& version, const ClientLogTail& clientLog) {
     report::Report r;
     r.madeBy = "BrivelClient " + version;
-    r.madeAt = stamp();
+    r.madeAt = report::NowStamp();
 
     auto ping = ipcclient::Ping();
     r.sections.push_back({"程序版本",
@@ -104,7 +72,7 @@ report::Report MakeClientReport(const std::string& version, const ClientLogTail&
         r.sections.push_back(report::Unavailable(coreTitle, why));
     }
     r.sections.push_back(report::LogSection("client.log (最后 300 行)", clientLog.lines, clientLog.whyNot));
-    r.sections.push_back(dataFolderSection(ipc::DataRoot()));
+    r.sections.push_back(report::DataFolderSection(ipc::DataRoot()));
     return r;
 }
 
