@@ -46,7 +46,7 @@ void Window::setupTray() {
     miCopyIp_ = tray_->addAction("复制本机 IP", [this] { copyLocalIp(); });
     miCopyIp_->setEnabled(false);  // until there is one
     tray_->addSeparator();
-    miConnect_ = tray_->addAction("连接", [this] { controller_->connect(formConfig()); });
+    miConnect_ = tray_->addAction("连接", [this] { controller_->connect(form_.config()); });
     miDisconnect_ = tray_->addAction("断开", [this] { controller_->disconnect(); });
     tray_->addSeparator();
     tray_->addAction("卸载组网服务…", [this] { controller_->uninstallService(); });
