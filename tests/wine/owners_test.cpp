@@ -122,7 +122,7 @@ TEST(HandleOwnersTest, APopupMenuIsDestroyedByItsOwnerAndKeptWhenReleased) {
     const HMENU kept = handed.release();
     handed.reset();
     EXPECT_TRUE(IsMenu(kept));  // a menu given to a window is the window's to destroy
-    DestroyMenu(kept);
+    const UniqueHMenu taker(kept);
 }
 
 TEST(HandleOwnersTest, AWindowDcMovesAndIsGivenBackOnce) {
