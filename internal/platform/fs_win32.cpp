@@ -257,14 +257,14 @@ Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
 Result<std::vector<std::string>> ListNames(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return Fail(pathError("list", dir, GetLastError()));
+    win32::UniqueFind h(FindFirstFileW(Widen(dir + "\\*").c_str(), &fd));
+    if (!h) return Fail(pathError("list", dir, GetLastError()));
     do {
         std::string name = Narrow(fd.cFileName);
         if (name != "." && name != "..") names.push_back(std::move(name));
-    } while (FindNextFileW(h, &fd));
+    } while (FindNextFileW(h.get(), &fd));
     const DWORD err = GetLastError();
-    FindClose(h);
+    h.reset();
     if (err != ERROR_NO_MORE_FILES) return Fail(pathError("list", dir, err));
     std::sort(names.begin(), names.end());
     return names;
@@ -496,13 +496,13 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
     // names and treats ".exe" as "starts with .exe".
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    win32::UniqueFind h(FindFirstFileW(Widen(dir + "\\*").c_str(), &fd));
+    if (!h) return names;
     do {
         std::string name = Narrow(fd.cFileName);
         if (WildcardMatch(pattern, name)) names.push_back(std::move(name));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.get(), &fd));
+    h.reset();
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -36,16 +36,13 @@ std::mutex& spawnMutex() {
 // may leave the job (no breakaway), so nothing it starts outlives the service either.
 HANDLE childJob() {
     static HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        UniqueHandle j(CreateJobObjectW(nullptr, nullptr));
         if (j) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
             info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
-                CloseHandle(j);
-                j = nullptr;
-            }
+            if (!SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &info, sizeof info)) j.reset();
         }
-        return j;
+        return j.release();  // kept open for the process's life: closing it would kill the children
     }();
     return job;
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <new>
 
+#include "platform/win32_util.h"
+
 namespace brivel::ui {
 namespace {
 
@@ -44,8 +46,8 @@ HRESULT number(long n, VARIANT* out) {
 
 class ControlAccessible final : public IAccessible, public IOleWindow, public IEnumVARIANT {
 public:
-    ControlAccessible(HWND hwnd, IAccessible* inner, AccessibleFactsFn facts, AccessibleItemsFn items)
-        : hwnd_(hwnd), inner_(inner), facts_(facts), items_(items) {}
+    ControlAccessible(HWND hwnd, win32::ComPtr<IAccessible> inner, AccessibleFactsFn facts, AccessibleItemsFn items)
+        : hwnd_(hwnd), inner_(std::move(inner)), facts_(facts), items_(items) {}
     ControlAccessible(const ControlAccessible&) = delete;
     ControlAccessible& operator=(const ControlAccessible&) = delete;
 
@@ -85,24 +87,20 @@ public:
     // reader asking by name hears what the methods below say.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
         if (!n) return E_POINTER;
-        ITypeInfo* info = accessibleTypeInfo(LOCALE_USER_DEFAULT);
-        *n = info ? 1 : 0;
-        if (info) info->Release();
+        *n = accessibleTypeInfo(LOCALE_USER_DEFAULT) ? 1 : 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID lcid, ITypeInfo** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (i != 0) return DISP_E_BADINDEX;
-        *out = accessibleTypeInfo(lcid);
+        *out = accessibleTypeInfo(lcid).release();
         return *out ? S_OK : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* ids) override {
-        ITypeInfo* info = accessibleTypeInfo(lcid);
+        const win32::ComPtr<ITypeInfo> info = accessibleTypeInfo(lcid);
         if (!info) return inner_->GetIDsOfNames(riid, names, n, lcid, ids);
-        const HRESULT hr = DispGetIDsOfNames(info, names, n, ids);
-        info->Release();
-        return hr;
+        return DispGetIDsOfNames(info.get(), names, n, ids);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id,
                                      REFIID riid,
@@ -112,11 +110,9 @@ public:
                                      VARIANT* result,
                                      EXCEPINFO* excep,
                                      UINT* argErr) override {
-        ITypeInfo* info = accessibleTypeInfo(lcid);
+        const win32::ComPtr<ITypeInfo> info = accessibleTypeInfo(lcid);
         if (!info) return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);  // none to go by
-        const HRESULT hr = DispInvoke(static_cast<IAccessible*>(this), info, id, flags, params, result, excep, argErr);
-        info->Release();
-        return hr;
+        return DispInvoke(static_cast<IAccessible*>(this), info.get(), id, flags, params, result, excep, argErr);
     }
 
     // IAccessible: name, value, role, state and default action as the control says, the rest the
@@ -283,10 +279,7 @@ public:
     }
 
 private:
-    ~ControlAccessible() {
-        clearList();
-        inner_->Release();
-    }
+    ~ControlAccessible() { clearList(); }  // before inner_ lets go of the system's object
 
     void clearList() noexcept {
         for (VARIANT& v : children_) VariantClear(&v);
@@ -307,7 +300,7 @@ private:
             children_.reserve(static_cast<std::size_t>(windows) + parts.size());
             std::vector<VARIANT> got(static_cast<std::size_t>(windows));
             long n = 0;
-            if (windows > 0 && FAILED(AccessibleChildren(inner_, 0, windows, got.data(), &n))) n = 0;
+            if (windows > 0 && FAILED(AccessibleChildren(inner_.get(), 0, windows, got.data(), &n))) n = 0;
             for (long i = 0; i < n; ++i) children_.push_back(got[static_cast<std::size_t>(i)]);
             for (const AccessibleItem& part : parts) {
                 VARIANT v;
@@ -349,21 +342,24 @@ private:
 
     // IAccessible described: the system's object says, or else the accessibility library's
     // type library does. One reference for the caller, or none.
-    ITypeInfo* accessibleTypeInfo(LCID lcid) const noexcept {
-        ITypeInfo* info = nullptr;
+    // What a failed call left in an out-parameter is not a reference: it is dropped, not released.
+    win32::ComPtr<ITypeInfo> accessibleTypeInfo(LCID lcid) const noexcept {
+        win32::ComPtr<ITypeInfo> info;
         if (SUCCEEDED(inner_->GetTypeInfo(0, lcid, &info)) && info) return info;
-        ITypeLib* lib = nullptr;
+        (void)info.release();
+        win32::ComPtr<ITypeLib> lib;
         if (FAILED(LoadRegTypeLib(kAccessibilityTypeLib, 1, 1, LOCALE_NEUTRAL, &lib)) || !lib) {
             // Not registered (as under Wine): the library carries it, read from the system folder.
-            lib = nullptr;
+            (void)lib.release();
             wchar_t file[MAX_PATH + 16];
             const UINT len = GetSystemDirectoryW(file, MAX_PATH);
-            if (len == 0 || len >= MAX_PATH || wcscat_s(file, L"\\oleacc.dll") != 0) return nullptr;
-            if (FAILED(LoadTypeLibEx(file, REGKIND_NONE, &lib)) || !lib) return nullptr;
+            if (len == 0 || len >= MAX_PATH || wcscat_s(file, L"\\oleacc.dll") != 0) return {};
+            if (FAILED(LoadTypeLibEx(file, REGKIND_NONE, &lib)) || !lib) {
+                (void)lib.release();
+                return {};
+            }
         }
-        info = nullptr;
-        if (FAILED(lib->GetTypeInfoOfGuid(__uuidof(IAccessible), &info))) info = nullptr;
-        lib->Release();
+        if (FAILED(lib->GetTypeInfoOfGuid(__uuidof(IAccessible), &info))) (void)info.release();
         return info;
     }
 
@@ -381,7 +377,7 @@ private:
 
     std::atomic<long> refs_{1};
     HWND hwnd_;
-    IAccessible* inner_;  // owned: one reference
+    win32::ComPtr<IAccessible> inner_;
     AccessibleFactsFn facts_;
     AccessibleItemsFn items_;
     std::vector<VARIANT> children_;  // what Next hands out
@@ -399,18 +395,18 @@ std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, Accessi
     // in COM keeps its mode.
     thread_local const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     (void)com;
-    IAccessible* inner = nullptr;
-    if (FAILED(
-            CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&inner))) ||
-        !inner)
-        return std::nullopt;
-    auto* object = new (std::nothrow) ControlAccessible(hwnd, inner, facts, items);
-    if (!object) {
-        inner->Release();
+    win32::ComPtr<IAccessible> inner;
+    if (FAILED(CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible), inner.putVoid()))) {
+        (void)inner.release();  // not a reference when the call failed
         return std::nullopt;
     }
-    const LRESULT handed = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(object));
-    object->Release();                     // the answer holds its own reference
+    if (!inner) return std::nullopt;
+    // Made with its one reference, which is ours; allocation comes first, so inner stays here if it fails.
+    auto object = win32::ComPtr<ControlAccessible>::Attach(
+        new (std::nothrow) ControlAccessible(hwnd, std::move(inner), facts, items));
+    if (!object) return std::nullopt;
+    const LRESULT handed = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(object.get()));
+    object.reset();                        // the answer holds its own reference
     if (handed <= 0) return std::nullopt;  // a failure comes back as its (negative) HRESULT
     return handed;
 }

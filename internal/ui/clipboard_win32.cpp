@@ -8,22 +8,19 @@ namespace brivel::ui {
 
 bool PutOnClipboard(HWND owner, const std::wstring& text) {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    win32::UniqueHGlobal mem(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!mem) return false;
-    void* p = GlobalLock(mem);
-    if (!p) {
-        GlobalFree(mem);
-        return false;
-    }
+    void* p = GlobalLock(mem.get());
+    if (!p) return false;
     std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(p));
-    GlobalUnlock(mem);
-    if (!OpenClipboard(owner)) {
-        GlobalFree(mem);
-        return false;
-    }
+    GlobalUnlock(mem.get());
+    if (!OpenClipboard(owner)) return false;
     EmptyClipboard();
-    const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    if (!ok) GlobalFree(mem);  // the clipboard owns it only once it took it
+    const bool ok = SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
+    if (ok)
+        mem.release();  // the clipboard owns it only once it took it
+    else
+        mem.reset();
     CloseClipboard();
     return ok;
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "common/scope_exit.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/geometry.h"
@@ -333,7 +332,7 @@ LRESULT SelectBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 void SelectBox::popup() {
     takeKeyChoice();  // a choice the keys were making is taken before the list shows the next one
-    HMENU menu = CreatePopupMenu();
+    win32::UniqueHMenu menu(CreatePopupMenu());
     if (!menu) return;
     const auto texts = popupItems();
     std::vector<PopupItem> entries(texts.size());
@@ -349,13 +348,13 @@ void SelectBox::popup() {
         e.reader.pszWText = e.readText.data();
         // Drawn by the box: one mark on the selected entry (the system's check would be a second),
         // and entries as wide as the box.
-        AppendMenuW(menu, MF_OWNERDRAW, i + 1, reinterpret_cast<LPCWSTR>(&e));
+        AppendMenuW(menu.get(), MF_OWNERDRAW, i + 1, reinterpret_cast<LPCWSTR>(&e));
     }
     const win32::UniqueGdi background(CreateSolidBrush(colCard));
     MENUINFO info{sizeof(info)};
     info.fMask = MIM_BACKGROUND;
     info.hbrBack = static_cast<HBRUSH>(background.get());
-    if (background) SetMenuInfo(menu, &info);
+    if (background) SetMenuInfo(menu.get(), &info);
     // The system adds to an owner-drawn entry's width twice the menu font's average character, and
     // the popup its frame on both sides: what is left of the box's width is the entries'.
     NONCLIENTMETRICSW metrics{sizeof(metrics)};
@@ -373,10 +372,10 @@ void SelectBox::popup() {
     int result = 0;
     {
         tk::App::ModalScope modal;
-        result = static_cast<int>(
-            TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x, anchor.y, hwnd_, nullptr));
+        result = static_cast<int>(TrackPopupMenuEx(menu.get(), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, anchor.x,
+                                                   anchor.y, hwnd_, nullptr));
     }
-    DestroyMenu(menu);
+    menu.reset();
     popupItemWidth_ = 0;
     choose(result);
 }
@@ -393,13 +392,12 @@ namespace {
 
 // Height of one line of the edit's font, plus the control's own inner margins.
 int editLineHeight(HWND h) {
-    HDC dc = GetDC(h);
+    const win32::WindowDc dc(h);
     if (!dc) return 0;
-    const ScopeExit release([&] { ReleaseDC(h, dc); });
     TEXTMETRICW tm{};
     {
-        const win32::SelectGuard selected(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
-        GetTextMetricsW(dc, &tm);
+        const win32::SelectGuard selected(dc.get(), reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.get(), &tm);
     }
     return tm.tmHeight + 2;
 }
@@ -432,7 +430,7 @@ LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             return r;
         }
         case WM_NCPAINT: {
-            HDC dc = GetWindowDC(hwnd_);
+            const auto dc = win32::WindowDc::Whole(hwnd_);
             if (!dc) return 0;
             RECT win{}, client{};
             GetWindowRect(hwnd_, &win);
@@ -440,9 +438,8 @@ LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
             OffsetRect(&client, -win.left, -win.top);
             OffsetRect(&win, -win.left, -win.top);
-            ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
-            FillRect(dc, &win, parent_ ? parent_->backgroundBrush() : GetSysColorBrush(COLOR_WINDOW));
-            ReleaseDC(hwnd_, dc);
+            ExcludeClipRect(dc.get(), client.left, client.top, client.right, client.bottom);
+            FillRect(dc.get(), &win, parent_ ? parent_->backgroundBrush() : GetSysColorBrush(COLOR_WINDOW));
             return 0;
         }
         case WM_NCHITTEST: {

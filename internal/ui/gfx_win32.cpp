@@ -98,10 +98,9 @@ void fillCircle(HDC dc, int cx, int cy, int r, Color c) {
 }
 
 int dpiY() {
-    HDC dc = GetDC(nullptr);
+    const win32::WindowDc dc(nullptr);
     if (!dc) return 96;
-    const int v = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
+    const int v = GetDeviceCaps(dc.get(), LOGPIXELSY);
     return v > 0 ? v : 96;
 }
 

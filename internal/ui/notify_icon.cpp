@@ -160,25 +160,25 @@ void NotifyIcon::trigger(size_t index) {
 }
 
 void NotifyIcon::showMenu(POINT at) {
-    HMENU menu = CreatePopupMenu();
+    win32::UniqueHMenu menu(CreatePopupMenu());
     if (!menu) return;
     for (size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = *actions_[i];
         if (!a.visible) continue;
         if (a.text.empty()) {
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
         } else {
-            AppendMenuW(menu, MF_STRING | (a.enabled ? 0 : MF_GRAYED), kCommandBase + i, Widen(a.text).c_str());
+            AppendMenuW(menu.get(), MF_STRING | (a.enabled ? 0 : MF_GRAYED), kCommandBase + i, Widen(a.text).c_str());
         }
     }
     // The owner must be in front, or the menu would not close when clicking elsewhere.
     SetForegroundWindow(owner_->hwnd());
     App::ModalScope modal;
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | align, at.x, at.y, 0,
+    const UINT cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | align, at.x, at.y, 0,
                                     owner_->hwnd(), nullptr);
     PostMessageW(owner_->hwnd(), WM_NULL, 0, 0);
-    DestroyMenu(menu);
+    menu.reset();
     if (cmd >= kCommandBase) trigger(cmd - kCommandBase);
 }
 

@@ -333,19 +333,19 @@ LRESULT PeerTableView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void PeerTableView::showMenu(int x, int y) {
-    HMENU menu = CreatePopupMenu();
+    win32::UniqueHMenu menu(CreatePopupMenu());
     if (!menu) return;
     for (int i = 0; i < 3; ++i)
-        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), win32::Widen(kMenuItems[i]).c_str());
+        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(i + 1), win32::Widen(kMenuItems[i]).c_str());
     POINT pt{x, y};
     ClientToScreen(hwnd(), &pt);
     // The chosen entry comes back as WM_COMMAND to this window, like a menu of any other window.
     SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
     {
         tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
-        TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
+        TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
     }
-    DestroyMenu(menu);
+    menu.reset();
 }
 
 void PeerTableView::showMenuAtSelection() {

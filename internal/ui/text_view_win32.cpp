@@ -298,17 +298,17 @@ void TextView::onMouse(UINT msg, int x, int y, WPARAM keys) {
 }
 
 void TextView::showMenu(int x, int y) {
-    HMENU menu = CreatePopupMenu();
+    win32::UniqueHMenu menu(CreatePopupMenu());
     if (!menu) return;
     const bool any = !Ordered(anchor_, caret_).empty();
-    AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), 1, win32::Widen(kMenuItems[0]).c_str());
-    AppendMenuW(menu, MF_STRING | (lines_.empty() ? MF_GRAYED : 0), 2, win32::Widen(kMenuItems[1]).c_str());
+    AppendMenuW(menu.get(), MF_STRING | (any ? 0 : MF_GRAYED), 1, win32::Widen(kMenuItems[0]).c_str());
+    AppendMenuW(menu.get(), MF_STRING | (lines_.empty() ? MF_GRAYED : 0), 2, win32::Widen(kMenuItems[1]).c_str());
     UINT cmd = 0;
     {
         tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
-        cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
+        cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
     }
-    DestroyMenu(menu);
+    menu.reset();
     if (cmd == 1) copySelection();
     if (cmd == 2) selectAll();
 }

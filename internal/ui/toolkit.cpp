@@ -424,11 +424,7 @@ int Widget::dpi() const {
     int d = 0;
     if (hwnd_ && getDpi) d = static_cast<int>(getDpi(hwnd_));
     if (d <= 0) {
-        HDC dc = GetDC(hwnd_);
-        if (dc) {
-            d = GetDeviceCaps(dc, LOGPIXELSY);
-            ReleaseDC(hwnd_, dc);
-        }
+        if (const win32::WindowDc dc(hwnd_); dc) d = GetDeviceCaps(dc.get(), LOGPIXELSY);
     }
     return d > 0 ? d : 96;
 }

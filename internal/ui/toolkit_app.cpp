@@ -169,9 +169,8 @@ HFONT DefaultFont(int dpi) {
 
 HFONT DefaultFont() {
     static HFONT font = [] {
-        HDC dc = GetDC(nullptr);
-        const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-        if (dc) ReleaseDC(nullptr, dc);
+        int dpi = 96;
+        if (const win32::WindowDc dc(nullptr); dc) dpi = GetDeviceCaps(dc.get(), LOGPIXELSY);
         return DefaultFont(dpi);
     }();
     return font;

@@ -64,10 +64,8 @@ void Widget::printFrame(HDC dc, int w, int h) {
     defaultProc(WM_PRINT, reinterpret_cast<WPARAM>(frame.dc()), PRF_NONCLIENT);
     GdiFlush();
     if (std::all_of(bits, bits + n, [](uint32_t v) { return v == kUntouched; })) {
-        if (HDC shown = GetWindowDC(hwnd_)) {
-            BitBlt(frame.dc(), 0, 0, w, h, shown, 0, 0, SRCCOPY);
-            ReleaseDC(hwnd_, shown);
-        }
+        if (const auto shown = win32::WindowDc::Whole(hwnd_))
+            BitBlt(frame.dc(), 0, 0, w, h, shown.get(), 0, 0, SRCCOPY);
     }
     BitBlt(dc, 0, 0, w, h, frame.dc(), 0, 0, SRCCOPY);
 }

@@ -23,14 +23,14 @@ bool saveBitmap(HWND hwnd, const std::wstring& path) {
     RECT rc{};
     GetClientRect(hwnd, &rc);
     const int w = rc.right, h = rc.bottom;
-    HDC src = GetDC(hwnd);
-    HDC mem = CreateCompatibleDC(src);
+    const win32::WindowDc src(hwnd);
+    const win32::UniqueDc mem(CreateCompatibleDC(src.get()));
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB};
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    const win32::UniqueGdi bmp(CreateDIBSection(mem.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const win32::SelectGuard selected(mem.get(), bmp.get());
+    BitBlt(mem.get(), 0, 0, w, h, src.get(), 0, 0, SRCCOPY);
     GdiFlush();
     const int stride = ((w * 3 + 3) / 4) * 4;
     BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0,
@@ -43,10 +43,6 @@ bool saveBitmap(HWND hwnd, const std::wstring& path) {
         fwrite(bits, 1, static_cast<size_t>(stride) * h, f);
         ok = fclose(f) == 0;
     }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, src);
     return ok;
 }
 

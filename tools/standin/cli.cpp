@@ -42,8 +42,7 @@ void leaveChild() {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        const win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);  // the child runs on by itself
     }
 #else
     const std::string self = ExeDir() + "/brivel-cli";

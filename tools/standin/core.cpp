@@ -131,13 +131,13 @@ void reportSelf() {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (GetSecurityInfo(GetStdHandle(STD_OUTPUT_HANDLE), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                         nullptr, nullptr, &raw) == ERROR_SUCCESS) {
+        const win32::UniqueLocal holdRaw(raw);
         wchar_t* text = nullptr;
         if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                                  &text, nullptr)) {
+            const win32::UniqueLocal holdText(text);
             sd = win32::Narrow(text);
-            LocalFree(text);
         }
-        LocalFree(raw);
     }
     BOOL inJob = FALSE;
     IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
@@ -150,10 +150,9 @@ void reportSelf() {
     std::string breakaway = "denied";
     if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_BREAKAWAY_FROM_JOB | CREATE_SUSPENDED,
                        nullptr, nullptr, &si, &pi)) {
+        const win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);
         breakaway = "allowed";
-        TerminateProcess(pi.hProcess, 0);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        TerminateProcess(process.get(), 0);
     }
     WriteLine(false, "self: stdout-sd=" + sd + " in-job=" + (inJob ? "1" : "0") + " breakaway=" + breakaway + "\n");
 }
