@@ -89,9 +89,9 @@ class PendingProgress {
   private:
     void reportLocked() REQUIRES(mu_);
     const StatusSink& report_;
+    ServiceStatus status_ GUARDED_BY(mu_);
     std::chrono::milliseconds period_;
     Mutex mu_;
-    ServiceStatus status_ GUARDED_BY(mu_);
     std::condition_variable_any cv_;
     bool done_ GUARDED_BY(mu_) = false;
     std::thread ticker_;
