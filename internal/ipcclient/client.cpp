@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "common/line_splitter.h"
+#include "common/mutex.h"
 #include "common/path_clean.h"
 #include "common/scope_exit.h"
 #include "common/strings.h"
@@ -30,11 +30,11 @@ Error tagged(Error e, const char* tag) {
     return e;
 }
 
-std::mutex& checkMutex() {
-    static std::mutex m;
+Mutex& checkMutex() {
+    static Mutex m;
     return m;
 }
-ServerCheck& currentCheck() {
+ServerCheck& currentCheck() REQUIRES(checkMutex()) {
     static ServerCheck check = DefaultServerCheck;
     return check;
 }
@@ -93,7 +93,7 @@ Result<std::string> ReadToken() {
 }
 
 void SetServerCheck(ServerCheck check) {
-    std::lock_guard<std::mutex> lock(checkMutex());
+    MutexLock lock(checkMutex());
     currentCheck() = check ? std::move(check) : ServerCheck(DefaultServerCheck);
 }
 
@@ -126,7 +126,7 @@ Result<std::string> exchange(ipc::Method method, const std::optional<std::string
     if (!token.empty()) {
         ServerCheck check;
         {
-            std::lock_guard<std::mutex> lock(checkMutex());
+            MutexLock lock(checkMutex());
             check = currentCheck();
         }
         // A pipe served by anybody else must never see the token: as if the service were not there.

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "common/scope_exit.h"
 #include "platform/pipe_win32_internal.h"
 #include "platform/system.h"
@@ -26,8 +26,8 @@ using win32::Widen;
 
 // Handles become inheritable only inside this lock, so two threads starting children at the same
 // moment never leak each other's pipe ends (which would keep a pipe open after its child exits).
-std::mutex& spawnMutex() {
-    static std::mutex m;
+Mutex& spawnMutex() {
+    static Mutex m;
     return m;
 }
 
@@ -236,7 +236,7 @@ public:
         DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
         if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
         {
-            std::lock_guard<std::mutex> lock(spawnMutex());
+            MutexLock lock(spawnMutex());
             for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
                                            envBlock.empty() ? nullptr : envBlock.data(),

@@ -56,6 +56,11 @@ Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result
 }
 
 Result<void> Logger::open() {
+    MutexLock lock(mu_);
+    return openLocked();
+}
+
+Result<void> Logger::openLocked() {
     if (auto r = makeDirs_(); !r) return r;
     auto f = files_.open(path_);
     if (!f) return Fail(f.error());
@@ -72,13 +77,13 @@ bool Logger::stillAtPathLocked() const {
 }
 
 void Logger::Recheck() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     checkedAt_ = -1;
     openFailedAt_ = -1;
 }
 
 void Logger::Write(std::string_view message) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // One write for the waiting lines and this one, in the order they were logged.
     appendStamped(deferred_, message);
     writeLocked(deferred_);
@@ -86,7 +91,7 @@ void Logger::Write(std::string_view message) {
 }
 
 void Logger::WriteDeferred(std::string_view message) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     appendStamped(deferred_, message);
     if (deferred_.size() >= kLogDeferredMax) flushLocked();  // nobody flushing: bounded anyway
 }
@@ -99,17 +104,17 @@ void Logger::flushLocked() {
 }
 
 void Logger::Flush() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
 }
 
 void Logger::FlushIfDue() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!deferred_.empty() && std::chrono::steady_clock::now() - flushedAt_ >= kLogDeferredDelay) flushLocked();
 }
 
 Logger::~Logger() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
 }
 
@@ -121,7 +126,7 @@ void Logger::writeLocked(const std::string& text) {
     }
     if (!f_) {
         if (now == openFailedAt_) return;
-        if (!open()) {
+        if (!openLocked()) {
             openFailedAt_ = now;
             return;
         }
@@ -168,9 +173,9 @@ void Logger::rotateLocked() {
     f_.reset();
     auto numbered = [this](int i) { return path_ + "." + std::to_string(i); };
     auto gone = [](const Result<void>& r) { return r || platform::IsNotFound(r.error()); };
-    auto retryLater = [&] {
+    auto retryLater = [&]() REQUIRES(mu_) {
         rotateAgainAt_ = now + kLogRotateRetry;
-        (void)open();  // on with the same file, over its limit for now
+        (void)openLocked();  // on with the same file, over its limit for now
     };
     // A name nothing has (not even what a rotation cut short by a crash left behind), so moving
     // the file there replaces nothing.
@@ -196,7 +201,7 @@ void Logger::rotateLocked() {
     if (shifted) (void)(keep_ >= 1 ? files_.replace(aside, numbered(1)) : files_.remove(aside));
     if (copied && !files_.truncate(path_)) return retryLater();  // the lines are in both: none lost
     size_ = 0;
-    (void)open();
+    (void)openLocked();
 }
 
 std::optional<std::vector<std::string>> Logger::Tail(int n) {
@@ -221,7 +226,7 @@ std::optional<std::vector<std::string>> Logger::Tail(int n) {
 }
 
 void Logger::Close() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
     f_.reset();
 }
