@@ -44,7 +44,7 @@ std::shared_ptr<ipc::PeerList> peers(int rows) {
 
 int wmain() {
     {
-        auto win = ui::tk::MainWindow::New("bench");
+        auto win = tk::MainWindow::New("bench");
         if (!win) return 1;
         auto table = ui::PeerTableView::New(win->get());
         if (!table) return 1;

@@ -8,7 +8,8 @@
 
 #include "ipc/records.h"
 #include "ui/peer_rows.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
+#include "ui/theme.h"
 
 namespace brivel::ui {
 
@@ -27,7 +28,7 @@ public:
 protected:
     bool paintsInHost() const override { return true; }
     void paintInHost(HDC dc, const tk::Rect& rc) override { paint(dc, rc, dpi()); }
-    std::optional<AccessibleItem> accessibleItem() const override;
+    std::optional<tk::AccessibleItem> accessibleItem() const override;
 
 private:
     HeroPanel() = default;

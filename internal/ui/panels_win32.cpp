@@ -47,8 +47,8 @@ std::string HeroPanel::ip() {
     return ip_;
 }
 
-std::optional<AccessibleItem> HeroPanel::accessibleItem() const {
-    return AccessibleItem{
+std::optional<tk::AccessibleItem> HeroPanel::accessibleItem() const {
+    return tk::AccessibleItem{
         .name = win32::Widen(state_ + "\n" + ip_), .role = ROLE_SYSTEM_STATICTEXT, .state = STATE_SYSTEM_READONLY};
 }
 
@@ -60,18 +60,18 @@ void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     ip = ip_;
     tk::Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
-    g.clipRound(rc, S(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
+    g.clipRound(rc, tk::Scale(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
     g.text(title_, tk::loadFont(kFace, 15, true), colOnAccent,
-           tk::Rect{S(28, dpi), S(16, dpi), S(220, dpi), S(26, dpi)}, DT_VCENTER);
-    const int r = S(4, dpi);
-    tk::fillCircle(dc, S(28, dpi) + r, S(60, dpi), r, dot);
+           tk::Rect{tk::Scale(28, dpi), tk::Scale(16, dpi), tk::Scale(220, dpi), tk::Scale(26, dpi)}, DT_VCENTER);
+    const int r = tk::Scale(4, dpi);
+    tk::fillCircle(dc, tk::Scale(28, dpi) + r, tk::Scale(60, dpi), r, dot);
     g.text(state, tk::loadFont(kFace, 9, true), kHeroStateText,
-           tk::Rect{S(40, dpi), S(50, dpi), S(460, dpi), S(20, dpi)}, DT_VCENTER);
-    const int x = S(300, dpi);
-    const int w = rc.w - S(28, dpi) - x;
-    g.text(ip, tk::loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, S(20, dpi), w, S(38, dpi)},
+           tk::Rect{tk::Scale(40, dpi), tk::Scale(50, dpi), tk::Scale(460, dpi), tk::Scale(20, dpi)}, DT_VCENTER);
+    const int x = tk::Scale(300, dpi);
+    const int w = rc.w - tk::Scale(28, dpi) - x;
+    g.text(ip, tk::loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, tk::Scale(20, dpi), w, tk::Scale(38, dpi)},
            DT_RIGHT | DT_VCENTER);
-    g.text(subtitle_, tk::loadFont(kFace, 8, false), kHeroSubtitle, tk::Rect{x, S(62, dpi), w, S(18, dpi)},
+    g.text(subtitle_, tk::loadFont(kFace, 8, false), kHeroSubtitle, tk::Rect{x, tk::Scale(62, dpi), w, tk::Scale(18, dpi)},
            DT_RIGHT | DT_VCENTER);
 }
 

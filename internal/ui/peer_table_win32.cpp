@@ -8,7 +8,7 @@
 
 #include "common/strings.h"
 #include "platform/win32_util.h"
-#include "ui/clipboard.h"
+#include "tk/clipboard.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/panels.h"
@@ -136,7 +136,7 @@ void PeerTableView::onWheel(WPARAM wParam) {
 }
 
 int PeerTableView::rowAt(int y) const {
-    const int dpi = this->dpi(), head = S(kHeadHeight, dpi), rowH = S(kRowHeight, dpi);
+    const int dpi = this->dpi(), head = tk::Scale(kHeadHeight, dpi), rowH = tk::Scale(kRowHeight, dpi);
     if (y < head) return -1;
     const int row = offset_ + (y - head) / rowH;
     return row < static_cast<int>(shown_.size()) ? row : -1;
@@ -155,7 +155,7 @@ int PeerTableView::columnAt(int x) const {
 bool PeerTableView::onBar(int x, int y) const {
     const int dpi = this->dpi();
     const tk::Rect b = bounds();
-    return MaxOffset(static_cast<int>(shown_.size()), visibleRows()) > 0 && y >= S(kHeadHeight, dpi) &&
+    return MaxOffset(static_cast<int>(shown_.size()), visibleRows()) > 0 && y >= tk::Scale(kHeadHeight, dpi) &&
            x >= b.w - PeerScrollHitWidth(dpi);
 }
 
@@ -175,7 +175,7 @@ void PeerTableView::selectRow(int index) {
 
 void PeerTableView::onMouseDown(int x, int y, int button) {
     const int dpi = this->dpi();
-    if (y < S(kHeadHeight, dpi)) {
+    if (y < tk::Scale(kHeadHeight, dpi)) {
         if (button != tk::kLeftButton) return;
         const int column = columnAt(x);
         if (column < 0) return;
@@ -189,7 +189,7 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
         hideTip();
         const int count = static_cast<int>(shown_.size()), visible = visibleRows();
         const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
-        const Thumb thumb = ThumbOf(track.h, count, visible, offset_, S(kThumbMin, dpi));
+        const Thumb thumb = ThumbOf(track.h, count, visible, offset_, tk::Scale(kThumbMin, dpi));
         const int top = track.y + thumb.pos;
         if (y >= top && y < top + thumb.len) {
             dragging_ = true;
@@ -231,7 +231,7 @@ void PeerTableView::onMouseMove(int x, int y, int button) {
         const int dpi = this->dpi();
         const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
         const int next = OffsetAtThumb(track.h, static_cast<int>(shown_.size()), visibleRows(), y - grabDy_ - track.y,
-                                       S(kThumbMin, dpi));
+                                       tk::Scale(kThumbMin, dpi));
         if (next != offset_) {
             offset_ = next;
             repaint();
@@ -357,8 +357,8 @@ void PeerTableView::showMenuAtSelection() {
     const int dpi = this->dpi();
     RECT rc{};
     GetClientRect(hwnd(), &rc);
-    const int below = S(kHeadHeight, dpi) + (row - offset_ + 1) * S(kRowHeight, dpi);
-    showMenu(S(kCellPad, dpi), std::min(below, static_cast<int>(rc.bottom)));
+    const int below = tk::Scale(kHeadHeight, dpi) + (row - offset_ + 1) * tk::Scale(kRowHeight, dpi);
+    showMenu(tk::Scale(kCellPad, dpi), std::min(below, static_cast<int>(rc.bottom)));
 }
 
 void PeerTableView::hideTip() {
@@ -377,7 +377,7 @@ std::string PeerTableView::tipFor(int row, int column) {
     const ipc::Peer& p = shown_[static_cast<size_t>(row)];
     const std::string detail = PeerDetailText(p);
     // Cut with "…" when the text is wider than the cell less its padding, in the font it is painted in.
-    const int dpi = this->dpi(), pad = S(kCellPad, dpi);
+    const int dpi = this->dpi(), pad = tk::Scale(kCellPad, dpi);
     const std::string text = PeerCellText(p, column);
     const int room = ColumnWidths(bounds().w)[static_cast<size_t>(column)] - 2 * pad;
     const tk::UiFont* font = tk::loadFont(kFace, 9, p.IsSelf && column < 2);
@@ -424,7 +424,7 @@ void PeerTableView::updateTip(int x, int y) {
         ti.lpszText = const_cast<wchar_t*>(L"");
         SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
         // A width to wrap at: the tooltip then takes its line breaks (the cut cell, then the traffic).
-        SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, S(480, dpi()));
+        SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, tk::Scale(480, dpi()));
     }
     tipRow_ = row;
     tipColumn_ = column;
@@ -432,7 +432,7 @@ void PeerTableView::updateTip(int x, int y) {
     TOOLINFOW ti{sizeof(ti)};
     ti.hwnd = hwnd();
     ti.uId = 1;
-    POINT at{x, y + S(20, dpi())};
+    POINT at{x, y + tk::Scale(20, dpi())};
     ClientToScreen(hwnd(), &at);
     SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
     SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
@@ -443,7 +443,7 @@ bool PeerTableView::copySelected(Copy what) {
     if (row < 0) return false;
     const ipc::Peer& p = shown_[static_cast<size_t>(row)];
     const std::string text = what == Copy::Ip ? p.IP : what == Copy::Hostname ? p.Hostname : PeerRowText(p);
-    if (!PutOnClipboard(hwnd(), text)) return false;
+    if (!tk::PutOnClipboard(hwnd(), text)) return false;
     if (onCopied) onCopied(text);
     return true;
 }
@@ -458,7 +458,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     const ipc::PeerList& rows = shown_;
     tk::Gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
-    const int head = S(kHeadHeight, dpi), rowH = S(kRowHeight, dpi), pad = S(kCellPad, dpi);
+    const int head = tk::Scale(kHeadHeight, dpi), rowH = tk::Scale(kRowHeight, dpi), pad = tk::Scale(kCellPad, dpi);
     const auto widths = ColumnWidths(W);
     std::array<int, kPeerColumns> starts{};
     for (size_t i = 1; i < starts.size(); ++i) starts[i] = starts[i - 1] + widths[i - 1];
@@ -466,7 +466,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     const tk::UiFont* bold = tk::loadFont(kFace, 9, true);
 
     g.fillRect(rc, colCard);
-    g.clipRound(rc, S(10, dpi), false, [&] {
+    g.clipRound(rc, tk::Scale(10, dpi), false, [&] {
         g.fillRect(tk::Rect{0, 0, W, head}, colTableHead);
         for (size_t i = 0; i < starts.size(); ++i) {
             // The sorted column carries a small arrow that points the way the order goes.
@@ -502,7 +502,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         // Rows out of view: a thin bar in the last column's padding says where the view is.
         if (count > visible) {
             const TrackPlace t = PeerScrollTrack(W, H, dpi);
-            const Thumb thumb = ThumbOf(t.h, count, visible, first, S(kThumbMin, dpi));
+            const Thumb thumb = ThumbOf(t.h, count, visible, first, tk::Scale(kThumbMin, dpi));
             g.roundRect(tk::Rect{t.x, t.y, t.w, t.h}, t.w / 2, colRowLine, kNoColor, 0);
             g.roundRect(tk::Rect{t.x, t.y + thumb.pos, t.w, thumb.len}, t.w / 2,
                         dragging_ ? colTextFaint : colBtnSecondaryBorder, kNoColor, 0);
@@ -510,9 +510,9 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     });
     if (hwnd_ && GetFocus() == hwnd_) {
         // A 2-pixel pen is centred on its path: one pixel in keeps it inside, as a field's outline.
-        g.roundRect(tk::Rect{1, 1, W - 2, H - 2}, S(10, dpi), kNoColor, colInputFocus, 2);
+        g.roundRect(tk::Rect{1, 1, W - 2, H - 2}, tk::Scale(10, dpi), kNoColor, colInputFocus, 2);
     } else {
-        g.roundRect(rc, S(10, dpi), kNoColor, colCardBorder, 1);
+        g.roundRect(rc, tk::Scale(10, dpi), kNoColor, colCardBorder, 1);
     }
 }
 

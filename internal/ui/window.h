@@ -13,11 +13,11 @@
 #include "ipc/records.h"
 #include "ui/controller.h"
 #include "ui/log_window.h"
-#include "ui/notify_icon.h"
+#include "tk/notify_icon.h"
 #include "ui/panels.h"
 #include "ui/report_export.h"
-#include "ui/tool_tips.h"
-#include "ui/widgets.h"
+#include "tk/tool_tips.h"
+#include "tk/widgets.h"
 
 namespace brivel::ui {
 

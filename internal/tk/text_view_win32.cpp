@@ -1,4 +1,4 @@
-#include "ui/text_view.h"
+#include "tk/text_view.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,11 +6,11 @@
 #include <windowsx.h>
 
 #include "platform/win32_util.h"
-#include "ui/clipboard.h"
-#include "ui/geometry.h"
-#include "ui/theme.h"
+#include "tk/clipboard.h"
+#include "tk/layout_math.h"
+#include "tk/theme.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 constexpr int kPad = 6;            // 96-DPI units around the text
@@ -35,6 +35,7 @@ int extentOf(HDC dc, const std::wstring& s, int n) {
 }  // namespace
 
 Result<TextView*> TextView::New(tk::Widget* parent) {
+    const Theme& th = CurrentTheme();
     std::unique_ptr<TextView> v(new TextView());
     TextView* raw = v.get();
     if (auto r = v->init(parent, [raw](HDC dc, const tk::Rect& rc, int dpi) { raw->paint(dc, rc, dpi); }); !r)
@@ -43,7 +44,7 @@ Result<TextView*> TextView::New(tk::Widget* parent) {
     // Scroll bars always there (greyed when not needed), so the text's room never jumps.
     SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | WS_VSCROLL | WS_HSCROLL);
     SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-    v->setBackground(colCard);
+    v->setBackground(th.card);
     v->setCursor(LoadCursorW(nullptr, IDC_IBEAM));
     v->setTabStop(true);
     v->mouseWheel.push_back([raw](int, int, WPARAM wp) {
@@ -66,7 +67,7 @@ Result<TextView*> TextView::New(tk::Widget* parent) {
 }
 
 int TextView::pad() const {
-    return S(kPad, dpi());
+    return Scale(kPad, dpi());
 }
 
 std::string TextView::text() const {
@@ -160,7 +161,7 @@ void TextView::onScrollBar(int bar, int code) {
     GetScrollInfo(hwnd_, bar, &si);
     const int page = static_cast<int>(si.nPage);
     int pos = si.nPos;
-    const int line = bar == SB_VERT ? 1 : S(kArrowStep, dpi());
+    const int line = bar == SB_VERT ? 1 : Scale(kArrowStep, dpi());
     switch (code) {
         case SB_LINEUP: pos -= line; break;
         case SB_LINEDOWN: pos += line; break;
@@ -217,13 +218,14 @@ bool TextView::copySelection() {
 }
 
 void TextView::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    const Theme& th = CurrentTheme();
     RECT all{rc.x, rc.y, rc.x + rc.w, rc.y + rc.h};
     FillRect(dc, &all, backgroundBrush());
     if (lines_.empty()) return;
     win32::SelectGuard keep(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, colText);
-    const int padding = S(kPad, dpi), x = padding - left_;
+    SetTextColor(dc, th.text);
+    const int padding = Scale(kPad, dpi), x = padding - left_;
     const RECT clip{padding, padding, rc.w - padding, rc.h - padding};
     const TextRange selected = Ordered(anchor_, caret_);
     const int last = std::min(lineCount(), top_ + (rc.h - 2 * padding) / lineHeight_ + 1);
@@ -235,7 +237,7 @@ void TextView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         // A selected line break shows as a space's width after the line.
         const bool breakSelected = !selected.empty() && i >= selected.from.line && i < selected.to.line;
         if (to > from || breakSelected) {
-            if (!selectionBrush) selectionBrush.reset(CreateSolidBrush(colTextSelection));
+            if (!selectionBrush) selectionBrush.reset(CreateSolidBrush(th.textSelection));
             RECT band{x + extentOf(dc, s, from), y, x + extentOf(dc, s, to) + (breakSelected ? lineHeight_ / 3 : 0),
                       y + lineHeight_};
             IntersectRect(&band, &band, &clip);
@@ -331,8 +333,8 @@ bool TextView::onKey(WPARAM key) {
         case VK_DOWN: scrollLines(1); return true;
         case VK_PRIOR: scrollLines(-linesPerPage()); return true;
         case VK_NEXT: scrollLines(linesPerPage()); return true;
-        case VK_LEFT: scrollPixels(-S(kArrowStep, dpi())); return true;
-        case VK_RIGHT: scrollPixels(S(kArrowStep, dpi())); return true;
+        case VK_LEFT: scrollPixels(-Scale(kArrowStep, dpi())); return true;
+        case VK_RIGHT: scrollPixels(Scale(kArrowStep, dpi())); return true;
         case VK_HOME:
             if (ctrl) scrollToLine(0);
             scrollPixels(-left_);
@@ -385,4 +387,4 @@ LRESULT TextView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return PaintWidget::WndProc(msg, wp, lp);
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 class ToolTips {
   public:
@@ -30,4 +30,4 @@ class ToolTips {
     HWND tip_ = nullptr;
 };
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -11,10 +11,10 @@
 
 #include "common/error.h"
 #include "platform/win32_util.h"
-#include "ui/text_selection.h"
-#include "ui/widgets.h"
+#include "tk/text_selection.h"
+#include "tk/widgets.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 class TextView : public PaintWidget {
 public:
@@ -83,4 +83,4 @@ private:
     SIZE bufferSize_{};
 };
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

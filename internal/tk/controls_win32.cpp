@@ -1,6 +1,6 @@
 // The client's controls: the capsule button, the check box, the select box, the framed field and
 // the read-only text view.
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 
 #include <oleacc.h>
 
@@ -9,9 +9,9 @@
 #include "common/scope_exit.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/geometry.h"
+#include "tk/layout_math.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 using win32::Narrow;
 using win32::Widen;
@@ -49,27 +49,28 @@ std::optional<AccessibleFacts> CapsuleButton::accessibleFacts() {
 }
 
 void CapsuleButton::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    const Theme& th = CurrentTheme();
     auto [hov, dn, en] = states();
     const std::string label = text();
     Gfx g{dc, dpi};
-    g.fillRect(rc, colCard);
+    g.fillRect(rc, th.card);
     const int radius = ButtonRadius(rc.h, dpi);
     const UINT centred = DT_CENTER | DT_VCENTER;
     if (!en) {
-        g.roundRect(rc, radius, colBtnDisabledBg, colBtnDisabledBorder, 1);
-        g.text(label, loadFont(kFace, 9, false), colBtnDisabledText, rc, centred);
+        g.roundRect(rc, radius, th.buttonDisabledBg, th.buttonDisabledBorder, 1);
+        g.text(label, loadFont(kFace, 9, false), th.buttonDisabledText, rc, centred);
         return;
     }
     if (style_ != btnPrimary) {
-        g.roundRect(rc, radius, colCard, hov ? colInputFocus : colBtnSecondaryBorder, 1);
-        g.text(label, loadFont(kFace, 9, true), hov ? colAccent : colBtnSecondaryText, rc, centred);
+        g.roundRect(rc, radius, th.card, hov ? th.inputFocus : th.secondaryBorder, 1);
+        g.text(label, loadFont(kFace, 9, true), hov ? th.accent : th.secondaryText, rc, centred);
         return;
     }
-    Color from = hov ? colAccentHover : colAccent;
-    Color to = colAccentEnd;
-    if (dn) from = to = colAccentDown;
+    Color from = hov ? th.accentHover : th.accent;
+    Color to = th.accentEnd;
+    if (dn) from = to = th.accentDown;
     g.clipRound(rc, radius, false, [&] { g.gradient(rc, from, to, true); });
-    g.text(label, loadFont(kFace, 9, true), colOnAccent, rc, centred);
+    g.text(label, loadFont(kFace, 9, true), th.onAccent, rc, centred);
 }
 
 // ---- CheckBox ----------------------------------------------------------------------------------
@@ -116,23 +117,24 @@ std::optional<AccessibleFacts> CheckBox::accessibleFacts() {
 }
 
 void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    const Theme& th = CurrentTheme();
     auto [hov, dn, en] = states();
     (void)dn;
     const bool checked = isChecked();
     Gfx g{dc, dpi};
-    g.fillRect(rc, colCard);
+    g.fillRect(rc, th.card);
     const CheckGeometry geo = CheckBoxGeometry(rc.w, rc.h, dpi);
     const tk::Rect square{geo.x, geo.y, geo.w, geo.h};
     if (!en) {
-        g.roundRect(square, 4, colDisabled, colDisabled, 1);
+        g.roundRect(square, 4, th.disabled, th.disabled, 1);
     } else if (checked) {
-        g.roundRect(square, 4, colAccent, colAccent, 1);
+        g.roundRect(square, 4, th.accent, th.accent, 1);
     } else {
-        g.roundRect(square, 4, colInputBg, hov ? colInputFocus : colInputBorder, 1);
+        g.roundRect(square, 4, th.inputBg, hov ? th.inputFocus : th.inputBorder, 1);
     }
     if (checked && en) {
-        LOGBRUSH lb{BS_SOLID, colOnAccent, 0};
-        const auto width = static_cast<DWORD>(S(2, dpi));
+        LOGBRUSH lb{BS_SOLID, th.onAccent, 0};
+        const auto width = static_cast<DWORD>(Scale(2, dpi));
         const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, width, &lb, 0, nullptr));
         if (pen) {
             const win32::SelectGuard selected(dc, pen.get());
@@ -141,7 +143,7 @@ void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
             Polyline(dc, pts, 3);
         }
     }
-    g.text(text_, loadFont(kFace, 9, false), en ? colTextDim : colDisabledText,
+    g.text(text_, loadFont(kFace, 9, false), en ? th.textDim : th.disabledText,
            tk::Rect{geo.textX, 0, geo.textW, rc.h}, DT_VCENTER);
 }
 
@@ -189,30 +191,31 @@ std::optional<AccessibleFacts> SelectBox::accessibleFacts() {
 }
 
 void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
+    const Theme& th = CurrentTheme();
     auto [hov, dn, en] = states();
     const std::string shown = accessibleText();
     const bool active = en && (hov || dn);
     Gfx g{dc, dpi};
-    g.fillRect(rc, colCard);
+    g.fillRect(rc, th.card);
     // Off (the organisation's policy sets it): the kit's disabled colours, and the note why.
-    g.roundRect(rc, S(10, dpi), en ? colInputBg : colBtnDisabledBg,
-                !en      ? colBtnDisabledBorder
-                : active ? colInputFocus
-                         : colInputBorder,
+    g.roundRect(rc, Scale(10, dpi), en ? th.inputBg : th.buttonDisabledBg,
+                !en      ? th.buttonDisabledBorder
+                : active ? th.inputFocus
+                         : th.inputBorder,
                 1);
-    const int noteWidth = !en && !note_.empty() ? S(kFieldNoteWidth, dpi) : 0;
-    g.text(shown, loadFont(kFace, 9, false), en ? colText : colDisabledText,
-           tk::Rect{S(12, dpi), 0, rc.w - S(36, dpi) - noteWidth, rc.h}, DT_VCENTER | DT_END_ELLIPSIS);
+    const int noteWidth = !en && !note_.empty() ? Scale(kFieldNoteWidth, dpi) : 0;
+    g.text(shown, loadFont(kFace, 9, false), en ? th.text : th.disabledText,
+           tk::Rect{Scale(12, dpi), 0, rc.w - Scale(36, dpi) - noteWidth, rc.h}, DT_VCENTER | DT_END_ELLIPSIS);
     if (noteWidth > 0)
-        g.text(note_, loadFont(kFace, 8, false), colDisabledText,
-               tk::Rect{rc.w - S(30, dpi) - noteWidth, 0, noteWidth, rc.h}, DT_RIGHT | DT_VCENTER);
-    LOGBRUSH lb{BS_SOLID, !en ? colDisabledText : active ? colAccent : colTextDim, 0};
-    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(S(2, dpi)), &lb, 0, nullptr));
+        g.text(note_, loadFont(kFace, 8, false), th.disabledText,
+               tk::Rect{rc.w - Scale(30, dpi) - noteWidth, 0, noteWidth, rc.h}, DT_RIGHT | DT_VCENTER);
+    LOGBRUSH lb{BS_SOLID, !en ? th.disabledText : active ? th.accent : th.textDim, 0};
+    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(Scale(2, dpi)), &lb, 0, nullptr));
     if (pen) {
         const win32::SelectGuard selected(dc, pen.get());
-        const int cx = rc.w - S(18, dpi), cy = rc.h / 2;
+        const int cx = rc.w - Scale(18, dpi), cy = rc.h / 2;
         // A chevron through the corners of the drop-down triangle.
-        POINT pts[3] = {{cx - S(4, dpi), cy - S(2, dpi)}, {cx, cy + S(3, dpi)}, {cx + S(4, dpi), cy - S(2, dpi)}};
+        POINT pts[3] = {{cx - Scale(4, dpi), cy - Scale(2, dpi)}, {cx, cy + Scale(3, dpi)}, {cx + Scale(4, dpi), cy - Scale(2, dpi)}};
         Polyline(dc, pts, 3);
     }
 }
@@ -286,28 +289,29 @@ void SelectBox::measureItem(MEASUREITEMSTRUCT& item) {
         const win32::SelectGuard keep(dc.get(), font ? font->at(d) : nullptr);
         SIZE extent{};
         GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
-        textWidth = extent.cx + S(kPopupTextX + 12, d);
+        textWidth = extent.cx + Scale(kPopupTextX + 12, d);
     }
     item.itemWidth = static_cast<UINT>(std::max(popupItemWidth_, textWidth));
-    item.itemHeight = static_cast<UINT>(S(kPopupRowHeight, d));
+    item.itemHeight = static_cast<UINT>(Scale(kPopupRowHeight, d));
 }
 
 void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
+    const Theme& th = CurrentTheme();
     const auto* entry = reinterpret_cast<const PopupItem*>(item.itemData);
     if (!entry) return;
     const int d = dpi();
     Gfx g{item.hDC, d};
     const RECT& r = item.rcItem;
     const tk::Rect row{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    g.fillRect(row, (item.itemState & ODS_SELECTED) ? colSelfRow : colCard);
+    g.fillRect(row, (item.itemState & ODS_SELECTED) ? th.selectedItem : th.card);
     const UiFont* font = loadFont(kFace, 9, false);
     // The one mark: the selected entry's tick, in the accent.
     if (entry->current) {
-        g.text("✓", loadFont(kFace, 9, true), colAccent,
-               tk::Rect{row.x + S(kPopupMarkX, d), row.y, S(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
+        g.text("✓", loadFont(kFace, 9, true), th.accent,
+               tk::Rect{row.x + Scale(kPopupMarkX, d), row.y, Scale(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
     }
-    const int textX = S(kPopupTextX, d);
-    g.text(entry->label, font, colText, tk::Rect{row.x + textX, row.y, std::max(0, row.w - textX - S(8, d)), row.h},
+    const int textX = Scale(kPopupTextX, d);
+    g.text(entry->label, font, th.text, tk::Rect{row.x + textX, row.y, std::max(0, row.w - textX - Scale(8, d)), row.h},
            DT_VCENTER | DT_END_ELLIPSIS);
 }
 
@@ -332,6 +336,7 @@ LRESULT SelectBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void SelectBox::popup() {
+    const Theme& th = CurrentTheme();
     takeKeyChoice();  // a choice the keys were making is taken before the list shows the next one
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
@@ -351,7 +356,7 @@ void SelectBox::popup() {
         // and entries as wide as the box.
         AppendMenuW(menu, MF_OWNERDRAW, i + 1, reinterpret_cast<LPCWSTR>(&e));
     }
-    const win32::UniqueGdi background(CreateSolidBrush(colCard));
+    const win32::UniqueGdi background(CreateSolidBrush(th.card));
     MENUINFO info{sizeof(info)};
     info.fMask = MIM_BACKGROUND;
     info.hbrBack = static_cast<HBRUSH>(background.get());
@@ -459,15 +464,17 @@ std::string FieldBox::Text() const {
 }
 
 Result<FieldBox> newFieldFrame(tk::Widget* parent) {
-    auto card = Card::New(parent, 10, colInputBg, colInputBorder, false);
+    const Theme& th = CurrentTheme();
+    auto card = Card::New(parent, 10, th.inputBg, th.inputBorder, false);
     if (!card) return Fail(card.error());
     (*card)->setMinMaxSize(tk::Size{0, 34}, tk::Size{0, 34});
     (*card)->setLayout(hboxLayout(tk::Margins{10, 4, 10, 4}, 0));
-    (*card)->focus = colInputFocus;
+    (*card)->focus = th.inputFocus;
     return FieldBox{*card, nullptr};
 }
 
 Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font) {
+    const Theme& th = CurrentTheme();
     if (!box.card || box.edit) return Fail("the field has no frame, or has its edit already");
     auto edit = FocusEdit::New(box.card);
     if (!edit) return Fail(edit.error());
@@ -475,7 +482,7 @@ Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font) {
     (*edit)->onFocus = [c](bool on) { c->setFocused(on); };
     HWND h = (*edit)->hwnd();
     if (font && reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)) != font) (*edit)->setFont(font);
-    (*edit)->setTextColor(colText);
+    (*edit)->setTextColor(th.text);
     if (password) (*edit)->setPasswordMode(true);
     box.edit = *edit;
     // Made after its frame was laid out: the frame places it.
@@ -484,9 +491,10 @@ Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font) {
 }
 
 void SetFieldManaged(FieldBox& box, bool managed, const std::string& note) {
+    const Theme& th = CurrentTheme();
     if (!box.card) return;
-    box.card->setColors(managed ? colBtnDisabledBg : colInputBg, managed ? colBtnDisabledBorder : colInputBorder);
-    box.card->focus = managed ? 0 : colInputFocus;
+    box.card->setColors(managed ? th.buttonDisabledBg : th.inputBg, managed ? th.buttonDisabledBorder : th.inputBorder);
+    box.card->focus = managed ? 0 : th.inputFocus;
     box.card->setNote(managed ? note : std::string(), kFieldNoteWidth);
     // The note has its room at the frame's end: the edit stops before it.
     if (tk::Layout* l = box.card->layout())
@@ -494,7 +502,7 @@ void SetFieldManaged(FieldBox& box, bool managed, const std::string& note) {
     box.card->relayout();
     if (!box.edit) return;
     SendMessageW(box.edit->hwnd(), EM_SETREADONLY, managed ? TRUE : FALSE, 0);
-    box.edit->setTextColor(managed ? colDisabledText : colText);
+    box.edit->setTextColor(managed ? th.disabledText : th.text);
     InvalidateRect(box.edit->hwnd(), nullptr, TRUE);
 }
 
@@ -510,4 +518,4 @@ Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
     return *box;
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "ui/print_request.h"
-#include "ui/toolkit.h"
+#include "tk/print_request.h"
+#include "tk/toolkit.h"
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 UINT PrintRequestMessage() {
     static const UINT msg = RegisterWindowMessageW(kPrintRequestName);
     return msg;
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 // A 32-bit top-down bitmap selected into a memory DC of its own for as long as it lives.
@@ -151,4 +151,4 @@ LRESULT MainWindow::answerPrintRequest(HWND asker, HWND target) {
     return 1;
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 // Each member left empty keeps the system's answer.
 struct AccessibleFacts {
@@ -51,4 +51,4 @@ using AccessibleItemsFn = std::vector<AccessibleItem> (*)(HWND hwnd);
 std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, AccessibleFactsFn facts,
                                         AccessibleItemsFn items = nullptr);
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "ui/theme.h"
-#include "ui/toolkit.h"
+#include "tk/theme.h"
+#include "tk/toolkit.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 // A font by face, size and weight; its handles per DPI are made on first use and kept (GUI thread).
 struct UiFont {
@@ -75,7 +75,7 @@ private:
     std::map<int, HICON> handles_;
 };
 
-// app.ico beside the executable, else the executable's first icon, else shell32's icon 3.
+// The icon file App::init was given, else the executable's first icon, else shell32's icon 3.
 Icon* loadAppIcon();
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -1,5 +1,5 @@
 // Shell_NotifyIcon with the version 4 callback conventions.
-#include "ui/notify_icon.h"
+#include "tk/notify_icon.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -8,7 +8,7 @@
 
 #include "platform/win32_util.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 using win32::Widen;
@@ -221,4 +221,4 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     return std::nullopt;
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

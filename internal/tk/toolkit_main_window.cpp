@@ -1,10 +1,10 @@
 // The toolkit's top-level window: size limits, closing, DPI changes and the default action.
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
-#include "ui/print_request.h"
-#include "ui/toolkit_internal.h"
+#include "tk/print_request.h"
+#include "tk/toolkit_internal.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 using win32::Widen;
 
@@ -92,4 +92,4 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     return Widget::WndProc(msg, wp, lp);
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -3,14 +3,16 @@
 
 #include <windows.h>
 
-namespace brivel::ui::tk::detail {
+#include <string>
+
+namespace brivel::tk::detail {
 
 // The window classes the toolkit registers.
 inline constexpr const wchar_t* kCompositeClass = L"BrivelComposite";
 inline constexpr const wchar_t* kCustomClass = L"BrivelCustom";
 inline constexpr const wchar_t* kMainClass = L"BrivelMain";
 
-// 96-DPI units to pixels; kNoMax stays kNoMax.
-int Scale(int v, int dpi);
+// The icon file App::init was given (empty: none).
+const std::string& AppIconFile();
 
-}  // namespace brivel::ui::tk::detail
+}  // namespace brivel::tk::detail

@@ -4,7 +4,7 @@
 
 #include <objbase.h>
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 // Enters a single-threaded apartment and leaves it again at the end of the scope; a thread
 // already in COM keeps its mode (and its count is balanced).
@@ -21,4 +21,4 @@ private:
     HRESULT hr_;
 };
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 struct TextPos {
     int line = 0;
@@ -43,4 +43,4 @@ int ClampTop(int top, int lineCount, int perPage);
 // Whether the last line is in view (new lines then keep it in view).
 bool ShowsLastLine(int top, int lineCount, int perPage);
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

@@ -1,5 +1,5 @@
 // GDI primitives, fonts and the application icon.
-#include "ui/gfx.h"
+#include "tk/gfx.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,9 +8,9 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/client_log.h"
+#include "tk/toolkit_internal.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 using win32::Widen;
 
@@ -213,8 +213,8 @@ Icon* loadAppIcon() {
     static std::unique_ptr<Icon> appIcon;
     if (appIcon) return appIcon.get();
     const int small = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
-    const std::string ico = JoinPath({exeDir(), "app.ico"});
-    if (auto st = platform::Stat(ico); st && !st->isDir) {
+    const std::string& ico = detail::AppIconFile();
+    if (auto st = platform::Stat(ico); !ico.empty() && st && !st->isDir) {
         auto candidate = std::make_unique<Icon>(Icon::Source::File, Widen(ico), 0);
         if (candidate->handle(small)) return (appIcon = std::move(candidate)).get();
     }
@@ -237,4 +237,4 @@ Icon* loadAppIcon() {
     return nullptr;
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

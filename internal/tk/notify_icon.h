@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 class NotifyIcon {
 public:
@@ -96,4 +96,4 @@ private:
     ULONGLONG retryUntil_ = 0;
 };
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -1,8 +1,8 @@
-#include "ui/text_selection.h"
+#include "tk/text_selection.h"
 
 #include <algorithm>
 
-namespace brivel::ui {
+namespace brivel::tk {
 namespace {
 
 bool isLowSurrogate(wchar_t c) {
@@ -68,4 +68,4 @@ bool ShowsLastLine(int top, int lineCount, int perPage) {
     return top + std::max(1, perPage) >= lineCount;
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

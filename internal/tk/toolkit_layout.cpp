@@ -1,11 +1,11 @@
 // The toolkit's box layout: fixed gaps, stretches and the widgets' size limits, solved by SolveBox.
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 #include <vector>
 
-#include "ui/toolkit_internal.h"
+#include "tk/toolkit_internal.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 // ---- Layout ------------------------------------------------------------------------------------
 
@@ -25,7 +25,7 @@ std::vector<BoxItem> Layout::boxItems(int dpi) const {
         } else if (it.stretch) {
             b = BoxItem{0, kNoMax, 0, 0};
         } else {
-            const int g = detail::Scale(it.fixed, dpi);
+            const int g = Scale(it.fixed, dpi);
             b = BoxItem{g, g, 0, 0};
         }
         out.push_back(b);
@@ -35,9 +35,9 @@ std::vector<BoxItem> Layout::boxItems(int dpi) const {
 
 void Layout::apply(const Rect& area, int dpi) {
     const bool vertical = dir_ == Direction::Vertical;
-    const Margins m{detail::Scale(margins_.left, dpi), detail::Scale(margins_.top, dpi),
-                    detail::Scale(margins_.right, dpi), detail::Scale(margins_.bottom, dpi)};
-    const int spacing = detail::Scale(spacing_, dpi);
+    const Margins m{Scale(margins_.left, dpi), Scale(margins_.top, dpi),
+                    Scale(margins_.right, dpi), Scale(margins_.bottom, dpi)};
+    const int spacing = Scale(spacing_, dpi);
     const auto items = boxItems(dpi);
     const auto places = vertical ? SolveBox(items, area.h, area.w, m.top, m.bottom, m.left, m.right, spacing)
                                  : SolveBox(items, area.w, area.h, m.left, m.right, m.top, m.bottom, spacing);
@@ -80,12 +80,12 @@ Size Layout::minimum(int dpi) const {
         main += b.minMain;
         cross = std::max(cross, b.minCross);
     }
-    if (!items.empty()) main += detail::Scale(spacing_, dpi) * static_cast<int>(items.size() - 1);
+    if (!items.empty()) main += Scale(spacing_, dpi) * static_cast<int>(items.size() - 1);
     const int mainMargins = vertical ? margins_.top + margins_.bottom : margins_.left + margins_.right;
     const int crossMargins = vertical ? margins_.left + margins_.right : margins_.top + margins_.bottom;
-    main += detail::Scale(mainMargins, dpi);
-    cross += detail::Scale(crossMargins, dpi);
+    main += Scale(mainMargins, dpi);
+    cross += Scale(crossMargins, dpi);
     return vertical ? Size{cross, main} : Size{main, cross};
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

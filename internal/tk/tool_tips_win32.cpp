@@ -1,12 +1,12 @@
 // Tooltips for a window's controls through the system's tooltip control.
-#include "ui/tool_tips.h"
+#include "tk/tool_tips.h"
 
 #include <commctrl.h>
 
 #include "platform/system.h"
 #include "platform/win32_util.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 TOOLINFOW toolFor(HWND owner, HWND control) {
@@ -59,4 +59,4 @@ std::string ToolTips::textOf(HWND control) const {
     return win32::Narrow(buf);
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

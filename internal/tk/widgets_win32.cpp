@@ -1,5 +1,5 @@
 // The client's painted widgets: the base, cards, labels, the shell hook and the layouts.
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 
 #include <oleacc.h>
 
@@ -9,9 +9,9 @@
 #include "common/scope_exit.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/geometry.h"
+#include "tk/layout_math.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 using win32::Narrow;
 using win32::Widen;
@@ -282,17 +282,18 @@ void Card::setNote(const std::string& note, int width) {
 }
 
 void Card::paint(HDC dc, const tk::Rect& rc) {
+    const Theme& th = CurrentTheme();
     // Outside the rounded corners stays what is beneath (the page, or the card a field sits in).
     Gfx g{dc, dpi()};
     const int d = dpi();
     const int radius = d == 96 ? radius_ : d * radius_ / 96;
-    if (shadow_) g.roundRect(tk::Rect{0, 1, rc.w, rc.h - 2}, radius, colCardShadow, kNoColor, 0);
+    if (shadow_) g.roundRect(tk::Rect{0, 1, rc.w, rc.h - 2}, radius, th.cardShadow, kNoColor, 0);
     bool outlined = focusedOn_ && focus != 0;
     if (!outlined) {
         g.roundRect(rc, radius, fill_, border_, 1);
         if (!note_.empty()) {
-            const int w = S(noteWidth_, d);
-            g.text(note_, loadFont(kFace, 8, false), colDisabledText, tk::Rect{rc.w - w - S(10, d), 0, w, rc.h},
+            const int w = Scale(noteWidth_, d);
+            g.text(note_, loadFont(kFace, 8, false), th.disabledText, tk::Rect{rc.w - w - Scale(10, d), 0, w, rc.h},
                    DT_RIGHT | DT_VCENTER);
         }
         return;
@@ -359,8 +360,8 @@ void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     padR = padR_;
     Gfx g{dc, dpi};
     g.fillRect(rc, bg_);
-    const int left = S(padX_, dpi);
-    const int width = std::max(0, rc.w - left - S(padR, dpi));
+    const int left = Scale(padX_, dpi);
+    const int width = std::max(0, rc.w - left - Scale(padR, dpi));
     g.text(text, font_, color, tk::Rect{left, 0, width, rc.h}, format_ | DT_VCENTER);
 }
 
@@ -394,7 +395,7 @@ void Caption::setColor(Color c) {
 void Caption::paintInHost(HDC dc, const tk::Rect& rc) {
     const int d = dpi();
     Gfx g{dc, d};
-    g.text(text_, font_, color_, tk::Rect{0, 0, std::max(0, rc.w - S(padR_, d)), rc.h}, format_ | DT_VCENTER);
+    g.text(text_, font_, color_, tk::Rect{0, 0, std::max(0, rc.w - Scale(padR_, d)), rc.h}, format_ | DT_VCENTER);
 }
 
 std::optional<AccessibleItem> Caption::accessibleItem() const {
@@ -427,4 +428,4 @@ void setBg(tk::Widget* w, Color c) {
     w->setBackground(c);
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -1,7 +1,7 @@
 // The standard object with the control's answers in front: what the control does not say (place,
 // focus, navigation, a password edit's hidden value) stays the system's. A window that paints
 // parts of itself serves them as children after its child windows.
-#include "ui/accessible_object.h"
+#include "tk/accessible_object.h"
 
 #include <ole2.h>
 #include <oleacc.h>
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <new>
 
-namespace brivel::ui {
+namespace brivel::tk {
 namespace {
 
 // The accessibility type library's id (LIBID_Accessibility), spelt out here: the import library's
@@ -415,4 +415,4 @@ std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, Accessi
     return handed;
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

@@ -15,11 +15,11 @@
 
 #include "common/error.h"
 #include "platform/win32_util.h"
-#include "ui/accessible_object.h"
-#include "ui/geometry.h"
-#include "ui/theme.h"
+#include "tk/accessible_object.h"
+#include "tk/layout_math.h"
+#include "tk/theme.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 struct Margins {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -302,7 +302,7 @@ public:
 private:
     friend class Widget;
     MainWindow() = default;
-    // The answer to a tool's PrintRequestMessage (ui/print_request.h).
+    // The answer to a tool's PrintRequestMessage (tk/print_request.h).
     LRESULT answerPrintRequest(HWND asker, HWND target);
     Size minimum_{0, 0};
     int dpiOverride_ = 0;  // from WM_DPICHANGED; 0: ask the system
@@ -316,11 +316,20 @@ void SetFaultHandler(FaultHandler handler);
 // Hands the exception being handled (call only inside a catch block) to the fault handler.
 [[noreturn]] void ReportCurrentFault();
 
+// What the application hands the kit before it makes a window: the colours its widgets paint in,
+// and the icon file its windows and notify icon show (empty, or one that cannot be loaded: the
+// program's own icon).
+struct AppLook {
+    Theme theme;
+    std::string iconFile;
+};
+
 // Application: the message loop and the queue of calls onto its thread.
 class App {
 public:
     static App& Get();
-    Result<void> init();
+    // Takes the look (again on every call) and makes the queue's window once.
+    Result<void> init(const AppLook& look);
     // Runs fn on the GUI thread without waiting; safe from any thread. Calls run in the order they
     // were posted, one at a time, and never while a message box or menu is open (ModalScope): they
     // wait and run after it closes.
@@ -371,4 +380,4 @@ enum class BoxStyle { Warning, Error, Question, QuestionNoByDefault };
 // Returns IDYES/IDNO/IDOK.
 int MessageBox(Widget* owner, const std::string& title, const std::string& text, BoxStyle style);
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

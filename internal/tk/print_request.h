@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 inline constexpr const wchar_t* kPrintRequestName = L"Brivel.PrintRequest";
 inline constexpr ULONG_PTR kPrintReplyTag = 0x57505242;  // "BRPW"
@@ -34,4 +34,4 @@ struct PrintChunk {
 // The registered message (the same number in every process of the session).
 UINT PrintRequestMessage();
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

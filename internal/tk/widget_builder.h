@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "ui/panels.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 // How a new widget sits in its parent's layout; empty members leave the kit's defaults.
 struct Place {
@@ -29,7 +28,7 @@ struct BoxArgs {
 };
 struct CardArgs {
     int radius = 12;
-    Color fill = colCard, border = colCardBorder;
+    std::optional<Color> fill, border;  // none: the theme's card and card border
     bool shadow = true;
     std::unique_ptr<tk::Layout> layout;
     Place place;
@@ -37,7 +36,7 @@ struct CardArgs {
 struct LabelArgs {
     std::string text;
     const UiFont* font = nullptr;
-    Color color = colTextDim, bg = colCard;
+    std::optional<Color> color, bg;  // none: the theme's dim text on its card
     UINT format = 0;  // DT_* alignment
     int padR = 0;
     Place place;
@@ -46,7 +45,7 @@ struct LabelArgs {
 struct CaptionArgs {
     std::string text;
     const UiFont* font = nullptr;
-    Color color = colTextDim;
+    std::optional<Color> color;  // none: the theme's dim text
     UINT format = 0;  // DT_* alignment
     int padR = 0;
     Place place;  // width, height and id: a caption has no background
@@ -82,8 +81,6 @@ public:
     CapsuleButton* button(tk::Widget* parent, ButtonArgs args);
     CheckBox* checkBox(tk::Widget* parent, CheckArgs args);
     SelectBox* select(tk::Widget* parent, SelectArgs args);
-    HeroPanel* hero(tk::Widget* parent, const std::string& title, Place place = {});
-    PeerTableView* peerTable(tk::Widget* parent, Place place = {});
     // A field's frame; its edit is made later (addFieldEdit).
     FieldBox fieldFrame(tk::Widget* parent);
     // Layout gaps of a box made before; nothing after a failure.
@@ -93,13 +90,27 @@ public:
     // The first failure, or success when every step was made.
     Result<void> result() const;
 
-private:
-    // Takes a made widget and places it, or keeps the error; nullptr after any failure.
+protected:
+    // Takes a made widget and places it, or keeps the error; nullptr after any failure. An
+    // application's builder makes its own widgets through it.
     template <class W>
-    W* take(Result<W*> made, const Place& place);
+    W* take(Result<W*> made, const Place& place) {
+        if (!made) {
+            error_ = made.error();
+            return nullptr;
+        }
+        W* w = *made;
+        if (place.width) w->setFixedWidth(*place.width);
+        if (place.height) w->setFixedHeight(*place.height);
+        if (place.bg) setBg(w, *place.bg);
+        if (place.id != 0) w->setId(place.id);
+        return w;
+    }
     bool failed() const { return error_.has_value(); }
+
+private:
 
     std::optional<Error> error_;
 };
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

@@ -1,10 +1,11 @@
 // The toolkit's application: the message loop, the queue of calls onto the GUI thread, the
 // default font and message boxes.
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 #include "platform/system.h"
+#include "tk/toolkit_internal.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 using win32::Widen;
@@ -55,7 +56,24 @@ App& App::Get() {
     return app;
 }
 
-Result<void> App::init() {
+namespace {
+// Set by App::init on the GUI thread, read by the widgets' paints and loadAppIcon there.
+AppLook& look() {
+    static AppLook given;
+    return given;
+}
+}  // namespace
+
+const Theme& CurrentTheme() {
+    return look().theme;
+}
+
+const std::string& detail::AppIconFile() {
+    return look().iconFile;
+}
+
+Result<void> App::init(const AppLook& given) {
+    look() = given;
     registerQueueClass();
     if (queueWindow_) return {};
     queueWindow_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
@@ -190,4 +208,4 @@ int MessageBox(Widget* owner, const std::string& title, const std::string& text,
     return MessageBoxW(h, Widen(text).c_str(), Widen(title).c_str(), flags);
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

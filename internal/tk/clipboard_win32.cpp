@@ -1,10 +1,10 @@
-#include "ui/clipboard.h"
+#include "tk/clipboard.h"
 
 #include <algorithm>
 
 #include "platform/win32_util.h"
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 bool PutOnClipboard(HWND owner, const std::wstring& text) {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -32,4 +32,4 @@ bool PutOnClipboard(HWND owner, const std::string& utf8) {
     return PutOnClipboard(owner, win32::Widen(utf8));
 }
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

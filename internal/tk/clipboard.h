@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace brivel::ui {
+namespace brivel::tk {
 
 // False when the clipboard could not be opened (another program holds it) or refused the data.
 bool PutOnClipboard(HWND owner, const std::wstring& text);
 bool PutOnClipboard(HWND owner, const std::string& utf8);
 
-}  // namespace brivel::ui
+}  // namespace brivel::tk

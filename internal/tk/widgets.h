@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/error.h"
-#include "ui/accessible_object.h"
-#include "ui/gfx.h"
-#include "ui/toolkit.h"
+#include "tk/accessible_object.h"
+#include "tk/gfx.h"
+#include "tk/toolkit.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 
 // A registered window message that asks a widget for its state bits (for UI automation):
 // 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus outline; the select box adds
@@ -301,4 +301,4 @@ Result<void> addFieldEdit(FieldBox& box, bool password, HFONT font);
 // copied), drawn as the kit draws what is off, with the note at its right end; or back to normal.
 void SetFieldManaged(FieldBox& box, bool managed, const std::string& note);
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk

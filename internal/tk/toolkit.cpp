@@ -1,5 +1,5 @@
 // The toolkit's window plumbing, layouts and controls.
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -10,10 +10,10 @@
 #include <exception>
 
 #include "platform/system.h"
-#include "ui/accessible_object.h"
-#include "ui/toolkit_internal.h"
+#include "tk/accessible_object.h"
+#include "tk/toolkit_internal.h"
 
-namespace brivel::ui::tk {
+namespace brivel::tk {
 namespace {
 
 using win32::Narrow;
@@ -320,7 +320,7 @@ void Widget::setFixedSize(Size s) {
 }
 
 Size Widget::minSizePx(int dpi) const {
-    Size s{detail::Scale(min_.w, dpi), detail::Scale(min_.h, dpi)};
+    Size s{Scale(min_.w, dpi), Scale(min_.h, dpi)};
     if (layout_) {
         const Size l = layout_->minimum(dpi);
         // An explicit fixed size wins over what the children would need.
@@ -332,7 +332,7 @@ Size Widget::minSizePx(int dpi) const {
 
 Size Widget::maxSizePx(int dpi) const {
     const Size mn = minSizePx(dpi);
-    return {std::max(mn.w, detail::Scale(max_.w, dpi)), std::max(mn.h, detail::Scale(max_.h, dpi))};
+    return {std::max(mn.w, Scale(max_.w, dpi)), std::max(mn.h, Scale(max_.h, dpi))};
 }
 
 void Widget::setLayout(std::unique_ptr<Layout> layout) {
@@ -683,13 +683,4 @@ void LineEdit::setTextColor(Color c) {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-}  // namespace brivel::ui::tk
-
-namespace brivel::ui::tk::detail {
-
-int Scale(int v, int dpi) {
-    if (v >= kNoMax) return kNoMax;
-    return MulDiv(v, dpi, 96);
-}
-
-}  // namespace brivel::ui::tk::detail
+}  // namespace brivel::tk

@@ -1,21 +1,7 @@
 // The widget builder: one New call per argument struct, the first error kept.
-#include "ui/widget_builder.h"
+#include "tk/widget_builder.h"
 
-namespace brivel::ui::tk {
-
-template <class W>
-W* WidgetBuilder::take(Result<W*> made, const Place& place) {
-    if (!made) {
-        error_ = made.error();
-        return nullptr;
-    }
-    W* w = *made;
-    if (place.width) w->setFixedWidth(*place.width);
-    if (place.height) w->setFixedHeight(*place.height);
-    if (place.bg) setBg(w, *place.bg);
-    if (place.id != 0) w->setId(place.id);
-    return w;
-}
+namespace brivel::tk {
 
 tk::Composite* WidgetBuilder::box(tk::Widget* parent, BoxArgs args) {
     if (failed()) return nullptr;
@@ -26,21 +12,24 @@ tk::Composite* WidgetBuilder::box(tk::Widget* parent, BoxArgs args) {
 
 Card* WidgetBuilder::card(tk::Widget* parent, CardArgs args) {
     if (failed()) return nullptr;
-    Card* w = take(Card::New(parent, args.radius, args.fill, args.border, args.shadow), args.place);
+    Card* w = take(Card::New(parent, args.radius, args.fill.value_or(CurrentTheme().card),
+                          args.border.value_or(CurrentTheme().cardBorder), args.shadow), args.place);
     if (w && args.layout) w->setLayout(std::move(args.layout));
     return w;
 }
 
 TextLabel* WidgetBuilder::label(tk::Widget* parent, LabelArgs args) {
     if (failed()) return nullptr;
-    TextLabel* w = take(TextLabel::New(parent, args.text, args.font, args.color, args.bg, args.format, 0), args.place);
+    TextLabel* w = take(TextLabel::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim),
+                                      args.bg.value_or(CurrentTheme().card), args.format, 0), args.place);
     if (w && args.padR) w->setPadR(args.padR);
     return w;
 }
 
 Caption* WidgetBuilder::caption(tk::Widget* parent, CaptionArgs args) {
     if (failed()) return nullptr;
-    return take(Caption::New(parent, args.text, args.font, args.color, args.format, args.padR), args.place);
+    return take(Caption::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim), args.format,
+                             args.padR), args.place);
 }
 
 CapsuleButton* WidgetBuilder::button(tk::Widget* parent, ButtonArgs args) {
@@ -66,16 +55,6 @@ SelectBox* WidgetBuilder::select(tk::Widget* parent, SelectArgs args) {
     return w;
 }
 
-HeroPanel* WidgetBuilder::hero(tk::Widget* parent, const std::string& title, Place place) {
-    if (failed()) return nullptr;
-    return take(HeroPanel::New(parent, title), place);
-}
-
-PeerTableView* WidgetBuilder::peerTable(tk::Widget* parent, Place place) {
-    if (failed()) return nullptr;
-    return take(PeerTableView::New(parent), place);
-}
-
 FieldBox WidgetBuilder::fieldFrame(tk::Widget* parent) {
     if (failed()) return {};
     auto made = newFieldFrame(parent);
@@ -99,4 +78,4 @@ Result<void> WidgetBuilder::result() const {
     return {};
 }
 
-}  // namespace brivel::ui::tk
+}  // namespace brivel::tk
