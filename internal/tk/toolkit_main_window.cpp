@@ -25,7 +25,7 @@ void MainWindow::setTitle(const std::string& title) {
 
 void MainWindow::setSize(Size s) {
     const int d = dpi();
-    SetWindowPos(hwnd_, nullptr, 0, 0, MulDiv(s.w, d, 96), MulDiv(s.h, d, 96),
+    SetWindowPos(hwnd_, nullptr, 0, 0, Scale(s.w, d), Scale(s.h, d),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -59,8 +59,8 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_GETMINMAXINFO: {
             auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
             const int d = dpi();
-            if (minimum_.w > 0) mmi->ptMinTrackSize.x = MulDiv(minimum_.w, d, 96);
-            if (minimum_.h > 0) mmi->ptMinTrackSize.y = MulDiv(minimum_.h, d, 96);
+            if (minimum_.w > 0) mmi->ptMinTrackSize.x = Scale(minimum_.w, d);
+            if (minimum_.h > 0) mmi->ptMinTrackSize.y = Scale(minimum_.h, d);
             return 0;
         }
         case WM_CLOSE:

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
 #include "tk/widgets.h"
 
 namespace brivel::tk {

@@ -14,6 +14,7 @@
 #include "common/task_group.h"
 #include "ui/log_source.h"
 #include "tk/text_view.h"
+#include "tk/controls.h"
 #include "tk/widgets.h"
 
 namespace brivel::ui {

@@ -17,6 +17,9 @@
 #include "ui/panels.h"
 #include "ui/report_export.h"
 #include "tk/tool_tips.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
 #include "tk/widgets.h"
 
 namespace brivel::ui {

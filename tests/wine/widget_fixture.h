@@ -15,6 +15,9 @@
 #include "tk/gfx.h"
 #include "ui/theme.h"
 #include "tk/toolkit.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
 #include "tk/widgets.h"
 #include "ui/client_look.h"
 

@@ -12,6 +12,9 @@
 #include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/panels.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
 #include "tk/widgets.h"
 #include "ui/window.h"
 
