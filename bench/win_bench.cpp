@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "ipc/records.h"
-#include "ui/panels.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 
 using namespace brivel;
 using Clock = std::chrono::steady_clock;

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "tk/widget_builder.h"
-#include "ui/panels.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 
 namespace brivel::ui {
 

@@ -1,4 +1,4 @@
-// The hero banner and the peer table.
+// The peer table: the client's list of peers, painted by the kit's paint widget.
 #pragma once
 
 #include <functional>
@@ -13,35 +13,6 @@
 
 namespace brivel::ui {
 
-// The banner: a box its host window paints, read by a screen reader as static text ("state\nip").
-class HeroPanel : public tk::Widget {
-public:
-    static Result<HeroPanel*> New(tk::Widget* parent, const std::string& title);
-    void setState(const std::string& text, Color dot);
-    void setIP(const std::string& ip);
-    std::pair<std::string, Color> state();
-    std::string ip();
-    void paint(HDC dc, const tk::Rect& rc, int dpi);
-    // Counted, so tests can see how often the banner asks to be painted again.
-    int repaintRequests() const { return repaints_; }
-
-protected:
-    bool paintsInHost() const override { return true; }
-    void paintInHost(HDC dc, const tk::Rect& rc) override { paint(dc, rc, dpi()); }
-    std::optional<tk::AccessibleItem> accessibleItem() const override;
-
-private:
-    HeroPanel() = default;
-    // Paints the banner again, and tells a listening reader when what it reads changed.
-    void changed(bool text);
-    int repaints_ = 0;
-    std::string title_;
-    std::string state_ = "未连接";
-    Color stateColor_ = kHeroInitialDot;
-    std::string ip_ = "—";
-    const std::string subtitle_ = "本机虚拟 IP";
-};
-
 // The peers: a row per peer in the order the user chose (the local row first), one selected row
 // that follows its peer across refreshes, copy commands for the clipboard. A Tab stop with the
 // keys of a list (Up/Down, PageUp/PageDown, Home/End, Escape, Shift+F10 or the menu key), a thin
@@ -53,6 +24,8 @@ public:
     static constexpr const char* kMenuItems[3] = {"复制虚拟 IP", "复制主机名", "复制整行"};
     // The scroll thumb's least length (96-DPI units), so that a long list still has one to grab.
     static constexpr int kThumbMin = 24;
+    // The header's and a row's height and a cell's padding (96-DPI units).
+    static constexpr int kHeadHeight = 32, kRowHeight = 34, kCellPad = 10;
 
     static Result<PeerTableView*> New(tk::Widget* parent);
     // Keeps the list it is given, shown in the current order (or, while the user is at a table

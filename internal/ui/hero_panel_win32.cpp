@@ -1,11 +1,12 @@
 // The hero banner's painting and what a screen reader hears of it.
-#include "ui/panels.h"
+#include "ui/hero_panel.h"
 
 #include <oleacc.h>
 
 #include <algorithm>
 #include <array>
 
+#include "tk/gfx.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 
