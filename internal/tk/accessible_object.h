@@ -32,8 +32,8 @@ struct AccessibleFacts {
 // none.
 using AccessibleFactsFn = std::optional<AccessibleFacts> (*)(HWND hwnd);
 
-// A part of a window with no window of its own (a card's painted title): the window serves it to
-// a screen reader as a child of its own object, by a child id, after its child windows.
+// A windowless control (a card's painted title): the window serves it to
+// a screen reader as an MSAA child of its own object, by a child id, after its child windows.
 struct AccessibleItem {
     long id = 0;  // the child id: above zero, the same for as long as the part lives
     std::wstring name;

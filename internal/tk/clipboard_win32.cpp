@@ -1,3 +1,4 @@
+// Text onto the clipboard as CF_UNICODETEXT.
 #include "tk/clipboard.h"
 
 #include <algorithm>

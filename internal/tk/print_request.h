@@ -1,4 +1,4 @@
-// How a tool gets a picture of one of the client's windows as the window paints it, with nothing
+// How a tool gets a picture of one of a kit program's windows as the window paints it, with nothing
 // else of the screen in it (the demo's screenshots): the tool asks, the window answers with its pixels.
 //
 // PrintWindow from the tool's process would do on Windows, but under Wine a device context does

@@ -1,3 +1,4 @@
+// The text view's positions, ranges, columns and scrolling limits, apart from painting.
 #include "tk/text_selection.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The read-only text view: painting its lines and the selection, the mouse and keys, scrolling,
+// copying.
 #include "tk/text_view.h"
 
 #include <algorithm>

@@ -76,7 +76,7 @@ private:
     std::vector<Item> items_;
 };
 
-// A box given a control id is child kBoxItemIdBase + id of its host window's accessible object
+// A box given a control id is MSAA child kBoxItemIdBase + id of its host window's accessible object
 // (for automation and tests); the other painted boxes a reader hears of are numbered above.
 inline constexpr long kBoxItemIdBase = 0x10000;
 
@@ -161,7 +161,8 @@ protected:
     HWND hwnd_ = nullptr;
     Widget* parent_ = nullptr;
 
-    // Makes this widget a box: no window of its own, its children shown in the parent's window.
+    // Makes this widget a box, a windowless control: no window of its own, its children shown in
+    // the parent's window.
     void bindBox(Widget* parent);
     // A box that paints (a card's shape): its host window draws it in its own paint, behind the
     // windows inside, with the origin at the box's top-left and rc the box's area.
@@ -203,7 +204,7 @@ private:
     // The painted boxes a reader hears of, shown, in this widget's window, in tree order.
     static std::vector<AccessibleItem> accessibleBoxesOf(HWND host);
     void collectAccessibleBoxes(std::vector<AccessibleItem>& out);
-    // A painted box's child id in its host's object, given on first use.
+    // A painted box's MSAA child id in its host's object, given on first use.
     long itemId();
 
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls

@@ -18,7 +18,7 @@
 namespace brivel::tk {
 
 // A registered window message that asks a widget for its state bits (for UI automation):
-// 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus outline; the select box adds
+// 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus rectangle shown; the select box adds
 // (selected index + 1) << 8.
 UINT WidgetStateMessage();
 inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kStateChecked = 8,
@@ -70,7 +70,8 @@ protected:
     virtual bool onKey(WPARAM key);
     // Keys the widget takes beyond Enter (WM_GETDLGCODE).
     virtual LRESULT extraDlgCode() { return 0; }
-    // The widget paints its own sign of the keyboard focus instead of the kit's dotted rectangle.
+    // The widget paints its own sign of the keyboard focus instead of the kit's focus rectangle
+    // (DrawFocusRect's dotted one).
     virtual bool drawsOwnFocus() const { return false; }
 
     PaintFn paintFn;
@@ -88,8 +89,9 @@ private:
     bool paintedOnce_ = false;
 };
 
-// A rounded panel behind other widgets. It is a box (no window of its own: a window costs its
-// creation, showing and painting) that its host window paints; the widgets inside are the host's.
+// A rounded panel behind other widgets. It is a box, a windowless control (no window of its own: a
+// window costs its creation, showing and painting) that its host window paints; the widgets inside
+// are the host's.
 class Card : public tk::Composite {
 public:
     static Result<Card*> New(tk::Widget* parent, int radius, Color fill, Color border, bool shadow);
@@ -140,9 +142,9 @@ private:
     int padX_ = 0, padR_ = 0;
 };
 
-// Text that its host window paints (a card's title, a field's name, the status line): a box, not
-// a window, drawn like a TextLabel on what the host paints there. A screen reader hears it as static text
-// among its window's parts; a field's name also reaches one as its edit's name
+// Text that its host window paints (a card's title, a field's name, the status line): a box (a
+// windowless control), drawn like a TextLabel on what the host paints there. A screen reader hears
+// it as static text, an MSAA child of its window's object; a field's name also reaches one as its edit's name
 // (LineEdit::setAccessibleName), which is what a reader says on entering the field.
 class Caption : public tk::Widget {
 public:

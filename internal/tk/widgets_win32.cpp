@@ -1,4 +1,4 @@
-// The client's painted widgets: the base, cards, labels, the shell hook and the layouts.
+// The kit's painted widgets: the base, cards, labels and captions, the shell hook and the layouts.
 #include "tk/widgets.h"
 
 #include <oleacc.h>
