@@ -1,4 +1,4 @@
-// The main window's display rules and the widget arithmetic, without any window.
+// The main window's display rules and the client's layout and peer-table arithmetic, without any window.
 #include <gtest/gtest.h>
 
 #include "ipcclient/client.h"

@@ -80,6 +80,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (cmd == "icon") {
             using Source = brivel::tk::Icon::Source;
+            // As the window does: the client hands the kit its icon file before asking for the icon.
+            if (!brivel::tk::App::Get().init(brivel::ui::ClientLook())) return 8;
             brivel::tk::Icon* icon = brivel::tk::loadAppIcon();
             const char* name = "none";
             if (icon) {

@@ -20,6 +20,7 @@
 #include "ui/peer_table.h"
 #include "tk/print_request.h"
 #include "tk/text_view.h"
+#include "tk/widget_builder.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -197,6 +198,66 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
     EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colInputBg);
     EXPECT_EQ(d.at(geo.x + 8, geo.y), colInputBorder);
+}
+
+// The kit knows no palette: what it paints comes from the theme App::init hands it, role by role,
+// for the controls and for the builder's defaults.
+TEST_F(WidgetTest, PaintsInTheThemeItIsGiven) {
+    tk::Theme t = ClientTheme();
+    t.card = Rgb(0x102030);
+    t.cardBorder = Rgb(0x203040);
+    t.accent = Rgb(0x304050);
+    t.onAccent = Rgb(0x405060);
+    t.buttonDisabledBg = Rgb(0x506070);
+    t.textDim = Rgb(0x607080);
+    ASSERT_TRUE(tk::App::Get().init(tk::AppLook{t, {}}));
+    struct Restore {
+        ~Restore() { (void)tk::App::Get().init(ClientLook()); }
+    } restore;
+
+    auto button = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
+    auto check = tk::CheckBox::New(win.get(), "开机自启", true);
+    ASSERT_TRUE(button && check);
+    Dib d(140, 36);
+    (*button)->paint(d.dc(), {0, 0, 140, 36}, 96);
+    EXPECT_EQ(d.at(0, 0), t.card);     // outside the corner
+    EXPECT_EQ(d.at(0, 18), t.accent);  // the gradient's start
+    (*button)->setEnabled(false);
+    (*button)->paint(d.dc(), {0, 0, 140, 36}, 96);
+    EXPECT_EQ(d.at(6, 18), t.buttonDisabledBg);
+    Dib c(96, 24);
+    (*check)->paint(c.dc(), {0, 0, 96, 24}, 96);
+    const tk::CheckGeometry geo = tk::CheckBoxGeometry(96, 24, 96);
+    EXPECT_EQ(c.at(geo.x + 3, geo.y + 3), t.accent);
+    EXPECT_EQ(c.at(geo.mark[1][0], geo.mark[1][1]), t.onAccent);
+
+    // The builder's defaults: a card in the theme's card colours, a label in its dim text on its card.
+    tk::WidgetBuilder b;
+    tk::Card* card = b.card(win.get(), {.shadow = false, .layout = tk::vboxLayout({}, 0)});
+    tk::TextLabel* label = b.label(win.get(), {.text = "标签"});
+    ASSERT_TRUE(b.result());
+    Dib k(60, 40);
+    card->paint(k.dc(), {0, 0, 60, 40});
+    EXPECT_EQ(k.at(30, 20), t.card);
+    EXPECT_EQ(k.at(30, 0), t.cardBorder);
+    EXPECT_EQ(label->color(), t.textDim);
+}
+
+// One DPI rule for the kit's layouts and every painted length: a 13-unit length at 144 DPI is 19
+// pixels both ways (a layout that rounded made it 20, one pixel off what the widget painted).
+TEST_F(WidgetTest, LayoutsScaleAsPaintsDo) {
+    auto w = tk::Composite::New(win.get());
+    ASSERT_TRUE(w);
+    (*w)->setFixedSize({13, 13});
+    for (int dpi : {96, 120, 144, 168, 192}) {
+        EXPECT_EQ((*w)->minSizePx(dpi).w, tk::Scale(13, dpi)) << dpi;
+        EXPECT_EQ((*w)->maxSizePx(dpi).h, tk::Scale(13, dpi)) << dpi;
+    }
+    EXPECT_EQ((*w)->minSizePx(144).w, 19);
+    // A gap in a box layout: 19 as well.
+    tk::Layout gap(tk::Layout::Direction::Horizontal, tk::Margins{}, 0);
+    gap.addSpacing(13);
+    EXPECT_EQ(gap.minimum(144).w, 19);
 }
 
 TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
