@@ -79,12 +79,15 @@ void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
         g.text(note_, loadFont(kFace, 8, false), th.disabledText,
                tk::Rect{rc.w - Scale(30, dpi) - noteWidth, 0, noteWidth, rc.h}, DT_RIGHT | DT_VCENTER);
     LOGBRUSH lb{BS_SOLID, !en ? th.disabledText : active ? th.accent : th.textDim, 0};
-    const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(Scale(2, dpi)), &lb, 0, nullptr));
+    const win32::UniqueGdi pen(
+        ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(Scale(2, dpi)), &lb, 0, nullptr));
     if (pen) {
         const win32::SelectGuard selected(dc, pen.get());
         const int cx = rc.w - Scale(18, dpi), cy = rc.h / 2;
         // A chevron through the corners of the drop-down triangle.
-        POINT pts[3] = {{cx - Scale(4, dpi), cy - Scale(2, dpi)}, {cx, cy + Scale(3, dpi)}, {cx + Scale(4, dpi), cy - Scale(2, dpi)}};
+        POINT pts[3] = {{cx - Scale(4, dpi), cy - Scale(2, dpi)},
+                        {cx, cy + Scale(3, dpi)},
+                        {cx + Scale(4, dpi), cy - Scale(2, dpi)}};
         Polyline(dc, pts, 3);
     }
 }

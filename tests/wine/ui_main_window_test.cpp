@@ -415,7 +415,8 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
             const RECT status = paintedPlace(main, kIdFootLeft);
             EXPECT_EQ(versionBox.right, client.right - tk::Scale(12, dpi)) << "the version ends the line";
             EXPECT_GE(versionBox.right - versionBox.left, text.cx) << "and fits in its box";
-            EXPECT_LE(versionBox.right - versionBox.left, text.cx + tk::Scale(8, dpi)) << "which is no wider than it needs";
+            EXPECT_LE(versionBox.right - versionBox.left, text.cx + tk::Scale(8, dpi))
+                << "which is no wider than it needs";
             EXPECT_EQ(versionBox.left - linkBox.right, tk::Scale(12, dpi)) << "the link right before it";
             EXPECT_EQ(status.right, linkBox.left) << "the status text takes the rest";
             EXPECT_EQ(linkBox.top, versionBox.top);
@@ -423,14 +424,16 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
             // caption, the edit less the frame's margins).
             const int column = std::clamp(static_cast<int>(client.right - client.left) * 96 / dpi - 210, 300, 640);
             const RECT edit = screenRect(server);
-            EXPECT_NEAR(edit.right - edit.left, tk::Scale(column, dpi) - tk::Scale(88, dpi) - tk::Scale(8, dpi) - 2 * tk::Scale(10, dpi), 3);
+            EXPECT_NEAR(edit.right - edit.left,
+                        tk::Scale(column, dpi) - tk::Scale(88, dpi) - tk::Scale(8, dpi) - 2 * tk::Scale(10, dpi), 3);
         }
     }
 
     // A copy notice longer than its room: cut with "…", exactly as the cut text would be drawn.
     auto* table = dynamic_cast<PeerTableView*>(tk::Widget::FromHwnd(GetDlgItem(main, kIdTable)));
     ASSERT_TRUE(table);
-    SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(700, w->mainWindow()->dpi()), tk::Scale(760, w->mainWindow()->dpi()), 0);
+    SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(700, w->mainWindow()->dpi()), tk::Scale(760, w->mainWindow()->dpi()),
+                 0);
     settle();
     std::string longName;  // the notice shortens it to 42 characters and "…", still too wide for the line
     for (int i = 0; i < 60; ++i) longName += "节";
