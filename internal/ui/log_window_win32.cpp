@@ -6,10 +6,11 @@
 #include "platform/win32_util.h"
 #include "version.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/elevate.h"
 #include "ui/folder_open.h"
 #include "ui/report_export.h"
-#include "ui/widget_builder.h"
+#include "tk/widget_builder.h"
 
 namespace brivel::ui {
 namespace {
@@ -174,7 +175,7 @@ bool LogWindow::needsAdminShown() const {
 }
 
 int RunLogWindowOp() {
-    if (auto r = tk::App::Get().init(); !r) return 1;
+    if (auto r = tk::App::Get().init(ClientLook()); !r) return 1;
     // An elevated copy takes the user's environment: what it ignores there is on record.
     for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer

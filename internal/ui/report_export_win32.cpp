@@ -9,7 +9,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 namespace brivel::ui {
 namespace {

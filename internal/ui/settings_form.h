@@ -10,11 +10,14 @@
 
 #include "common/error.h"
 #include "ipc/records.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
+#include "tk/tool_tips.h"
+#include "tk/toolkit.h"
+#include "tk/widgets.h"
 #include "ui/form_texts.h"
 #include "ui/managed_look.h"
-#include "ui/tool_tips.h"
-#include "ui/toolkit.h"
-#include "ui/widgets.h"
 
 namespace brivel::ui {
 

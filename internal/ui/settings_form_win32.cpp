@@ -6,7 +6,7 @@
 
 #include "ui/client_log.h"
 #include "ui/display.h"
-#include "ui/widget_builder.h"
+#include "ui/app_builder.h"
 #include "ui/window_ids.h"
 
 namespace brivel::ui {

@@ -13,12 +13,14 @@
 #include "ipc/records.h"
 #include "ui/controller.h"
 #include "ui/log_window.h"
-#include "ui/notify_icon.h"
-#include "ui/panels.h"
+#include "tk/notify_icon.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 #include "ui/report_export.h"
+#include "tk/tool_tips.h"
+#include "tk/controls.h"
+#include "tk/widgets.h"
 #include "ui/settings_form.h"
-#include "ui/tool_tips.h"
-#include "ui/widgets.h"
 #include "ui/window_ids.h"
 
 namespace brivel::ui {

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 #include "ui/client_log.h"
-#include "ui/clipboard.h"
+#include "tk/clipboard.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
@@ -68,7 +68,7 @@ void Window::setupTray() {
 
 void Window::copyLocalIp() {
     if (localIp_.empty()) return;
-    if (PutOnClipboard(win_->hwnd(), localIp_)) showCopied(localIp_);
+    if (tk::PutOnClipboard(win_->hwnd(), localIp_)) showCopied(localIp_);
 }
 
 namespace {

@@ -12,12 +12,13 @@
 #include "ipc/contract.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "ui/app_builder.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/single_instance.h"
 #include "ui/user_prefs.h"
-#include "ui/widget_builder.h"
 
 namespace brivel::ui {
 namespace {
@@ -89,7 +90,7 @@ Result<void> Window::buildSettingsCard() {
 
 Result<void> Window::buildPeerCard() {
     using namespace mainlayout;
-    tk::WidgetBuilder b;
+    AppBuilder b;
     const tk::Margins peersMargins{kPeersMarginSide, kPeersMarginTopBottom, kPeersMarginSide, kPeersMarginTopBottom};
     peerCard_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
     tk::Composite* heading = b.box(
@@ -151,7 +152,7 @@ Result<void> Window::build() {
         return tk::App::Get().post(std::move(fn));
     });
 
-    tk::WidgetBuilder b;
+    AppBuilder b;
     hero_ = b.hero(win_.get(), "Brivel", {.height = kHeroHeight, .id = kIdHero});
     body_ = b.box(win_.get(), {.layout = tk::vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide,
                                                                 kBodyMarginBottom},
@@ -312,7 +313,7 @@ void Window::onDpiChanged(int dpi) {
 }
 
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
-    if (auto r = tk::App::Get().init(); !r) return r;
+    if (auto r = tk::App::Get().init(ClientLook()); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
     for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);

@@ -17,7 +17,7 @@
 #include "platform/system.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 #include "wine/client_app.h"
 

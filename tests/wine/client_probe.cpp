@@ -16,12 +16,13 @@
 #include "platform/fs.h"
 #include "platform/win32_util.h"
 #include "ui/crash.h"
-#include "ui/gfx.h"
+#include "tk/gfx.h"
 #include "ui/elevate.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/opmode.h"
 #include "ui/service_discovery.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {
     const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
@@ -60,8 +61,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (cmd == "crash-throw") throw std::runtime_error("forced failure");
         if (cmd == "crash-handler" || cmd == "crash-posted") {
-            namespace tk = brivel::ui::tk;
-            if (!tk::App::Get().init()) return 8;
+            namespace tk = brivel::tk;
+            if (!tk::App::Get().init(brivel::ui::ClientLook())) return 8;
             auto win = tk::MainWindow::New("probe");
             if (!win) return 8;
             constexpr UINT kThrow = WM_APP + 5;
@@ -78,8 +79,10 @@ int wmain(int argc, wchar_t** argv) {
             return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {
-            using Source = brivel::ui::tk::Icon::Source;
-            brivel::ui::tk::Icon* icon = brivel::ui::tk::loadAppIcon();
+            using Source = brivel::tk::Icon::Source;
+            // As the window does: the client hands the kit its icon file before asking for the icon.
+            if (!brivel::tk::App::Get().init(brivel::ui::ClientLook())) return 8;
+            brivel::tk::Icon* icon = brivel::tk::loadAppIcon();
             const char* name = "none";
             if (icon) {
                 switch (icon->source()) {

@@ -34,7 +34,7 @@ protected:
 
     void SetUp() override {
         WidgetTest::SetUp();
-        ASSERT_TRUE(tk::App::Get().init());
+        ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
         ipcclient::SetServerCheck([](platform::Conn&) { return true; });
     }
     void TearDown() override { ipcclient::SetServerCheck(nullptr); }

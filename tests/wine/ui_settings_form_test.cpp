@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "platform/win32_util.h"
+#include "tk/toolkit.h"
+#include "ui/client_look.h"
 #include "ui/managed_look.h"
 #include "ui/settings_form.h"
-#include "ui/toolkit.h"
 #include "ui/window_ids.h"
 
 namespace brivel::ui {
@@ -41,7 +42,7 @@ ipc::Config stored(std::string controller, std::string network, std::string vip)
 // reach the edits when the first read makes them, the policy first (its fields are read-only with
 // their tips), and the settings count as shown once.
 TEST(SettingsForm, WhatCameBeforeTheEditsIsOnThemWhenAReadMakesThem) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(ClientLook()));
     auto made = tk::MainWindow::New("settings form");
     ASSERT_TRUE(made) << made.error().message;
     std::unique_ptr<tk::MainWindow> win = std::move(*made);

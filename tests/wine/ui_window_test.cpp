@@ -9,7 +9,7 @@
 
 #include "platform/win32_util.h"
 #include "support/wait.h"
-#include "ui/notify_icon.h"
+#include "tk/notify_icon.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -29,7 +29,7 @@ void closeBoxOnRequest(tk::Widget* win, std::vector<std::string>& events, const 
 // Calls posted from other threads while a message box is open wait for it to close and keep their
 // order, also when the box was opened by a posted call itself.
 TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
     const std::wstring title = L"modal test " + std::to_wstring(GetCurrentProcessId());
@@ -76,7 +76,7 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
 // Start-up work left for an idle moment runs after what is queued (posted calls, paints), in its
 // order, and the second call waits for a message box the first one opened.
 TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
     const std::wstring title = L"idle test " + std::to_wstring(GetCurrentProcessId());

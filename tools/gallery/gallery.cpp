@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "platform/win32_util.h"
+#include "ui/client_look.h"
 #include "ui/display.h"
-#include "ui/panels.h"
-#include "ui/widgets.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 
 using namespace brivel;
@@ -75,7 +80,7 @@ tk::TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
 int wmain(int argc, wchar_t** argv) {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    auto app = tk::App::Get().init();
+    auto app = tk::App::Get().init(brivel::ui::ClientLook());
     auto mw = tk::MainWindow::New("Brivel widget gallery");
     if (!app || !mw) return 1;
     std::unique_ptr<tk::MainWindow> win = std::move(*mw);
