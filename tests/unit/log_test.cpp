@@ -241,8 +241,9 @@ TEST(Logger, AFailedRotationIsSaidOnceAndLoggingGoesOn) {
         bool moveFails, copyFails, shiftFails;
         const char* said;
     };
-    for (const Case& c : {Case{"neither moved nor copied", true, true, false, "日志轮换失败, 继续写入当前文件: copy: disk full"},
-                          Case{"old files not shifted", false, false, true, "日志轮换未完成, 移开的旧行留在 "}}) {
+    for (const Case& c :
+         {Case{"neither moved nor copied", true, true, false, "日志轮换失败, 继续写入当前文件: copy: disk full"},
+          Case{"old files not shifted", false, false, true, "日志轮换未完成, 移开的旧行留在 "}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file("core.log");
@@ -251,7 +252,9 @@ TEST(Logger, AFailedRotationIsSaidOnceAndLoggingGoesOn) {
         held.copyFails = c.copyFails;
         LogFiles files = held.files(c.moveFails ? path : std::string());
         if (c.shiftFails) {
-            files.remove = [](const std::string& p) -> Result<void> { return Fail(Error("delete " + p + ": denied", 5)); };
+            files.remove = [](const std::string& p) -> Result<void> {
+                return Fail(Error("delete " + p + ": denied", 5));
+            };
         }
         Logger log(path, 100, 3, {}, std::move(files));
         for (int i = 0; i < 8; ++i) log.Write("line " + std::to_string(i) + std::string(60, 'x'));
