@@ -92,17 +92,17 @@ public:
 private:
     void serveLoop();
     // Writes a reply; a large shared result goes out as it is, after the head, not copied.
-    bool writeReply(platform::Conn& conn, const Reply& reply);
+    [[nodiscard]] bool writeReply(platform::Conn& conn, const Reply& reply);
     // Starts one more serving thread unless `connections` run already or the server is shutting
     // down; false when none was started. Under connMu_.
-    bool startWorkerLocked();
+    [[nodiscard]] bool startWorkerLocked();
     // Joins the threads that ended on their own. Under connMu_.
     void reapLocked();
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
-    bool backOff(const Error& error, std::chrono::milliseconds& delay);
+    [[nodiscard]] bool backOff(const Error& error, std::chrono::milliseconds& delay);
     // Counts the connection into its caller's shares, or closes it at once; false when closed.
-    bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller);
+    [[nodiscard]] bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller);
 
     ServiceApi& api_;
     Logger& svcLog_;

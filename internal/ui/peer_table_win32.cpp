@@ -72,7 +72,8 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
     // The context menu's choice comes back as a command to the table's own window.
     t->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
         if (msg != WM_COMMAND || HIWORD(wp) != 0 || LOWORD(wp) < 1 || LOWORD(wp) > 3) return std::nullopt;
-        raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
+        // Nothing to copy, or the clipboard busy: nothing is pasted.
+        (void)raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
         return 0;
     });
     t->setTabStop(true);  // after the form, before the status line's link: its place among the windows
@@ -216,7 +217,7 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
     const bool twice = row >= 0 && row == lastClickRow_ && now - lastClickTime_ <= GetDoubleClickTime();
     lastClickRow_ = twice ? -1 : row;
     lastClickTime_ = now;
-    if (twice) copySelected(Copy::Ip);
+    if (twice) (void)copySelected(Copy::Ip);  // nothing to copy, or the clipboard busy: nothing is pasted
 }
 
 void PeerTableView::onMouseMove(int x, int y, int button) {
@@ -277,7 +278,7 @@ bool PeerTableView::onKey(WPARAM key) {
         case VK_APPS: showMenuAtSelection(); return true;
         case 'C':
             if (GetKeyState(VK_CONTROL) < 0) {
-                copySelected(Copy::Ip);
+                (void)copySelected(Copy::Ip);  // nothing to copy, or the clipboard busy: nothing is pasted
                 return true;
             }
             break;

@@ -309,7 +309,7 @@ void TextView::showMenu(int x, int y) {
         cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
     }
     DestroyMenu(menu);
-    if (cmd == 1) copySelection();
+    if (cmd == 1) (void)copySelection();  // nothing to copy, or the clipboard busy: nothing is pasted
     if (cmd == 2) selectAll();
 }
 
@@ -321,7 +321,7 @@ bool TextView::onKey(WPARAM key) {
         case 'C':
         case VK_INSERT:
             if (!ctrl) return false;
-            copySelection();
+            (void)copySelection();  // nothing to copy, or the clipboard busy: nothing is pasted
             return true;
         case 'A':
             if (!ctrl) return false;

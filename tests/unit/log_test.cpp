@@ -119,7 +119,7 @@ struct FullDisk {
         File(std::unique_ptr<platform::AppendFile> f, std::shared_ptr<State> s) : f_(std::move(f)), s_(std::move(s)) {}
         Result<size_t> write(std::string_view data) override {
             const size_t fits = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(s_->room, data.size())));
-            if (fits > 0) (void)f_->write(data.substr(0, fits));
+            if (fits > 0) IgnoreError(f_->write(data.substr(0, fits)), "the play disk says what it took");
             s_->room -= static_cast<int64_t>(fits);
             if (fits == data.size()) return fits;
             if (fits == 0 || s_->failAfterPart) return Fail(Error("disk full", 28));
