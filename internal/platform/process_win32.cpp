@@ -65,7 +65,7 @@ struct OutputPipe {
 Result<OutputPipe> makeOutputPipe() {
     static std::atomic<uint64_t> counter{0};
     uint8_t salt[8] = {};
-    (void)RandomBytes(salt, sizeof salt);
+    IgnoreError(RandomBytes(salt, sizeof salt), "the counter alone keeps the names apart; the salt only hides them");
     uint64_t s = 0;
     for (uint8_t b : salt) s = (s << 8) | b;
     const std::wstring name = L"\\\\.\\pipe\\brivel-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +

@@ -258,7 +258,7 @@ void CoreManager::restartSilentLocked(const std::string& why) {
 void CoreManager::killLocked() {
     ++gen_;
     if (cmd_) {
-        (void)cmd_->terminate(1);
+        IgnoreError(cmd_->terminate(1), "exited already, or the wait below ends it");
         launcher_.waitExit(cmd_->pid(), std::chrono::seconds(10));
     }
     cmd_.reset();

@@ -117,7 +117,7 @@ bool Server::admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerId
         if (verdict.admitted()) {
             conns_.insert(conn.get());
             // Somebody must be at the door for the next client while this one is served.
-            if (--waiting_ == 0) (void)startWorkerLocked();
+            if (--waiting_ == 0) (void)startWorkerLocked();  // at the limit, or logged: a leaving thread waits again
             return true;
         }
     }

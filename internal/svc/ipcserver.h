@@ -92,17 +92,18 @@ public:
 private:
     void serveLoop() EXCLUDES(connMu_);
     // Writes a reply; a large shared result goes out as it is, after the head, not copied.
-    bool writeReply(platform::Conn& conn, const Reply& reply);
+    [[nodiscard]] bool writeReply(platform::Conn& conn, const Reply& reply);
     // Starts one more serving thread unless `connections` run already or the server is shutting
     // down; false when none was started.
-    bool startWorkerLocked() REQUIRES(connMu_);
+    [[nodiscard]] bool startWorkerLocked() REQUIRES(connMu_);
     // Joins the threads that ended on their own.
     void reapLocked() REQUIRES(connMu_);
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
-    bool backOff(const Error& error, std::chrono::milliseconds& delay) EXCLUDES(connMu_);
+    [[nodiscard]] bool backOff(const Error& error, std::chrono::milliseconds& delay) EXCLUDES(connMu_);
     // Counts the connection into its caller's shares, or closes it at once; false when closed.
-    bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller) EXCLUDES(connMu_);
+    [[nodiscard]] bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller)
+        EXCLUDES(connMu_);
 
     ServiceApi& api_;
     Logger& svcLog_;

@@ -102,6 +102,9 @@ private:
     // letting it be deleted) is copied aside and emptied in place instead. One that can be neither
     // is tried again kLogRotateRetry later, not on every line.
     void rotateLocked() REQUIRES(mu_);
+    // Writes one line about a rotation that failed into the open file, once until a rotation works
+    // again: the file grows past its limit, and whoever reads it should know why.
+    void noteRotationTroubleLocked(const std::string& message) REQUIRES(mu_);
     // False when the file was removed, replaced or its directory taken away since it was opened.
     bool stillAtPathLocked() const REQUIRES(mu_);
 
@@ -119,6 +122,7 @@ private:
     // the line end the cut one lacks.
     std::optional<uint64_t> cutIn_ GUARDED_BY(mu_);
     std::chrono::steady_clock::time_point rotateAgainAt_ GUARDED_BY(mu_){};
+    bool rotationTroubleSaid_ GUARDED_BY(mu_) = false;
     uint64_t asideCount_ GUARDED_BY(mu_) = 0;    // makes each rotation's aside name its own
     int64_t checkedAt_ GUARDED_BY(mu_) = 0;      // second of the last "still there?" check
     int64_t openFailedAt_ GUARDED_BY(mu_) = -1;  // second of the last failed open: no retry within it

@@ -261,7 +261,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
         platform::Child& child;
         bool watched = false;
         ~KillUnlessWatched() {
-            if (!watched) (void)child.terminate(1);
+            if (!watched) IgnoreError(child.terminate(1), "best effort on the way out: nobody is left to tell");
         }
     } guard{*child};
     // Joined once finished; a task stuck on a process that cannot be killed is let go (it holds
@@ -330,8 +330,8 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
 
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
     if (!exited(ms(kCliTimeout))) {
-        (void)child->terminate(1);  // the tool and whatever it started
-        (void)exited(ms(kCliKillGrace));
+        IgnoreError(child->terminate(1), "the tool and whatever it started; one that will not die is drained below");
+        (void)exited(ms(kCliKillGrace));  // dead or not, the reader is stopped next
         // Stop reading, whether or not it died: the reader must end.
         if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
         return Fail(kCliTimeoutText);
@@ -339,10 +339,10 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     // It has exited: what it printed is in the pipe, or read already. A pipe still open after
     // kCliDrain is held by something the tool left running; whatever it left goes now, in any case.
     const bool whole = drained(ms(kCliDrain));
-    (void)child->terminate(1);
+    IgnoreError(child->terminate(1), "what the tool left running; the tool itself has exited");
     if (!whole) {
         if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
-        (void)drained(ms(kCliKillGrace));
+        (void)drained(ms(kCliKillGrace));  // cancelled: the reader ends either way
     }
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());

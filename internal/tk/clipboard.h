@@ -8,7 +8,7 @@
 namespace brivel::tk {
 
 // False when the clipboard could not be opened (another program holds it) or refused the data.
-bool PutOnClipboard(HWND owner, const std::wstring& text);
-bool PutOnClipboard(HWND owner, const std::string& utf8);
+[[nodiscard]] bool PutOnClipboard(HWND owner, const std::wstring& text);
+[[nodiscard]] bool PutOnClipboard(HWND owner, const std::string& utf8);
 
 }  // namespace brivel::tk

@@ -118,13 +118,13 @@ void NotifyIcon::onRetryTimer() {
 
 void NotifyIcon::setIcon(HICON icon) {
     icon_ = icon;
-    update(NIM_MODIFY, NIF_ICON);
+    (void)update(NIM_MODIFY, NIF_ICON);  // kept in icon_: the next add takes it along
 }
 
 void NotifyIcon::setToolTip(const std::string& text) {
     if (text == tip_) return;
     tip_ = text;
-    update(NIM_MODIFY, NIF_TIP);
+    (void)update(NIM_MODIFY, NIF_TIP);  // kept in tip_: the next add takes it along
 }
 
 NotifyIcon::Action* NotifyIcon::addAction(const std::string& text, std::function<void()> handler) {
@@ -150,7 +150,7 @@ void NotifyIcon::showInfo(const std::string& title, const std::string& text) {
 
 void NotifyIcon::setVisible(bool visible) {
     visible_ = visible;
-    update(NIM_MODIFY, 0);
+    (void)update(NIM_MODIFY, 0);  // kept in visible_: the next add takes it along
 }
 
 void NotifyIcon::trigger(size_t index) {
@@ -212,7 +212,7 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (taskbarCreated_ && msg == taskbarCreated_) {
         // The taskbar (re)started: the icon has to be added again, now.
         added_ = false;
-        (void)tryAdd();
+        (void)tryAdd();  // a failed add is tried again by the retry timer
     }
     if (msg == WM_TIMER && wp == kRetryTimer) {
         onRetryTimer();

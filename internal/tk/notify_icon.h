@@ -80,8 +80,8 @@ private:
     void showMenu(POINT at);
     void trigger(size_t index);
     NOTIFYICONDATAW data(UINT flags) const;
-    bool update(DWORD message, UINT flags);
-    bool tryAdd();
+    [[nodiscard]] bool update(DWORD message, UINT flags);
+    [[nodiscard]] bool tryAdd();
     void onRetryTimer();
 
     MainWindow* owner_;

@@ -41,7 +41,7 @@ public:
     void selectAll();
     std::string selectedText() const;
     // Puts the selection on the clipboard; false when nothing is selected or the clipboard refused.
-    bool copySelection();
+    [[nodiscard]] bool copySelection();
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 

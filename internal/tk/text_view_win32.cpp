@@ -313,7 +313,7 @@ void TextView::showMenu(int x, int y) {
         cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
     }
     menu.reset();
-    if (cmd == 1) copySelection();
+    if (cmd == 1) (void)copySelection();  // nothing to copy, or the clipboard busy: nothing is pasted
     if (cmd == 2) selectAll();
 }
 
@@ -325,7 +325,7 @@ bool TextView::onKey(WPARAM key) {
         case 'C':
         case VK_INSERT:
             if (!ctrl) return false;
-            copySelection();
+            (void)copySelection();  // nothing to copy, or the clipboard busy: nothing is pasted
             return true;
         case 'A':
             if (!ctrl) return false;

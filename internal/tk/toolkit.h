@@ -334,7 +334,7 @@ public:
     // Runs fn on the GUI thread without waiting; safe from any thread. Calls run in the order they
     // were posted, one at a time, and never while a message box or menu is open (ModalScope): they
     // wait and run after it closes.
-    bool post(std::function<void()> fn);
+    [[nodiscard]] bool post(std::function<void()> fn);
     // Runs fn on the GUI thread (call it there) once its queue has nothing waiting: in the order
     // given, one call at a time while no message waits, never inside a message box or menu. For
     // start-up work that should not hold back the window's first paint or the input after it.

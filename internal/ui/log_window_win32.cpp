@@ -138,7 +138,8 @@ void LogWindow::refresh() {
     auto fetch = deps_.fetch;
     fetches_.spawn([this, alive, fetch, kind, allRequests, generation](std::stop_token) {
         LogFetch got = fetch(kind, allRequests);
-        tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
+        // Refused only once the window is gone: then nobody is left to show the lines to.
+        (void)tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
             if (auto a = alive.lock(); a && *a) applyFetch(kind, generation, got);
         });
     });

@@ -56,7 +56,7 @@ public:
     int selectedRow() const { return RowOfIp(shown_, selectedIp_); }
     // Puts a part of the selected row on the clipboard as text; false when nothing is selected or
     // the clipboard refused.
-    bool copySelected(Copy what);
+    [[nodiscard]] bool copySelected(Copy what);
 
     // The tooltip of the cell under the pointer: the full text of a cell cut with "…" on the first
     // line, then what the status says of the peer that no column shows; empty when none is shown.

@@ -100,7 +100,7 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
     const bool twice = row >= 0 && row == lastClickRow_ && now - lastClickTime_ <= GetDoubleClickTime();
     lastClickRow_ = twice ? -1 : row;
     lastClickTime_ = now;
-    if (twice) copySelected(Copy::Ip);
+    if (twice) (void)copySelected(Copy::Ip);  // nothing to copy, or the clipboard busy: nothing is pasted
 }
 
 void PeerTableView::onMouseMove(int x, int y, int button) {
@@ -161,7 +161,7 @@ bool PeerTableView::onKey(WPARAM key) {
         case VK_APPS: showMenuAtSelection(); return true;
         case 'C':
             if (GetKeyState(VK_CONTROL) < 0) {
-                copySelected(Copy::Ip);
+                (void)copySelected(Copy::Ip);  // nothing to copy, or the clipboard busy: nothing is pasted
                 return true;
             }
             break;

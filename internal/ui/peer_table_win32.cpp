@@ -71,7 +71,8 @@ Result<PeerTableView*> PeerTableView::New(tk::Widget* parent) {
     // The context menu's choice comes back as a command to the table's own window.
     t->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
         if (msg != WM_COMMAND || HIWORD(wp) != 0 || LOWORD(wp) < 1 || LOWORD(wp) > 3) return std::nullopt;
-        raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
+        // Nothing to copy, or the clipboard busy: nothing is pasted.
+        (void)raw->copySelected(static_cast<Copy>(LOWORD(wp) - 1));
         return 0;
     });
     t->setTabStop(true);  // after the form, before the status line's link: its place among the windows

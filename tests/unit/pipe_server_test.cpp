@@ -174,7 +174,7 @@ TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsT
     for (int i = 0; i < 20000; ++i) many += R"({"id":1,"method":"status"})" "\n";
     std::thread writer([&] {
         flooder->setDeadline(platform::Clock::now() + 60s);
-        (void)flooder->writeAll(many);
+        IgnoreError(flooder->writeAll(many), "the server may cut the flood off: that is the point");
     });
     // The only serving thread is free again once the flooder is let go.
     auto next = dial();

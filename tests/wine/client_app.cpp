@@ -282,7 +282,7 @@ uint32_t ClientApp::waitExit(std::chrono::seconds limit) {
 
 void ClientApp::kill() {
     if (exited_ || !child_) return;
-    (void)child_->terminate(1);
+    IgnoreError(child_->terminate(1), "ended already: the wait tells");
     auto code = child_->wait();
     exited_ = true;
     code_ = code ? *code : 0xFFFFFFFF;

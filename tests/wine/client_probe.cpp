@@ -38,15 +38,18 @@ int wmain(int argc, wchar_t** argv) {
         if (cmd == "handoff-wait" && argc > 4) {
             const std::string dir = brivel::win32::Narrow(argv[2]);
             using brivel::platform::Protection;
-            (void)brivel::platform::WriteNewFile(dir + "\\handoff-cmdline", brivel::win32::Narrow(GetCommandLineW()),
-                                                 Protection::Inherited);
+            brivel::IgnoreError(
+                brivel::platform::WriteNewFile(dir + "\\handoff-cmdline", brivel::win32::Narrow(GetCommandLineW()),
+                                               Protection::Inherited),
+                "the test fails on the missing file");
             for (int i = 0; !brivel::platform::ReadWholeFile(dir + "\\release-handoff"); ++i) {
                 if (i == 6000) return 99;  // two minutes at most
                 Sleep(20);
             }
             auto line = brivel::ui::readHandoff(brivel::win32::Narrow(argv[4]));
-            (void)brivel::platform::WriteNewFile(dir + "\\handoff-got", line ? *line : line.error().message,
-                                                 Protection::Inherited);
+            brivel::IgnoreError(brivel::platform::WriteNewFile(
+                                    dir + "\\handoff-got", line ? *line : line.error().message, Protection::Inherited),
+                                "the test fails on the missing file");
             return line ? 0 : 3;
         }
         if (cmd == "findsvc") {
@@ -73,9 +76,9 @@ int wmain(int argc, wchar_t** argv) {
             if (cmd == "crash-handler") {
                 SendMessageW((*win)->hwnd(), kThrow, 0, 0);
             } else {
-                tk::App::Get().post([] { throw std::runtime_error("posted failure"); });
+                (void)tk::App::Get().post([] { throw std::runtime_error("posted failure"); });  // lost: the test fails
             }
-            tk::App::Get().post([] { tk::App::Get().exit(0); });
+            (void)tk::App::Get().post([] { tk::App::Get().exit(0); });  // lost: the test's time-out ends it
             return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {

@@ -273,11 +273,14 @@ protected:
     void SetUp() override {
         for (const auto& d : {clientDir, programFiles + "\\Brivel", programData + "\\Brivel"})
             ASSERT_TRUE(platform::CreateDirectories(d));
-        (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe");
+        IgnoreError(platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"),
+                    "left by an earlier test, if at all");
         CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),
                   Widen(JoinPath({clientDir, "client_probe.exe"})).c_str(), FALSE);
     }
-    void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
+    void TearDown() override {
+        IgnoreError(platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"), "not every test puts one there");
+    }
     std::string find() { return findFrom(clientDir); }
     std::string findFrom(const std::string& dir) {
         CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),

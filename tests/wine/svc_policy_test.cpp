@@ -36,7 +36,9 @@ class PolicyTest : public RealServiceTest {
   protected:
     const std::string key = std::string(ipc::kPolicyKey) + "\\" + UniqueName("Test");
     PolicyTest() { inst.extraEnv.push_back({ipc::kPolicyKeyEnv, key}); }
-    ~PolicyTest() override { (void)reg({"delete", "HKLM\\" + key, "/f"}); }
+    ~PolicyTest() override {
+        (void)reg({"delete", "HKLM\\" + key, "/f"});  // a test may have removed it already
+    }
 
     static uint32_t reg(std::vector<std::string> args) {
         char sys[MAX_PATH];

@@ -852,7 +852,7 @@ TEST_F(WidgetTest, ContextMenusHoldBackPostedCalls) {
             HWND menu = nullptr;
             testing::Eventually(
                 [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
-            tk::App::Get().post([&] { events.push_back("posted"); });
+            EXPECT_TRUE(tk::App::Get().post([&] { events.push_back("posted"); }));
             if (menu) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         });
         SendMessageW(w->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w->hwnd()), -1);

@@ -40,8 +40,8 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
     auto helper = [&](std::string a, std::string b) {
         return std::thread([&, a, b] {
             ASSERT_TRUE(testing::Eventually([&] { return FindWindowW(L"#32770", title.c_str()) != nullptr; }));
-            tk::App::Get().post(note(a));
-            tk::App::Get().post(note(b));
+            EXPECT_TRUE(tk::App::Get().post(note(a)));
+            EXPECT_TRUE(tk::App::Get().post(note(b)));
             PostMessageW(win->hwnd(), kClose, 0, 0);
         });
     };
@@ -59,12 +59,12 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
 
     events.clear();
     std::thread second;
-    tk::App::Get().post([&] {
+    EXPECT_TRUE(tk::App::Get().post([&] {
         events.push_back("A start");
         second = helper("B", "C");
         openBox();
         events.push_back("A end");
-    });
+    }));
     EXPECT_TRUE(testing::Eventually([&] {
         pump();
         return events.size() >= 5;
@@ -101,7 +101,7 @@ TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
     });
     tk::App::Get().whenIdle([&] { events.push_back(boxOpen ? "idle 2 inside" : "idle 2"); });
     InvalidateRect(win->hwnd(), nullptr, FALSE);
-    tk::App::Get().post([&] { events.push_back("posted"); });
+    EXPECT_TRUE(tk::App::Get().post([&] { events.push_back("posted"); }));
     EXPECT_TRUE(testing::Eventually([&] {
         pump();
         return events.size() >= 5;

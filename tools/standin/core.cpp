@@ -119,7 +119,8 @@ void publish(const Options& o, const std::string& vip, int64_t elapsedMs, bool w
     const std::string path = StatePath();
     const std::string tmp = path + "." + std::to_string(CurrentPid()) + ".tmp";
     if (platform::WriteNewFile(tmp, w.text(), platform::Protection::Inherited)) {
-        if (!platform::RenameReplace(tmp, path)) (void)platform::RemoveFile(tmp);
+        if (!platform::RenameReplace(tmp, path))
+            brivel::IgnoreError(platform::RemoveFile(tmp), "a stray temporary file only");
     }
 }
 
@@ -168,7 +169,8 @@ int run(const std::vector<std::string>& args) {
         w.beginArray();
         for (const auto& a : args) w.str(a);
         w.endArray();
-        (void)platform::WriteNewFile(argvFile, w.text(), platform::Protection::Inherited);
+        brivel::IgnoreError(platform::WriteNewFile(argvFile, w.text(), platform::Protection::Inherited),
+                            "the test that asked for it fails on the missing file");
     }
     Options o;
     if (const std::string err = parse(args, o); !err.empty()) {
