@@ -349,7 +349,9 @@ void Window::watchPowerAndSession() {
     tk::App::Get().whenIdle([hwnd] {
         using Register = BOOL(WINAPI*)(HWND, DWORD);
         HMODULE wts = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        auto reg = wts ? reinterpret_cast<Register>(GetProcAddress(wts, "WTSRegisterSessionNotification")) : nullptr;
+        auto reg = wts ? reinterpret_cast<Register>(
+                             reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")))
+                       : nullptr;
         if (!reg || !reg(hwnd, NOTIFY_FOR_THIS_SESSION))
             writeDiag("会话通知不可用, 解锁后不立即刷新: " + platform::LastOsError().message);
     });

@@ -584,7 +584,9 @@ TEST_F(AccessTest, PolicySecretFileOnlyAdministratorsReadItAndAnyOtherIsRefused)
         std::string why;
         EXPECT_EQ(platform::security::OnlyAdministratorsMayRead(sd->get(), &why), row.taken) << why;
         EXPECT_EQ(decide(row.sddl, standardUser.get(), access::kSecretFileRead, kFileMapping), row.standardUserReads);
-        if (row.taken) EXPECT_EQ(decideAsLocalSystem(row.sddl, access::kSecretFileRead, kFileMapping), "granted");
+        if (row.taken) {
+            EXPECT_EQ(decideAsLocalSystem(row.sddl, access::kSecretFileRead, kFileMapping), "granted");
+        }
     }
 }
 
