@@ -11,16 +11,14 @@
 #include "ipc/contract.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/pipe.h"
-
-#ifdef _WIN32
-#include "platform/win32_util.h"
-#endif
+#include "tool_entry.h"
 
 using namespace brivel;
 
-static int run(const std::vector<std::string>& args) {
-    std::string pipe = ipc::PipeName();
+int ToolMain(const std::vector<std::string>& args) {
+    std::string pipe = platform::PipeName(ipc::kPipeName);
     std::string tokenFile;
     std::chrono::milliseconds wait(5000);
     std::vector<std::string> rest;
@@ -66,15 +64,3 @@ static int run(const std::vector<std::string>& args) {
     platform::PrintOut(line.substr(0, line.find('\n')) + "\n");
     return line.empty() ? 4 : 0;
 }
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif
