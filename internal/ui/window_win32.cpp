@@ -10,6 +10,7 @@
 
 #include "common/strings.h"
 #include "ipc/contract.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
@@ -413,7 +414,7 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     if (auto r = tk::App::Get().init(); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
     // One window per user and session: a second start shows the first one's window (at log-on it
     // only goes: the first one is in the tray already) and ends.
     const InstanceClaim instance = InstanceClaim::Claim();

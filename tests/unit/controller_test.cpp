@@ -15,6 +15,7 @@
 #include "ipc/codec.h"
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
+#include "platform/locations.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -48,8 +49,8 @@ class ControllerTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string pipeName = testing::TestPipeName(dir);
-    ScopedEnv pipeEnv{ipc::kPipeNameEnv, pipeName};
-    ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv pipeEnv{platform::kPipeNameEnv, pipeName};
+    ScopedEnv rootEnv{platform::kDataRootEnv, dir.path()};
     GuiQueue gui;
     RecordingView view;
     VirtualTime time;
