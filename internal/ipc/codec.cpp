@@ -138,45 +138,35 @@ Result<void> readValue(ObjectReader& r, std::string_view key, bool& out) {
     r.boolean(key, out);
     return {};
 }
-// A list of texts in which every element must be a text.
-Result<void> readValue(ObjectReader& r, std::string_view key, std::vector<std::string>& out) {
+// A list of texts: nothing when the member is absent, null or of the wrong type (kept in r). A null
+// element is an empty text where nullIsEmpty says so (a log's lines), else a wrong type too.
+std::optional<std::vector<std::string>> readTexts(ObjectReader& r, std::string_view key, bool nullIsEmpty) {
     const Json* m = r.member(key);
-    if (!m || m->is_null()) return {};
+    if (!m || m->is_null()) return std::nullopt;
     if (!m->is_array()) {
         r.fail(key, *m, "[]string");
-        return {};
+        return std::nullopt;
     }
     std::vector<std::string> list;
     for (const auto& e : *m) {
-        if (!e.is_string()) {
-            r.fail(key, e, "string");
-            return {};
-        }
-        list.push_back(e.get<std::string>());
-    }
-    out = std::move(list);
-    return {};
-}
-// Lines of a log, null as a whole when there are none; a null line reads as an empty one.
-Result<void> readValue(ObjectReader& r, std::string_view key, std::optional<std::vector<std::string>>& out) {
-    const Json* m = r.member(key);
-    if (!m || m->is_null()) return {};
-    if (!m->is_array()) {
-        r.fail(key, *m, "[]string");
-        return {};
-    }
-    std::vector<std::string> list;
-    for (const auto& e : *m) {
-        if (e.is_null()) {
+        if (nullIsEmpty && e.is_null()) {
             list.emplace_back();
         } else if (!e.is_string()) {
             r.fail(key, e, "string");
-            return {};
+            return std::nullopt;
         } else {
             list.push_back(e.get<std::string>());
         }
     }
-    out = std::move(list);
+    return list;
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, std::vector<std::string>& out) {
+    if (auto list = readTexts(r, key, false)) out = std::move(*list);
+    return {};
+}
+// Lines of a log, null as a whole when there are none.
+Result<void> readValue(ObjectReader& r, std::string_view key, std::optional<std::vector<std::string>>& out) {
+    if (auto list = readTexts(r, key, true)) out = std::move(list);
     return {};
 }
 Result<void> readValue(ObjectReader& r, std::string_view key, std::shared_ptr<const PeerList>& out) {
