@@ -16,6 +16,7 @@
 #include "ipcclient/status_reply.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 
 namespace brivel::ipcclient {
@@ -81,11 +82,11 @@ bool IsCutOff(const Error& e) {
 }
 
 std::string PipeName() {
-    return ipc::PipeName();
+    return platform::PipeName(ipc::kPipeName);
 }
 
 Result<std::string> ReadToken() {
-    auto content = platform::ReadWholeFile(ipc::TokenPath());
+    auto content = platform::ReadWholeFile(JoinPath({platform::DataRoot(), ipc::kTokenFileName}));
     if (!content) return Fail(content.error());
     std::string token = TrimSpaceCopy(*content);
     if (token.empty()) return Fail("令牌为空");

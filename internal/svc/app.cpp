@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "ipc/contract.h"
 #include "platform/console.h"
+#include "platform/locations.h"
 #include "platform/pipe.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -100,7 +101,7 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     s->config = NewFileConfigStore();
     s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, *s->config, *token, version, *s->state,
                                           s->policy.get());
-    s->server = std::make_unique<Server>(*s->api, svcLog, ipc::PipeName());
+    s->server = std::make_unique<Server>(*s->api, svcLog, platform::PipeName(ipc::kPipeName));
     if (auto run = s->server->Run(); !run) {
         s->poller->Stop();
         s->core->Stop();
@@ -139,7 +140,7 @@ Result<void> ServiceHost::Start(const std::string& startLine, const std::functio
         svcLog->Write(problem);
         if (!svcOpen && coreOpen) coreLog->Write(problem);
     }
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) svcLog->Write(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) svcLog->Write(note);
     if (step) step();
     auto built = bootstrap(*coreLog, *svcLog, version_, seams_);
     if (!built) return Fail(built.error());

@@ -10,13 +10,14 @@
 #include "common/path_clean.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "svc/data_folder.h"
 
 namespace brivel::svc {
 
 std::string ProgramDataDir() {
-    return ipc::DataRoot();
+    return platform::DataRoot();
 }
 std::string ConfigPath() {
     // Asked for by every status request: joining and cleaning it again each time was a third of
@@ -29,7 +30,7 @@ std::string ConfigPath() {
     return path;
 }
 std::string TokenPath() {
-    return ipc::TokenPath();
+    return JoinPath({ProgramDataDir(), ipc::kTokenFileName});
 }
 std::string LogDir() {
     return JoinPath({ProgramDataDir(), ipc::kLogFolderName});

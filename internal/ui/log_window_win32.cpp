@@ -2,6 +2,7 @@
 #include "ui/log_window.h"
 
 #include "ipc/contract.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "version.h"
@@ -178,7 +179,7 @@ bool LogWindow::needsAdminShown() const {
 int RunLogWindowOp() {
     if (auto r = tk::App::Get().init(ClientLook()); !r) return 1;
     // An elevated copy takes the user's environment: what it ignores there is on record.
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer
     ReportExporter exporter(kVersion);
     deps.exportReport = [&exporter](HWND owner) { exporter.run(owner); };

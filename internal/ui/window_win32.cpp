@@ -10,6 +10,7 @@
 
 #include "common/strings.h"
 #include "ipc/contract.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/app_builder.h"
@@ -256,7 +257,9 @@ void Window::watchPowerAndSession() {
     tk::App::Get().whenIdle([hwnd] {
         using Register = BOOL(WINAPI*)(HWND, DWORD);
         HMODULE wts = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        auto reg = wts ? reinterpret_cast<Register>(GetProcAddress(wts, "WTSRegisterSessionNotification")) : nullptr;
+        auto reg = wts ? reinterpret_cast<Register>(
+                             reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")))
+                       : nullptr;
         if (!reg || !reg(hwnd, NOTIFY_FOR_THIS_SESSION))
             writeDiag("会话通知不可用, 解锁后不立即刷新: " + platform::LastOsError().message);
     });
@@ -316,7 +319,7 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     if (auto r = tk::App::Get().init(ClientLook()); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
     // One window per user and session: a second start shows the first one's window (at log-on it
     // only goes: the first one is in the tray already) and ends.
     const InstanceClaim instance = InstanceClaim::Claim();

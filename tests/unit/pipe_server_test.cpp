@@ -101,7 +101,9 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
         }
         // Four connections served: four threads, and no fifth waiting (the limit). A thread that
         // ended and was replaced may still be listed for a moment.
-        if (answered == 4) EXPECT_EQ(threadCount(), before + 4);
+        if (answered == 4) {
+            EXPECT_EQ(threadCount(), before + 4);
+        }
         EXPECT_TRUE(testing::Eventually([&] { return threadCount() <= before + 4; }, 60s)) << threadCount() - before;
         for (int k = answered - 4; k < answered; ++k) clients[k].reset();
     }

@@ -13,6 +13,7 @@
 #include "ipcclient/client.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "support/harness.h"
@@ -87,8 +88,8 @@ TEST_F(OpModeTest, ConnectThroughTheRunningService) {
 TEST_F(OpModeTest, HandedOverConfigurationReachesTheService) {
     ConsoleService svc(inst);
     ASSERT_TRUE(svc.waitReady());
-    ScopedEnv root(ipc::kDataRootEnv, inst.dataDir());  // the copy inherits the window's variables
-    ScopedEnv pipe(ipc::kPipeNameEnv, inst.pipeName);
+    ScopedEnv root(platform::kDataRootEnv, inst.dataDir());  // the copy inherits the window's variables
+    ScopedEnv pipe(platform::kPipeNameEnv, inst.pipeName);
     const ipc::Config cfg{"203.0.113.5", 11010, "handed-over", "hand-off-secret", "", "udp"};
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
+#include "platform/locations.h"
 #include "platform/win32_util.h"
 #include "support/fake_time.h"
 #include "support/scripted_server.h"
@@ -102,8 +103,8 @@ TEST(MainWindow, WakingFromSleepAndUnlockingTheSessionAskForTheStatusAtOnce) {
     setAutostartPref(false);
     testing::TempDir dir;
     const std::string pipe = testing::TestPipeName(dir);
-    testing::ScopedEnv pipeEnv(ipc::kPipeNameEnv, pipe);
-    testing::ScopedEnv rootEnv(ipc::kDataRootEnv, dir.path());
+    testing::ScopedEnv pipeEnv(platform::kPipeNameEnv, pipe);
+    testing::ScopedEnv rootEnv(platform::kDataRootEnv, dir.path());
     ipcclient::SetServerCheck([](platform::Conn&) { return true; });
     std::atomic<int> statusCalls{0};
     testing::ScriptedServer server(pipe, [&](const std::string& line) {
@@ -197,7 +198,7 @@ std::thread closeMenuWhenOpen(OpenMenu& seen) {
 // tells once how to leave.
 TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
     ScratchPrefs prefs;
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
     tk::NotifyIcon::SetShellForTests(recordingShell);
     struct Restore {
         ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
@@ -370,7 +371,7 @@ std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
 // fields stop growing at a width that reads as a form.
 TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     ScratchPrefs prefs;
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
     ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     // The windows of the tests before stay (they live until the process ends): out of the way.
     EnumThreadWindows(
@@ -477,7 +478,7 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
 TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     ScratchPrefs prefs;
     const std::string pipeName = testing::UniqueName("\\\\.\\pipe\\brivel-managed-test");
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, pipeName);
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, pipeName);
     std::mutex mu;
     std::string config = R"({"controller":"mesh.corp.example","port":11010,"network":"corp-net","secret":"****",)"
                          R"("vip":"","protocol":"quic","managed":["controller","port","secret","protocol"],)"

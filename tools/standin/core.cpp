@@ -11,10 +11,9 @@
 #include "common/strings.h"
 #include "platform/fs.h"
 #include "standin_common.h"
+#include "tool_entry.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -159,7 +158,9 @@ void reportSelf() {
 }
 #endif
 
-int run(const std::vector<std::string>& args) {
+}  // namespace
+
+int ToolMain(const std::vector<std::string>& args) {
     ReportConsole("brivel-core");
 #ifdef _WIN32
     if (Knob("STANDIN_CORE_REPORT_SELF") == "1") reportSelf();
@@ -213,20 +214,3 @@ int run(const std::vector<std::string>& args) {
         SleepMs(exitAfter >= 0 ? std::min<int64_t>(200, std::max<int64_t>(1, exitAfter - elapsed)) : 200);
     }
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    // Bytes exactly as written: no CR added before each LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif
