@@ -95,8 +95,7 @@ Result<OutputPipe> makeOutputPipe() {
     if (!write) return Fail(LastOsError());
     OutputPipe p;
     HANDLE again = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), read.get(), GetCurrentProcess(), &again, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(GetCurrentProcess(), read.get(), GetCurrentProcess(), &again, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return Fail(LastOsError());
     p.followEnd = UniqueHandle(again);
     p.reader = std::make_unique<PipeStream>(WrapPipeHandle(std::move(read), true));
@@ -231,8 +230,11 @@ public:
         return {};
     }
 
-    ChildProgress follow(const OutputSink& sink, FollowUntil until, std::chrono::milliseconds limit,
-                         TimeSource& time, std::stop_token stop) override {
+    ChildProgress follow(const OutputSink& sink,
+                         FollowUntil until,
+                         std::chrono::milliseconds limit,
+                         TimeSource& time,
+                         std::stop_token stop) override {
         const bool timed = limit != kFollowForever;
         const auto deadline = timed ? time.now() + limit : TimeSource::TimePoint{};
         for (;;) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "common/json.h"
 #include "common/strings.h"

@@ -29,7 +29,8 @@ std::optional<uint32_t> ipv4Number(std::string_view text) {
         const char* const digitsEnd = end - c > 4 ? c + 4 : end;
         const char* const from = c;
         uint32_t v = 0;
-        while (c != digitsEnd && static_cast<unsigned char>(*c - '0') < 10) v = v * 10 + static_cast<uint32_t>(*c++ - '0');
+        while (c != digitsEnd && static_cast<unsigned char>(*c - '0') < 10)
+            v = v * 10 + static_cast<uint32_t>(*c++ - '0');
         if (c == from || v > 255) return std::nullopt;
         out = out << 8 | v;
     }

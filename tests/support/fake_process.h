@@ -128,8 +128,10 @@ public:
         return {};
     }
 
-    platform::ChildProgress follow(const platform::OutputSink& sink, platform::FollowUntil until,
-                                   std::chrono::milliseconds limit, TimeSource& time,
+    platform::ChildProgress follow(const platform::OutputSink& sink,
+                                   platform::FollowUntil until,
+                                   std::chrono::milliseconds limit,
+                                   TimeSource& time,
                                    std::stop_token stop) override {
         startFollowing(sink);
         auto progress = [&] {
@@ -140,8 +142,8 @@ public:
             return p;
         };
         std::stop_source& signal = until == platform::FollowUntil::Exit ? followers_->exited : followers_->ended;
-        const auto d = limit == platform::kFollowForever ? std::chrono::milliseconds(std::chrono::hours(24 * 365))
-                                                          : limit;
+        const auto d =
+            limit == platform::kFollowForever ? std::chrono::milliseconds(std::chrono::hours(24 * 365)) : limit;
         time.sleepForAny(d, {signal.get_token(), stop});
         return progress();
     }
