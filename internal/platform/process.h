@@ -3,12 +3,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "common/time_source.h"
 
 namespace brivel::platform {
 
@@ -43,6 +48,18 @@ public:
     virtual void cancel() = 0;
 };
 
+// What a child has done by the end of a Child::follow.
+struct ChildProgress {
+    std::optional<Result<uint32_t>> exit;  // once it has exited: its exit code, or why there is none
+    bool outputEnded = false;              // every piped stream has reached its end or was given up
+};
+// Where a Child::follow may end.
+enum class FollowUntil { Exit, OutputEnd };
+// One piece of a child's output as it was read: stream 1 is standard output, 2 standard error.
+using OutputSink = std::function<void(int stream, std::string_view piece)>;
+// A follow without a time limit.
+inline constexpr std::chrono::milliseconds kFollowForever = std::chrono::milliseconds::max();
+
 class Child {
 public:
     virtual ~Child() = default;
@@ -53,6 +70,20 @@ public:
     virtual Result<uint32_t> wait() = 0;
     // Ends the child (and its group, see LaunchSpec::newProcessGroup).
     virtual Result<void> terminate(uint32_t exitCode) = 0;
+
+    // Reads what the child prints into sink and watches for its exit, both on the calling thread
+    // (one wait over the process and its pipes, no thread of its own), until `until` holds, limit
+    // has passed by `time`, or stop is requested. A later call goes on where this one ended; the
+    // exit, once seen, stays in the progress. Not to be mixed with read() or wait() on this child,
+    // nor called from two threads.
+    virtual ChildProgress follow(const OutputSink& sink,
+                                 FollowUntil until,
+                                 std::chrono::milliseconds limit,
+                                 TimeSource& time,
+                                 std::stop_token stop = {}) = 0;
+    // Stops reading the output for good (something the child left running holds the pipes): from
+    // now on the output counts as ended. On the thread that follows.
+    virtual void abandonOutput() = 0;
 };
 
 // Why a launch failed: making the output pipes, or starting the process itself.

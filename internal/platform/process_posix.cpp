@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/system.h"
 
@@ -48,6 +50,8 @@ public:
         }
     }
 
+    int fd() const { return fd_; }
+
     void cancel() override {
         cancelled_ = true;
         const char c = 1;
@@ -62,8 +66,11 @@ private:
 
 class PosixChild final : public Child {
 public:
-    PosixChild(pid_t pid, bool group, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err)
-        : pid_(pid), group_(group), out_(std::move(out)), err_(std::move(err)) {}
+    PosixChild(pid_t pid, bool group, std::unique_ptr<FdStream> out, std::unique_ptr<FdStream> err)
+        : pid_(pid), group_(group), out_(std::move(out)), err_(std::move(err)) {
+        ended_[0] = !out_;
+        ended_[1] = !err_;
+    }
     ~PosixChild() override {
         if (group_) ::kill(-pid_, SIGKILL);  // whatever of its group is still there
         if (!reaped_) {
@@ -72,6 +79,7 @@ public:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
+        if (pidfd_ >= 0) ::close(pidfd_);
     }
 
     uint32_t pid() const override { return static_cast<uint32_t>(pid_); }
@@ -79,6 +87,7 @@ public:
     ReadStream* stderrStream() override { return err_.get(); }
 
     Result<uint32_t> wait() override {
+        if (exit_) return *exit_;
         int status = 0;
         for (;;) {
             const pid_t r = ::waitpid(pid_, &status, 0);
@@ -87,12 +96,7 @@ public:
             return Fail(LastOsError());
         }
         reaped_ = true;
-        if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
-        if (WIFSIGNALED(status)) {
-            if (killedWith_ >= 0) return static_cast<uint32_t>(killedWith_.load());
-            return static_cast<uint32_t>(128 + WTERMSIG(status));
-        }
-        return uint32_t{1};
+        return exitCode(status);
     }
 
     Result<void> terminate(uint32_t exitCode) override {
@@ -104,13 +108,100 @@ public:
         return {};
     }
 
+    ChildProgress follow(const OutputSink& sink,
+                         FollowUntil until,
+                         std::chrono::milliseconds limit,
+                         TimeSource& time,
+                         std::stop_token stop) override {
+        // The exit is watched through a pidfd (readable once the process has ended) beside the pipes.
+        if (pidfd_ < 0 && !exit_) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        const bool timed = limit != kFollowForever;
+        const auto deadline = timed ? time.now() + limit : TimeSource::TimePoint{};
+        for (;;) {
+            if (!exit_ && pidfd_ < 0) reapIfGone();  // no pidfd: looked at in the slices below
+            const ChildProgress now = progress();
+            if (until == FollowUntil::Exit ? now.exit.has_value() : now.outputEnded) return now;
+            if (stop.stop_requested()) return now;
+            int waitMs = -1;
+            if (timed) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - time.now());
+                if (left.count() <= 0) return now;
+                waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
+            }
+            // A stop token is looked at in slices, as the clock's own sleeps do.
+            if (stop.stop_possible() || (!exit_ && pidfd_ < 0)) waitMs = waitMs < 0 ? 100 : std::min(waitMs, 100);
+            pollfd fds[3];
+            int kinds[3];
+            nfds_t n = 0;
+            if (!exit_ && pidfd_ >= 0) fds[n] = {pidfd_, POLLIN, 0}, kinds[n++] = 0;
+            if (!ended_[0]) fds[n] = {out_->fd(), POLLIN, 0}, kinds[n++] = 1;
+            if (!ended_[1]) fds[n] = {err_->fd(), POLLIN, 0}, kinds[n++] = 2;
+            const int ready = ::poll(fds, n, waitMs);
+            if (ready < 0 && errno != EINTR) {
+                // Nothing can be waited for: the output is given up and the exit waited for as such.
+                abandonOutput();
+                if (!exit_) exit_ = wait();
+                continue;
+            }
+            for (nfds_t i = 0; ready > 0 && i < n; ++i) {
+                if (fds[i].revents == 0) continue;
+                if (kinds[i] == 0) {
+                    reapIfGone();
+                    continue;
+                }
+                const int stream = kinds[i];
+                const ssize_t got = ::read(fds[i].fd, buf_, sizeof buf_);
+                if (got > 0) {
+                    sink(stream, std::string_view(buf_, static_cast<size_t>(got)));
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    ended_[stream - 1] = true;
+                }
+            }
+        }
+    }
+
+    void abandonOutput() override { ended_[0] = ended_[1] = true; }
+
 private:
+    Result<uint32_t> exitCode(int status) const {
+        if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            if (killedWith_ >= 0) return static_cast<uint32_t>(killedWith_.load());
+            return static_cast<uint32_t>(128 + WTERMSIG(status));
+        }
+        return uint32_t{1};
+    }
+    void reapIfGone() {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid_) {
+            reaped_ = true;
+            exit_ = exitCode(status);
+        } else if (r < 0) {
+            exit_ = Fail(LastOsError());
+        }
+    }
+    ChildProgress progress() const {
+        ChildProgress p;
+        p.exit = exit_;
+        p.outputEnded = ended_[0] && ended_[1];
+        return p;
+    }
+
     pid_t pid_;
     bool group_;
-    std::unique_ptr<ReadStream> out_;
-    std::unique_ptr<ReadStream> err_;
+    std::unique_ptr<FdStream> out_;
+    std::unique_ptr<FdStream> err_;
     std::atomic<bool> reaped_{false};
     std::atomic<int64_t> killedWith_{-1};
+    // What follow has seen so far.
+    int pidfd_ = -1;
+    std::optional<Result<uint32_t>> exit_;
+    bool ended_[2] = {true, true};
+    char buf_[65536];
 };
 
 }  // namespace
@@ -178,7 +269,7 @@ public:
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, plan.exe.c_str(), &fa, &attr, argv.data(), envp.data());
         if (rc != 0) return startFail(OsError(static_cast<uint32_t>(rc)));
-        std::unique_ptr<ReadStream> out, err;
+        std::unique_ptr<FdStream> out, err;
         if (cleanup.fds[0] >= 0) {
             out = std::make_unique<FdStream>(cleanup.fds[0]);
             cleanup.fds[0] = -1;

@@ -4,8 +4,11 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "common/mutex.h"
 #include "common/scope_exit.h"
@@ -60,6 +63,7 @@ private:
 struct OutputPipe {
     std::unique_ptr<ReadStream> reader;
     UniqueHandle childEnd;
+    UniqueHandle followEnd;  // the reading end again, for Child::follow's own overlapped reads
 };
 
 Result<OutputPipe> makeOutputPipe() {
@@ -88,6 +92,10 @@ Result<OutputPipe> makeOutputPipe() {
     UniqueHandle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!write) return Fail(LastOsError());
     OutputPipe p;
+    HANDLE again = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), read.get(), GetCurrentProcess(), &again, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return Fail(LastOsError());
+    p.followEnd = UniqueHandle(again);
     p.reader = std::make_unique<PipeStream>(WrapPipeHandle(std::move(read), true));
     p.childEnd = std::move(write);
     return p;
@@ -135,15 +143,72 @@ Result<UniqueHandle> groupJob() {
     return j;
 }
 
+// One output pipe as Child::follow reads it: at most one overlapped read in flight, whose event
+// is one of the handles the follow waits on.
+struct FollowedPipe {
+    static constexpr DWORD kChunk = 65536;
+    UniqueHandle pipe;
+    UniqueHandle event;
+    OVERLAPPED ov{};
+    std::unique_ptr<char[]> buf;
+    bool reading = false;
+    bool ended = true;
+
+    explicit FollowedPipe(UniqueHandle h) : pipe(std::move(h)) {
+        if (!pipe) return;
+        event = UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        buf = std::make_unique<char[]>(kChunk);
+        ended = !event;
+    }
+    ~FollowedPipe() { giveUp(); }
+
+    // Hands over what is there and leaves a read in flight, or finds the end.
+    void pump(int stream, const OutputSink& sink) {
+        while (!ended && !reading) {
+            ov = OVERLAPPED{};
+            ov.hEvent = event.get();
+            ResetEvent(event.get());
+            if (!ReadFile(pipe.get(), buf.get(), kChunk, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
+                ended = true;  // the child's end is closed (or the pipe failed): either way, its end
+                return;
+            }
+            reading = true;
+            collect(stream, sink);
+        }
+    }
+    // Takes the result of the read in flight, if it has completed.
+    void collect(int stream, const OutputSink& sink) {
+        if (!reading) return;
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe.get(), &ov, &got, FALSE)) {
+            reading = false;
+            if (got > 0) sink(stream, std::string_view(buf.get(), got));
+            return;
+        }
+        if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+        reading = false;
+        ended = true;
+    }
+    void giveUp() {
+        if (reading) {
+            DWORD got = 0;
+            CancelIoEx(pipe.get(), &ov);
+            GetOverlappedResult(pipe.get(), &ov, &got, TRUE);  // the buffer must outlive the read
+            reading = false;
+        }
+        ended = true;
+    }
+};
+
 class WinChild final : public Child {
 public:
-    WinChild(UniqueHandle process, uint32_t pid, std::unique_ptr<ReadStream> out, std::unique_ptr<ReadStream> err,
-             UniqueHandle group)
+    WinChild(UniqueHandle process, uint32_t pid, OutputPipe out, OutputPipe err, UniqueHandle group)
         : process_(std::move(process)),
           pid_(pid),
-          out_(std::move(out)),
-          err_(std::move(err)),
-          group_(std::move(group)) {}
+          out_(std::move(out.reader)),
+          err_(std::move(err.reader)),
+          group_(std::move(group)),
+          followed_{FollowedPipe(std::move(out.followEnd)), FollowedPipe(std::move(err.followEnd))} {}
 
     uint32_t pid() const override { return pid_; }
     ReadStream* stdoutStream() override { return out_.get(); }
@@ -151,9 +216,7 @@ public:
 
     Result<uint32_t> wait() override {
         if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED) return Fail(LastOsError());
-        DWORD code = 0;
-        if (!GetExitCodeProcess(process_.get(), &code)) return Fail(LastOsError());
-        return static_cast<uint32_t>(code);
+        return exitCode();
     }
 
     Result<void> terminate(uint32_t exitCode) override {
@@ -165,12 +228,67 @@ public:
         return {};
     }
 
+    ChildProgress follow(const OutputSink& sink,
+                         FollowUntil until,
+                         std::chrono::milliseconds limit,
+                         TimeSource& time,
+                         std::stop_token stop) override {
+        const bool timed = limit != kFollowForever;
+        const auto deadline = timed ? time.now() + limit : TimeSource::TimePoint{};
+        for (;;) {
+            for (int i = 0; i < 2; ++i) followed_[i].pump(i + 1, sink);
+            if (!exit_ && WaitForSingleObject(process_.get(), 0) != WAIT_TIMEOUT) exit_ = exitCode();
+            const ChildProgress now = progress();
+            if (until == FollowUntil::Exit ? now.exit.has_value() : now.outputEnded) return now;
+            if (stop.stop_requested()) return now;
+            DWORD waitMs = INFINITE;
+            if (timed) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - time.now());
+                if (left.count() <= 0) return now;
+                waitMs = static_cast<DWORD>(std::min<int64_t>(left.count(), 0x7fffffff));
+            }
+            // A stop token is looked at in slices, as the clock's own sleeps do (no stop callback:
+            // see time_source.cpp).
+            if (stop.stop_possible()) waitMs = std::min<DWORD>(waitMs, 100);
+            HANDLE handles[3];
+            DWORD n = 0;
+            if (!exit_) handles[n++] = process_.get();
+            for (auto& p : followed_)
+                if (p.reading) handles[n++] = p.event.get();
+            if (n == 0) return now;  // nothing left that could change
+            if (WaitForMultipleObjects(n, handles, FALSE, waitMs) == WAIT_FAILED) {
+                abandonOutput();
+                if (!exit_) exit_ = wait();
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) followed_[i].collect(i + 1, sink);
+        }
+    }
+
+    void abandonOutput() override {
+        for (auto& p : followed_) p.giveUp();
+    }
+
 private:
+    Result<uint32_t> exitCode() {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code)) return Fail(LastOsError());
+        return static_cast<uint32_t>(code);
+    }
+    ChildProgress progress() const {
+        ChildProgress p;
+        p.exit = exit_;
+        p.outputEnded = followed_[0].ended && followed_[1].ended;
+        return p;
+    }
+
     UniqueHandle process_;
     uint32_t pid_;
     std::unique_ptr<ReadStream> out_;
     std::unique_ptr<ReadStream> err_;
     UniqueHandle group_;  // with ownJob
+    FollowedPipe followed_[2];
+    std::optional<Result<uint32_t>> exit_;  // once follow has seen it
 };
 
 class SystemProcessLauncher final : public ProcessLauncher {
@@ -271,8 +389,8 @@ public:
             return startFail(e);
         }
         // Our copies of the child's ends go now, so the readers see the end when the child exits.
-        return LaunchResult(std::make_unique<WinChild>(std::move(process), pi.dwProcessId, std::move(outPipe.reader),
-                                                       std::move(errPipe.reader), std::move(group)));
+        return LaunchResult(std::make_unique<WinChild>(std::move(process), pi.dwProcessId, std::move(outPipe),
+                                                       std::move(errPipe), std::move(group)));
     }
 
     void waitExit(uint32_t pid, std::chrono::milliseconds timeout) override {

@@ -3,10 +3,8 @@
 #include "svc/core_manager.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/line_splitter.h"
@@ -20,8 +18,8 @@ namespace {
 
 constexpr size_t kPumpInitial = 64 * 1024;
 constexpr size_t kPumpMax = 1024 * 1024;
-// After the core has exited, its output is drained for at most this long before the readers are
-// cancelled (a grandchild holding the pipe open must not keep the watcher forever).
+// After the core has exited, its output is drained for at most this long before it is given up (a
+// grandchild holding the pipe open must not keep the watcher forever).
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 
 }  // namespace
@@ -114,64 +112,66 @@ void CoreManager::spawnLocked(const std::string& reason) {
     tasks_.spawn([this, c = cmd_, gen](std::stop_token) { watchExit(c, gen); });
 }
 
-void pump(platform::ReadStream& stream, const std::string& tag, Logger& log) {
-    LineSplitter lines(kPumpMax, kPumpInitial);
-    auto emit = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string msg;
-        msg.reserve(line.size() + tag.size() + 3);
-        msg += '[';
-        msg += tag;
-        msg += "] ";
-        msg += line;
-        log.Write(msg);
-    };
-    for (;;) {
-        auto [buf, room] = lines.space();
+LinePump::LinePump(std::string tag, Logger& log) : lines_(kPumpMax, kPumpInitial), tag_(std::move(tag)), log_(log) {}
+
+void LinePump::emit(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string msg;
+    msg.reserve(line.size() + tag_.size() + 3);
+    msg += '[';
+    msg += tag_;
+    msg += "] ";
+    msg += line;
+    log_.Write(msg);
+}
+
+void LinePump::feed(std::string_view piece) {
+    while (!piece.empty()) {
+        auto [buf, room] = lines_.space();
         if (!buf) {
             // No line end within 1 MiB: log what fits, skip the rest of this line.
-            emit(lines.cutLongLine());
+            emit(lines_.cutLongLine());
             continue;
         }
-        auto got = stream.read(buf, room);
-        if (!got || *got == 0) break;
-        lines.commit(*got, emit);
+        const size_t n = std::min(room, piece.size());
+        std::memcpy(buf, piece.data(), n);
+        piece.remove_prefix(n);
+        lines_.commit(n, [this](std::string_view line) { emit(line); });
     }
-    if (const std::string_view last = lines.rest(); !last.empty()) emit(last);
+}
+
+void LinePump::finish() {
+    if (const std::string_view last = lines_.rest(); !last.empty()) emit(last);
+}
+
+void pump(platform::ReadStream& stream, const std::string& tag, Logger& log) {
+    LinePump lines(tag, log);
+    char chunk[65536];
+    for (;;) {
+        auto got = stream.read(chunk, sizeof chunk);
+        if (!got || *got == 0) break;
+        lines.feed(std::string_view(chunk, *got));
+    }
+    lines.finish();
 }
 
 void CoreManager::watchExit(std::shared_ptr<platform::Child> child, uint64_t gen) {
-    // The two output readers belong to this watcher: it waits for them after the exit, so every
-    // line the core printed is in the log before its exit line.
-    std::mutex doneMu;
-    std::condition_variable doneCv;
-    int pumping = 0;
-    std::vector<std::thread> pumps;
-    auto startPump = [&](platform::ReadStream* s, const char* tag) {
-        if (!s) return;
-        {
-            std::lock_guard<std::mutex> lock(doneMu);
-            ++pumping;
-        }
-        pumps.emplace_back([&, s, tag] {
-            pump(*s, tag, log_);
-            std::lock_guard<std::mutex> lock(doneMu);
-            --pumping;
-            doneCv.notify_all();
-        });
+    // The core's output and its exit on this one thread, in one wait: every line the core printed
+    // is in the log before its exit line.
+    LinePump out("out", log_), err("err", log_);
+    const platform::OutputSink sink = [&](int stream, std::string_view piece) {
+        (stream == 1 ? out : err).feed(piece);
     };
-    startPump(child->stdoutStream(), "out");
-    startPump(child->stderrStream(), "err");
-
-    auto code = child->wait();
-    {
-        std::unique_lock<std::mutex> lock(doneMu);
-        if (!doneCv.wait_for(lock, kDrainLimit, [&] { return pumping == 0; })) {
-            if (auto* s = child->stdoutStream()) s->cancel();
-            if (auto* s = child->stderrStream()) s->cancel();
-        }
+    platform::ChildProgress seen =
+        child->follow(sink, platform::FollowUntil::Exit, platform::kFollowForever, RealTime());
+    if (!seen.outputEnded) {
+        seen = child->follow(sink, platform::FollowUntil::OutputEnd,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(kDrainLimit), RealTime());
     }
-    for (auto& t : pumps) t.join();
+    if (!seen.outputEnded) child->abandonOutput();
+    out.finish();
+    err.finish();
+    const Result<uint32_t> code = seen.exit ? *seen.exit : child->wait();
 
     std::optional<std::string> exitErr;
     if (!code) {

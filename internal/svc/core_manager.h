@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/line_splitter.h"
 #include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/time_source.h"
@@ -89,6 +91,22 @@ private:
     TimeSource& time_;
     CoreLocation where_;
     TaskGroup tasks_;  // last: its destructor joins tasks that use the fields above
+};
+
+// Copies a stream's lines into the log as "[tag] line", from the pieces it is given as they are read.
+// Lines may be 1 MiB with their end; a longer one is logged cut at that size and the rest of it skipped.
+class LinePump {
+public:
+    LinePump(std::string tag, Logger& log);
+    void feed(std::string_view piece);
+    // The stream has ended: a last line without its end is logged too.
+    void finish();
+
+private:
+    void emit(std::string_view line);
+    LineSplitter lines_;
+    std::string tag_;
+    Logger& log_;
 };
 
 // Copies a stream's lines into the log as "[tag] line". Lines may be 1 MiB with their end; a longer

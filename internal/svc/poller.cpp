@@ -3,11 +3,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "common/json.h"
 #include "common/strings.h"
@@ -242,118 +240,49 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     plan.ownJob = true;
     auto launched = launcher_.launch(plan);
     if (!launched) return Fail(launched.error().error);
-    std::shared_ptr<platform::Child> child(std::move(*launched));
-
-    // One task reads the output as it comes (a tool blocked on a full pipe would never exit),
-    // another waits for the exit; each says when it is done, which wakes the waits below.
-    struct Shared {
-        std::mutex mu;
-        bool exited = false;
-        bool drained = false;
-        bool overflow = false;  // more came than kCliOutputLimit
-        std::string output;
-        Result<uint32_t> exit = uint32_t{0};
-        std::stop_source exitedSignal, drainedSignal;
-    };
-    auto shared = std::make_shared<Shared>();
-    // A tool started is a tool ended: if its tasks cannot be had, it does not run on unwatched.
-    struct KillUnlessWatched {
+    std::unique_ptr<platform::Child> child = std::move(*launched);
+    // A tool started is a tool ended: whatever way this returns, it does not run on unwatched.
+    struct KillOnReturn {
         platform::Child& child;
-        bool watched = false;
-        ~KillUnlessWatched() {
-            if (!watched) IgnoreError(child.terminate(1), "best effort on the way out: nobody is left to tell");
-        }
+        ~KillOnReturn() { IgnoreError(child.terminate(1), "best effort on the way out: nobody is left to tell"); }
     } guard{*child};
-    // Joined once finished; a task stuck on a process that cannot be killed is let go (it holds
-    // only shared state).
-    struct Join {
-        std::thread t;
-        Shared& s;
-        bool Shared::*done;
-        ~Join() {
-            if (!t.joinable()) return;
-            bool finished;
-            {
-                std::lock_guard<std::mutex> lock(s.mu);
-                finished = s.*done;
-            }
-            if (finished) {
-                t.join();
-            } else {
-                t.detach();
-            }
-        }
-    };
-    Join reader{std::thread([child, shared] {
-                    std::string buf;
-                    bool overflow = false;
-                    if (platform::ReadStream* s = child->stdoutStream()) {
-                        char chunk[65536];
-                        for (;;) {
-                            auto n = s->read(chunk, sizeof chunk);
-                            if (!n || *n == 0) break;
-                            if (*n > kCliOutputLimit - buf.size()) overflow = true;
-                            if (buf.size() < kCliOutputLimit)
-                                buf.append(chunk, std::min(*n, kCliOutputLimit - buf.size()));
-                        }
-                    }
-                    if (overflow) std::string().swap(buf);  // not read: nothing to keep
-                    {
-                        std::lock_guard<std::mutex> lock(shared->mu);
-                        shared->overflow = overflow;
-                        shared->output = std::move(buf);
-                        shared->drained = true;
-                    }
-                    shared->drainedSignal.request_stop();
-                }),
-                *shared, &Shared::drained};
-    Join waiter{std::thread([child, shared] {
-                    auto code = child->wait();
-                    {
-                        std::lock_guard<std::mutex> lock(shared->mu);
-                        shared->exit = std::move(code);
-                        shared->exited = true;
-                    }
-                    shared->exitedSignal.request_stop();
-                }),
-                *shared, &Shared::exited};
-    guard.watched = true;
 
-    // Waits up to limit for the flag, or for the poller's stop; the time source does the waiting.
-    auto waitFor = [&](std::chrono::milliseconds limit, bool Shared::*flag, std::stop_source& signal) {
-        time_.sleepForAny(limit, {signal.get_token(), stop});
-        std::lock_guard<std::mutex> lock(shared->mu);
-        return (*shared).*flag;
+    // The output is read as it comes (a tool blocked on a full pipe would never exit) and the exit
+    // watched on this poll's own thread, in one wait.
+    std::string output;
+    bool overflow = false;  // more came than kCliOutputLimit
+    const platform::OutputSink sink = [&](int, std::string_view piece) {
+        if (piece.size() > kCliOutputLimit - output.size()) overflow = true;
+        if (output.size() < kCliOutputLimit) output.append(piece.substr(0, kCliOutputLimit - output.size()));
     };
-    auto exited = [&](auto limit) { return waitFor(limit, &Shared::exited, shared->exitedSignal); };
-    auto drained = [&](auto limit) { return waitFor(limit, &Shared::drained, shared->drainedSignal); };
-
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
-    if (!exited(ms(kCliTimeout))) {
-        IgnoreError(child->terminate(1), "the tool and whatever it started; one that will not die is drained below");
-        (void)exited(ms(kCliKillGrace));  // dead or not, the reader is stopped next
-        // Stop reading, whether or not it died: the reader must end.
-        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
+    auto follow = [&](platform::FollowUntil until, std::chrono::milliseconds limit) {
+        return child->follow(sink, until, limit, time_, stop);
+    };
+    platform::ChildProgress seen = follow(platform::FollowUntil::Exit, ms(kCliTimeout));
+    if (!seen.exit) {
+        IgnoreError(child->terminate(1), "the tool and whatever it started; one that will not die is abandoned below");
+        (void)follow(platform::FollowUntil::Exit, ms(kCliKillGrace));  // dead or not, its output is given up next
+        // Stop reading, whether or not it died.
+        child->abandonOutput();
         return Fail(kCliTimeoutText);
     }
     // It has exited: what it printed is in the pipe, or read already. A pipe still open after
     // kCliDrain is held by something the tool left running; whatever it left goes now, in any case.
-    const bool whole = drained(ms(kCliDrain));
+    if (!seen.outputEnded) seen = follow(platform::FollowUntil::OutputEnd, ms(kCliDrain));
     IgnoreError(child->terminate(1), "what the tool left running; the tool itself has exited");
-    if (!whole) {
-        if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
-        (void)drained(ms(kCliKillGrace));  // cancelled: the reader ends either way
-    }
-    std::lock_guard<std::mutex> lock(shared->mu);
-    if (!shared->exit) return Fail(shared->exit.error());
-    if (*shared->exit != 0) return Fail(platform::ExitStatusText(*shared->exit));
-    if (shared->overflow) {
+    if (!seen.outputEnded) child->abandonOutput();
+    if (overflow) std::string().swap(output);  // not read: nothing to keep
+    const Result<uint32_t>& exit = *seen.exit;
+    if (!exit) return Fail(exit.error());
+    if (*exit != 0) return Fail(platform::ExitStatusText(*exit));
+    if (overflow) {
         Error e(kCliTooLargeText);
         e.kind = &kTooLargeTag;
         return Fail(std::move(e));
     }
-    if (shared->output.empty()) return Fail("brivel-cli 无输出");
-    return std::move(shared->output);
+    if (output.empty()) return Fail("brivel-cli 无输出");
+    return output;
 }
 
 PeerSnapshot Poller::Snapshot() {

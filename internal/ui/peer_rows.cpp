@@ -16,27 +16,25 @@ namespace brivel::ui {
 namespace {
 
 // 10.126.0.7 as a number for ordering; texts that are no IPv4 address sort after all that are.
-std::optional<uint32_t> ipv4Number(const std::string& text) {
+// Four parts of one to four digits (leading zeros allowed), each at most 255, joined by dots.
+std::optional<uint32_t> ipv4Number(std::string_view text) {
+    const char* c = text.data();
+    const char* const end = c + text.size();
     uint32_t out = 0;
-    int parts = 0;
-    size_t i = 0;
-    while (parts < 4) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-        uint32_t part = 0;
-        size_t digits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
-            part = part * 10 + static_cast<uint32_t>(text[i] - '0');
-            ++i, ++digits;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (c == end || *c != '.') return std::nullopt;
+            ++c;
         }
-        if (part > 255) return std::nullopt;
-        out = out << 8 | part;
-        ++parts;
-        if (parts < 4) {
-            if (i >= text.size() || text[i] != '.') return std::nullopt;
-            ++i;
-        }
+        const char* const digitsEnd = end - c > 4 ? c + 4 : end;
+        const char* const from = c;
+        uint32_t v = 0;
+        while (c != digitsEnd && static_cast<unsigned char>(*c - '0') < 10)
+            v = v * 10 + static_cast<uint32_t>(*c++ - '0');
+        if (c == from || v > 255) return std::nullopt;
+        out = out << 8 | v;
     }
-    if (i != text.size()) return std::nullopt;
+    if (c != end) return std::nullopt;
     return out;
 }
 
@@ -109,33 +107,61 @@ std::vector<SortKey> keysOf(const ipc::PeerList& rows, PeerSort sort, Labels& la
     const uint64_t flip = desc ? ~uint64_t{0} : 0;
     std::vector<SortKey> keys(rows.size());
     auto figure = [](int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); };
+    // By address, a row's address is parsed once, here, and only the texts that are no address are
+    // ordered as texts (among themselves: the two groups never meet in a comparison).
+    std::vector<uint8_t> isAddress;
+    if (sort.column == 0) {
+        isAddress.resize(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SortKey& k = keys[i];
+            const auto n = ipv4Number(rows[i].IP);
+            if (!n) continue;
+            isAddress[i] = 1;
+            // Addresses before anything else (after it, descending). The service's order below the
+            // address makes every figure of the group distinct: one comparison of integers settles
+            // any two addresses, equal ones too.
+            k.index = static_cast<uint32_t>(i);
+            k.descending = desc;
+            k.figure = uint64_t{*n ^ static_cast<uint32_t>(flip)} << 32 | k.index;
+            k.rank = desc ? 2 : 1;
+            k.whole = true;
+            if (rows[i].IsSelf) k.rank = 0;  // the local row stays first
+        }
+    }
     std::vector<std::string_view> texts;
     if (sort.column != 3 && sort.column != 4) {
         texts.resize(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) texts[i] = textOf(rows[i], sort.column, labels);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (isAddress.empty() || !isAddress[i]) texts[i] = textOf(rows[i], sort.column, labels);
+        }
     }
     // Bytes every text begins with tell no two apart: the 8 bytes compared start after them.
-    size_t common = texts.empty() ? 0 : texts[0].size();
-    for (size_t i = 1; i < texts.size() && common > 0; ++i) {
+    std::optional<std::string_view> first;
+    size_t common = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!isAddress.empty() && isAddress[i]) continue;
+        if (!first) {
+            first = texts[i];
+            common = first->size();
+            continue;
+        }
         size_t n = 0;
-        while (n < common && n < texts[i].size() && texts[i][n] == texts[0][n]) ++n;
+        while (n < common && n < texts[i].size() && texts[i][n] == (*first)[n]) ++n;
         common = n;
+        if (common == 0) break;
     }
     for (size_t i = 0; i < rows.size(); ++i) {
+        if (!isAddress.empty() && isAddress[i]) continue;  // made above
         const ipc::Peer& p = rows[i];
         SortKey& k = keys[i];
         k.index = static_cast<uint32_t>(i);
         k.descending = desc;
         bool last = false;  // the group that follows the other in ascending order
         switch (sort.column) {
-            case 0:
-                if (const auto n = ipv4Number(p.IP)) {
-                    k.figure = *n ^ flip;  // addresses before anything else (after it, descending)
-                } else {
-                    last = true;
-                    k.text = p.IP;
-                    k.figure = bytesAt(k.text, common) ^ flip;
-                }
+            case 0:  // no address: after the addresses (before them, descending)
+                last = true;
+                k.text = p.IP;
+                k.figure = bytesAt(k.text, common) ^ flip;
                 k.rank = 1 + (last != desc ? 1 : 0);
                 break;
             case 3:

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -92,11 +94,24 @@ private:
     std::optional<uint32_t> code_;
 };
 
-// What launch() hands out: forwards to the shared FakeChild the test also holds.
+// What launch() hands out: forwards to the shared FakeChild the test also holds. Its follow() reads
+// the scripted streams on helper threads of its own (the fake's streams only block), and waits on
+// the clock it is given, so the tests' clock decides every time-out.
 class FakeChildHandle final : public platform::Child {
 public:
     explicit FakeChildHandle(std::shared_ptr<FakeChild> c) : c_(std::move(c)) { ++open; }
-    ~FakeChildHandle() override { --open; }
+    ~FakeChildHandle() override {
+        --open;
+        abandonOutput();
+        if (!followers_) return;
+        // A waiter for a child that never exits is let go: it holds only shared state.
+        std::lock_guard<std::mutex> lock(followers_->mu);
+        if (followers_->exit) {
+            waiter_.join();
+        } else {
+            waiter_.detach();
+        }
+    }
     // Handles handed out and not yet closed (stands in for the process handles a leak would keep).
     static inline std::atomic<int> open{0};
     uint32_t pid() const override { return c_->pid; }
@@ -113,8 +128,81 @@ public:
         return {};
     }
 
+    platform::ChildProgress follow(const platform::OutputSink& sink,
+                                   platform::FollowUntil until,
+                                   std::chrono::milliseconds limit,
+                                   TimeSource& time,
+                                   std::stop_token stop) override {
+        startFollowing(sink);
+        auto progress = [&] {
+            std::lock_guard<std::mutex> lock(followers_->mu);
+            platform::ChildProgress p;
+            if (followers_->exit) p.exit = *followers_->exit;
+            p.outputEnded = abandoned_ || followers_->reading == 0;
+            return p;
+        };
+        std::stop_source& signal = until == platform::FollowUntil::Exit ? followers_->exited : followers_->ended;
+        const auto d =
+            limit == platform::kFollowForever ? std::chrono::milliseconds(std::chrono::hours(24 * 365)) : limit;
+        time.sleepForAny(d, {signal.get_token(), stop});
+        return progress();
+    }
+
+    void abandonOutput() override {
+        if (abandoned_) return;
+        abandoned_ = true;
+        if (!followers_) return;
+        c_->out.cancel();
+        c_->err.cancel();
+        for (auto& t : readers_) t.join();
+    }
+
 private:
+    struct Followers {
+        std::mutex mu;
+        int reading = 0;
+        std::optional<Result<uint32_t>> exit;
+        std::stop_source exited, ended;
+    };
+    void startFollowing(const platform::OutputSink& sink) {
+        if (followers_) return;
+        followers_ = std::make_shared<Followers>();
+        auto f = followers_;
+        auto read = [f, sink](platform::ReadStream* s, int stream) {
+            char buf[65536];
+            for (;;) {
+                auto n = s->read(buf, sizeof buf);
+                if (!n || *n == 0) break;
+                sink(stream, std::string_view(buf, *n));
+            }
+            bool last;
+            {
+                std::lock_guard<std::mutex> lock(f->mu);
+                last = --f->reading == 0;
+            }
+            if (last) f->ended.request_stop();
+        };
+        std::vector<std::pair<platform::ReadStream*, int>> streams;
+        if (auto* s = stdoutStream()) streams.emplace_back(s, 1);
+        if (auto* s = stderrStream()) streams.emplace_back(s, 2);
+        f->reading = static_cast<int>(streams.size());
+        if (streams.empty()) f->ended.request_stop();
+        for (auto [s, stream] : streams) readers_.emplace_back(read, s, stream);
+        waiter_ = std::thread([f, c = c_] {
+            const uint32_t code = c->waitExit();
+            {
+                std::lock_guard<std::mutex> lock(f->mu);
+                f->exit = code;
+            }
+            f->exited.request_stop();
+        });
+    }
+
     std::shared_ptr<FakeChild> c_;
+    std::shared_ptr<Followers> followers_;
+    std::vector<std::thread> readers_;
+    std::thread waiter_;
+    bool abandoned_ = false;
 };
 
 class FakeLauncher final : public platform::ProcessLauncher {

@@ -168,6 +168,31 @@ TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
     }
 }
 
+// The address column's order on texts at the edges of what counts as an address: up to four digits
+// a part (leading zeros kept: 010 is 10), at most 255, exactly four parts; anything else is a text,
+// after the addresses and by code point among itself; equal addresses in the service's order.
+TEST(PeerRows, AddressColumnOrderTable) {
+    const char* ips[] = {"10.126.0.7",  "0010.126.0.7", "10.126.0.7", "10.126.00007.1", "9.255.255.255",
+                         "10.126.0.256", "10.126.0",    "10.126.0.7.", " 10.126.0.7",   "",
+                         "fd00::1",     "10.126.0.10",  "0.0.0.0",    "255.255.255.255", "10.126.0.7x",
+                         "10..0.7",     "1.2.3.4",      "10.126.0.07"};
+    ipc::PeerList rows;
+    for (size_t i = 0; i < std::size(ips); ++i) rows.push_back(peer(ips[i], "r" + std::to_string(i), 1, 0));
+    rows.push_back(peer("10.126.0.5", "me", 0, 0, true));
+    struct Case {
+        bool descending;
+        std::vector<std::string> want;
+    } cases[] = {
+        {false, {"me", "r12", "r16", "r4", "r0", "r1", "r2", "r17", "r11", "r13", "r9", "r8", "r15", "r6", "r5",
+                 "r7", "r14", "r3", "r10"}},
+        {true, {"me", "r10", "r3", "r14", "r7", "r5", "r6", "r15", "r8", "r9", "r13", "r11", "r0", "r1", "r2", "r17",
+                "r4", "r16", "r12"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hosts(SortedPeers(rows, {0, c.descending})), c.want) << (c.descending ? "desc" : "asc");
+    }
+}
+
 // Rows that share an address (none known yet, or a core that lists one twice) keep their places
 // one for one: each shown row takes the first fresh row of its address that is left.
 TEST(PeerRows, FrozenOrderWithSharedAddresses) {

@@ -4,11 +4,16 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "common/path_clean.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "platform/fs.h"
 #include "platform/win32_util.h"
+#include "svc/core_manager.h"
+#include "svc/poller.h"
 #include "support/wait.h"
 #include "support/harness.h"
 #include "support/service_fixture.h"
@@ -145,6 +150,68 @@ TEST_F(CoreTest, KillingTheServiceTakesItsCoreAlong) {
     const DWORD core = status()["core"]["pid"];
     svc->kill();
     EXPECT_TRUE(Eventually([&] { return !processAlive(core); }));
+}
+
+// Threads of this process, as the system lists them.
+size_t ownThreads() {
+    size_t n = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
+        if (te.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    }
+    CloseHandle(snap);
+    return n;
+}
+
+// Under Wine each thread is resident at about a megabyte of stack: the core's supervision and the
+// polls run on as few as they can. The manager and the poller here run in the test's own process,
+// with the stand-ins, so its threads can be counted.
+class ThreadCountTest : public ::testing::Test {
+protected:
+    Installation inst;
+    svc::Logger log{JoinPath({inst.root.path(), "core.log"}), svc::kLogMaxSize, svc::kLogKeep};
+    std::string exe(const char* name) const { return JoinPath({inst.installDir, std::string(name) + ".exe"}); }
+    std::string coreLog() { return Slurp(JoinPath({inst.root.path(), "core.log"})); }
+};
+
+// A running core costs one thread: its output (both streams) and its exit are watched in one wait.
+TEST_F(ThreadCountTest, ARunningCoreIsFollowedByOneThread) {
+    svc::CoreManager core(log, platform::SystemLauncher(), RealTime(),
+                          svc::CoreLocation{[&] { return exe("brivel-core"); }, [&] { return inst.installDir; }});
+    const size_t before = ownThreads();
+    ipc::Config cfg{"203.0.113.5", 11010, "threads", "s3cr3t-value", "", "udp"};
+    ASSERT_TRUE(core.Start(cfg));
+    ASSERT_TRUE(Eventually([&] { return coreLog().find("[err] warning") != std::string::npos; })) << coreLog();
+    ASSERT_TRUE(Eventually([&] { return coreLog().find("[out] virtual ip") != std::string::npos; })) << coreLog();
+    EXPECT_EQ(ownThreads(), before + 1);
+    // The stop ends the core, and with it the thread that followed it.
+    core.Stop();
+    core.Shutdown();
+    EXPECT_EQ(ownThreads(), before);
+    EXPECT_NE(coreLog().find("用户断开, 内核已停止"), std::string::npos);
+}
+
+// A poll reads the tool and waits for it on the poll's own thread, and a stop ends it at once.
+TEST_F(ThreadCountTest, APollRunsOnItsOwnThreadAloneAndEndsAtAStop) {
+    inst.setKnobs("STANDIN_CLI_MODE=hang\n");
+    svc::CoreManager core(log, platform::SystemLauncher(), RealTime(),
+                          svc::CoreLocation{[&] { return exe("brivel-core"); }, [&] { return inst.installDir; }});
+    svc::Poller poller(core, log, platform::SystemLauncher(), RealTime(), [&] { return exe("brivel-cli"); });
+    const size_t before = ownThreads();
+    std::stop_source stop;
+    Result<std::string> got = std::string();
+    std::thread poll([&] { got = poller.runCLI(stop.get_token()); });
+    ASSERT_TRUE(Eventually([&] { return !childrenNamed(GetCurrentProcessId(), L"brivel-cli.exe").empty(); }));
+    const auto cli = childrenNamed(GetCurrentProcessId(), L"brivel-cli.exe");
+    EXPECT_EQ(ownThreads(), before + 1);  // the poll's thread, nothing more
+    stop.request_stop();
+    poll.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "brivel-cli 超时(内核无响应)");
+    for (DWORD pid : cli) EXPECT_TRUE(Eventually([&] { return !processAlive(pid); })) << pid;
+    EXPECT_EQ(ownThreads(), before);
 }
 
 // Another program (an administrator's Get-Content -Wait, a log viewer) holds a log open for
