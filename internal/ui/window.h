@@ -198,9 +198,9 @@ private:
     bool copyNoticeShown_ = false;
 };
 
-// The tray icon's variant for a displayed state at size x size pixels (the application icon when
-// the executable has no variants).
-HICON trayIcon(TrayState state, int size);
+// The tray icon's variant for a displayed state at size x size pixels, for a light or a dark
+// taskbar (the application icon when the executable has no variants).
+HICON trayIcon(TrayState state, int size, bool lightTaskbar);
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args);

@@ -16,16 +16,16 @@
 
 namespace brivel::ui {
 
-HICON trayIcon(TrayState state, int size) {
-    static std::map<TrayState, std::unique_ptr<tk::Icon>> icons;  // GUI thread; kept for the process
-    auto& icon = icons[state];
-    if (!icon) {
-        const int id = state == TrayState::Connected    ? BRIVEL_IDI_TRAY_CONNECTED
-                       : state == TrayState::Connecting ? BRIVEL_IDI_TRAY_CONNECTING
-                       : state == TrayState::Trouble    ? BRIVEL_IDI_TRAY_ERROR
-                                                        : BRIVEL_IDI_TRAY_DISCONNECTED;
-        icon = std::make_unique<tk::Icon>(tk::Icon::Source::OwnResource, L"", id);
-    }
+HICON trayIcon(TrayState state, int size, bool lightTaskbar) {
+    // GUI thread; kept for the process. Keyed by the variant's resource id.
+    static std::map<int, std::unique_ptr<tk::Icon>> icons;
+    const int light = state == TrayState::Connected    ? BRIVEL_IDI_TRAY_CONNECTED
+                      : state == TrayState::Connecting ? BRIVEL_IDI_TRAY_CONNECTING
+                      : state == TrayState::Trouble    ? BRIVEL_IDI_TRAY_ERROR
+                                                       : BRIVEL_IDI_TRAY_DISCONNECTED;
+    const int id = lightTaskbar ? light : light + (BRIVEL_IDI_TRAY_CONNECTED_DARK - BRIVEL_IDI_TRAY_CONNECTED);
+    auto& icon = icons[id];
+    if (!icon) icon = std::make_unique<tk::Icon>(tk::Icon::Source::OwnResource, L"", id);
     if (HICON h = icon->handle(size)) return h;
     // A build without the variants (a test program): the application icon.
     tk::Icon* app = tk::loadAppIcon();

@@ -95,7 +95,8 @@ int wmain(int argc, wchar_t** argv) {
     card->setFixedHeight(346);
     card->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
 
-    // The tray's four variants at 32 px, as the client switches them with the displayed state.
+    // The tray's four variants at 32 px (a light taskbar's), as the client switches them with the
+    // displayed state.
     tk::Composite* trays = row(card, 36);
     caption(trays, "托盘", 70);
     const std::pair<TrayState, const char*> variants[] = {{TrayState::Connected, "已连接"},
@@ -107,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
             tk::Gfx g{dc, dpi};
             g.fillRect(rc, colCard);
             const int size = MulDiv(32, dpi, 96);
-            if (HICON icon = trayIcon(state, size))
+            if (HICON icon = trayIcon(state, size, /*lightTaskbar=*/true))
                 DrawIconEx(dc, rc.x, rc.y + (rc.h - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
             g.text(label, tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
                    tk::Rect{rc.x + size + MulDiv(8, dpi, 96), rc.y, rc.w - size, rc.h}, DT_VCENTER);
