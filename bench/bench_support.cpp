@@ -33,7 +33,7 @@ void SetEnv(const std::string& name, const std::string& value) {
 std::string ScratchDir() {
     static std::atomic<int> n{0};
     uint8_t r[4] = {};
-    (void)platform::RandomBytes(r, sizeof r);
+    IgnoreError(platform::RandomBytes(r, sizeof r), "the counter keeps names apart");
     const auto base = std::filesystem::temp_directory_path() /
                       ("brivel-bench-" + HexLower(r, 4) + "-" + std::to_string(n++));
     std::filesystem::create_directories(base);
@@ -148,7 +148,8 @@ private:
 RealService::RealService(const std::string& pipe, int peers) {
     dir = ScratchDir();
     SetEnv("BRIVEL_DATA_ROOT", dir + "/Brivel");
-    (void)svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "", "udp"});
+    IgnoreError(svc::SaveConfig(ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "", "udp"}),
+                "without it the service starts no core, which the figures show");
     coreLog = std::make_unique<svc::Logger>(svc::CoreLogPath(), svc::kLogMaxSize, svc::kLogKeep);
     svcLog = std::make_unique<svc::Logger>(svc::SvcLogPath(), svc::kLogMaxSize, svc::kLogKeep);
     core = std::make_unique<svc::CoreManager>(*coreLog);

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/win32_util.h"
-#include "ui/text_view.h"
+#include "tk/text_view.h"
+#include "ui/client_look.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
 #include "version.h"
@@ -159,7 +160,7 @@ void pump() {
 int gui() {
     // The window must not leave a log-on entry for this program behind.
     brivel::ui::setAutostartPref(false);
-    if (!brivel::ui::tk::App::Get().init()) return 1;
+    if (!brivel::tk::App::Get().init(brivel::ui::ClientLook())) return 1;
     // Lives until the process ends, as in the client.
     auto* w = new brivel::ui::Window(brivel::kVersion, /*startupOnly=*/false);
     if (!w->build()) return 1;
@@ -167,7 +168,7 @@ int gui() {
     // What the window leaves for its first idle moment (adding the tray icon loads the shell's
     // library) is done before the first figures, which then count the updates alone.
     bool settled = false;
-    brivel::ui::tk::App::Get().whenIdle([&settled] { settled = true; });
+    brivel::tk::App::Get().whenIdle([&settled] { settled = true; });
     MSG m;
     while (!settled && GetMessageW(&m, nullptr, 0, 0) > 0) {
         TranslateMessage(&m);
@@ -239,15 +240,15 @@ LRESULT CALLBACK plainPageProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // painted a page at a time through the system (invalidate, WM_PAINT): microseconds per page painted,
 // and per page scrolled and painted (the scroll bar's thumb moving included).
 int logPaint(int lines) {
-    if (!brivel::ui::tk::App::Get().init()) return 1;
-    auto mw = brivel::ui::tk::MainWindow::New("log paint");
+    if (!brivel::tk::App::Get().init(brivel::ui::ClientLook())) return 1;
+    auto mw = brivel::tk::MainWindow::New("log paint");
     if (!mw) return 1;
-    std::unique_ptr<brivel::ui::tk::MainWindow> win = std::move(*mw);
-    win->setLayout(brivel::ui::tk::vboxLayout(brivel::ui::tk::Margins{}, 0));
+    std::unique_ptr<brivel::tk::MainWindow> win = std::move(*mw);
+    win->setLayout(brivel::tk::vboxLayout(brivel::tk::Margins{}, 0));
     win->setSize({820, 560});
-    auto view = brivel::ui::tk::TextView::New(win.get());
+    auto view = brivel::tk::TextView::New(win.get());
     if (!view) return 1;
-    const brivel::ui::tk::UiFont* mono = brivel::ui::tk::loadFont("Consolas", 9, false);
+    const brivel::tk::UiFont* mono = brivel::tk::loadFont("Consolas", 9, false);
     HFONT font = mono ? mono->at(96) : nullptr;
     (*view)->setFont(font);
     std::vector<std::string> text;

@@ -89,7 +89,7 @@ double measure(const std::string& self, const std::string& pipe, int clients, in
             if (!n || *n == 0) break;
             out.append(buf, *n);
         }
-        (void)child->wait();
+        IgnoreError(child->wait(), "its figures are in what it printed");
         long d = 0, f = 0;
         if (std::sscanf(out.c_str(), "done %ld failed %ld", &d, &f) != 2) ++f;
         count += d;

@@ -19,7 +19,7 @@ namespace {
 std::string endpoint(const char* what) {
 #ifdef _WIN32
     uint8_t r[4] = {};
-    (void)platform::RandomBytes(r, 4);
+    IgnoreError(platform::RandomBytes(r, 4), "one run at a time: the name need not be secret");
     return std::string("\\\\.\\pipe\\brivel-bench-") + what + "-" + HexLower(r, 4);
 #else
     return ScratchDir() + "/" + what + ".sock";

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "ipc/records.h"
-#include "ui/panels.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 
 using namespace brivel;
 using Clock = std::chrono::steady_clock;
@@ -44,7 +45,7 @@ std::shared_ptr<ipc::PeerList> peers(int rows) {
 
 int wmain() {
     {
-        auto win = ui::tk::MainWindow::New("bench");
+        auto win = tk::MainWindow::New("bench");
         if (!win) return 1;
         auto table = ui::PeerTableView::New(win->get());
         if (!table) return 1;

@@ -43,7 +43,9 @@ inline bool HasDuplicateKeys(std::string_view text) {
         }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     } keys;
-    const std::string clean = SanitizeUtf8(text);
+    // What the tree parser reads, lone surrogate escapes mended too: a text it accepts is walked
+    // here to its end, not stopped at the first escape the raw parser refuses.
+    const std::string clean = JsonTextAsParsed(text);
     Json::sax_parse(clean, &keys, nlohmann::detail::input_format_t::json, false);
     return keys.duplicate;
 }

@@ -184,22 +184,20 @@ brivel::Result<std::string> randomName() {
 // which a standard user may start for a per-machine package.
 bool byAdministrator() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID admins = nullptr;
+    brivel::win32::UniqueSid admins;
     if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                  &admins))
+                                  admins.put()))
         return false;
     BOOL member = FALSE;
-    const bool ok = CheckTokenMembership(nullptr, admins, &member) && member;
-    FreeSid(admins);
-    return ok;
+    return CheckTokenMembership(nullptr, admins.get(), &member) && member;
 }
 
 // Removes a file in the programs' folder (SYSTEM and Administrators only) through a handle to the
 // entry itself: a link is removed, never what it points to.
 void removeEntry(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), brivel::platform::access::kEntryRemove, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const brivel::win32::UniqueHFile entry(CreateFileW(
+        path.c_str(), brivel::platform::access::kEntryRemove, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 // A path in its long form, as one started through an 8.3 name would not show it.
@@ -212,24 +210,22 @@ std::wstring longPath(const std::wstring& path) {
 // Ends every BrivelClient.exe started from the given folder, as the setup program does before it
 // replaces or removes the files (the client holds its own executable open).
 void endClients(MSIHANDLE install, const std::string& dir) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return;
+    const brivel::win32::UniqueHFile snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return;
     const std::wstring want = longPath(Widen(dir) + L"BrivelClient.exe");
     PROCESSENTRY32W pe{sizeof pe};
-    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+    for (BOOL more = Process32FirstW(snap.get(), &pe); more; more = Process32NextW(snap.get(), &pe)) {
         if (lstrcmpiW(pe.szExeFile, L"BrivelClient.exe") != 0) continue;
-        HANDLE p = OpenProcess(brivel::platform::access::kEndClient, FALSE, pe.th32ProcessID);
+        const brivel::win32::UniqueHandle p(OpenProcess(brivel::platform::access::kEndClient, FALSE, pe.th32ProcessID));
         if (!p) continue;
         wchar_t image[MAX_PATH * 2] = L"";
         DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(p, 0, image, &size) && lstrcmpiW(longPath(image).c_str(), want.c_str()) == 0 &&
-            TerminateProcess(p, 0)) {
-            WaitForSingleObject(p, 5000);
+        if (QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
+            lstrcmpiW(longPath(image).c_str(), want.c_str()) == 0 && TerminateProcess(p.get(), 0)) {
+            WaitForSingleObject(p.get(), 5000);
             report(install, "已结束运行中的 BrivelClient.exe(进程 " + std::to_string(pe.th32ProcessID) + ")");
         }
-        CloseHandle(p);
     }
-    CloseHandle(snap);
 }
 
 std::string folderOf(const std::string& path) {

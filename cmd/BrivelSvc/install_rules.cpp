@@ -19,7 +19,7 @@ std::vector<std::string> AddRuleArgs(const std::string& ruleName, const std::str
 void addFirewallRules(const std::string& svcExe, const std::string& coreExe, const CommandRunner& run) {
     const std::pair<const char*, const std::string*> rules[] = {{kServiceRuleName, &svcExe}, {kCoreRuleName, &coreExe}};
     for (const auto& [name, program] : rules) {
-        (void)run(NetshPath(), DeleteRuleArgs(name));
+        IgnoreError(run(NetshPath(), DeleteRuleArgs(name)), "an old rule may not be there; the add says if it matters");
         if (auto r = run(NetshPath(), AddRuleArgs(name, *program)); !r) {
             platform::PrintOut(std::string("警告: 添加防火墙规则 ") + name + " 失败: " + r.error().message + "\n");
         }
@@ -27,8 +27,8 @@ void addFirewallRules(const std::string& svcExe, const std::string& coreExe, con
 }
 
 void removeFirewallRules(const CommandRunner& run) {
-    (void)run(NetshPath(), DeleteRuleArgs(kServiceRuleName));
-    (void)run(NetshPath(), DeleteRuleArgs(kCoreRuleName));
+    IgnoreError(run(NetshPath(), DeleteRuleArgs(kServiceRuleName)), "a rule that is not there is what we want");
+    IgnoreError(run(NetshPath(), DeleteRuleArgs(kCoreRuleName)), "a rule that is not there is what we want");
 }
 
 std::string BinaryPathFor(const std::string& exe) {

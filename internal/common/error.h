@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -23,8 +24,17 @@ struct Error {
     const std::string& text() const { return message; }
 };
 
+// A result nobody may drop by accident: a caller handles it, passes it on, or says with IgnoreError
+// why the failure does not matter there. Everything of tl::expected works on it unchanged.
 template <class T>
-using Result = tl::expected<T, Error>;
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+public:
+    using Base = tl::expected<T, Error>;
+    using Base::Base;
+    Result() = default;
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) noexcept(std::is_nothrow_move_constructible_v<Base>) : Base(std::move(other)) {}
+};
 
 inline tl::unexpected<Error> Fail(std::string message, uint32_t osCode = 0) {
     return tl::unexpected<Error>(Error(std::move(message), osCode));
@@ -44,5 +54,9 @@ inline Error Wrap(std::string_view prefix, const Error& inner) {
 inline Result<void> Ok() {
     return {};
 }
+
+// Drops a result on purpose; why names the reason a failure changes nothing at this call, for the reader.
+template <class T>
+constexpr void IgnoreError(const Result<T>& /*result*/, std::string_view /*why*/) noexcept {}
 
 }  // namespace brivel

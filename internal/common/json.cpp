@@ -174,6 +174,11 @@ bool mayHoldSurrogateEscape(std::string_view text) {
 
 }  // namespace
 
+std::string JsonTextAsParsed(std::string_view text) {
+    std::string mended = mayHoldSurrogateEscape(text) ? mendLoneSurrogates(text) : std::string(text);
+    return IsValidUtf8(mended) ? mended : SanitizeUtf8(mended);
+}
+
 Result<Json> ParseJson(std::string_view text) {
     // Same length as the text: error positions stay true.
     std::string mended;

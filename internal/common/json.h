@@ -45,8 +45,13 @@ private:
 };
 
 // Parses text as JSON. Invalid UTF-8 inside the text is replaced by U+FFFD first (as a lenient
-// decoder would), so only real syntax errors fail. No exception escapes.
+// decoder would), and so is a \u escape of a lone surrogate, so only real syntax errors fail. No
+// exception escapes.
 Result<Json> ParseJson(std::string_view text);
+// The text exactly as ParseJson hands it to the tree parser (lone surrogate escapes and invalid
+// UTF-8 mended, same length of escapes): for a second reader of the same text, such as a check
+// for duplicate keys, that must see what the parser saw.
+std::string JsonTextAsParsed(std::string_view text);
 
 // Encodes a parsed value compactly with the same escaping as JsonWriter.
 std::string DumpJson(const Json& value);

@@ -67,16 +67,22 @@ public:
             ws();
             if (!consume(':')) return syntaxError("after object key");
             ws();
-            int field = -1;
+            // An index, not the int handed on: the flags are only ever touched under found < N,
+            // which the optimiser can see (from an int -1 it inferred an index of SIZE_MAX).
+            size_t found = N;
             bool exact = false;
-            for (size_t i = 0; i < N && field < 0; ++i) {
-                if (key == keys[i]) field = static_cast<int>(i), exact = true;
+            for (size_t i = 0; i < N && found == N; ++i) {
+                if (key == keys[i]) found = i, exact = true;
             }
-            for (size_t i = 0; i < N && field < 0; ++i) {
-                if (EqualFoldAscii(key, keys[i])) field = static_cast<int>(i);
+            for (size_t i = 0; i < N && found == N; ++i) {
+                if (EqualFoldAscii(key, keys[i])) found = i;
             }
-            const bool apply = field >= 0 && (exact || !exactSeen[static_cast<size_t>(field)]);
-            if (exact) exactSeen[static_cast<size_t>(field)] = true;
+            bool apply = false;
+            if (found < N) {
+                apply = exact || !exactSeen[found];
+                if (exact) exactSeen[found] = true;
+            }
+            const int field = found < N ? static_cast<int>(found) : -1;
             if (auto e = onMember(field, apply); !e.empty()) return e;
             ws();
             if (consume(',')) continue;

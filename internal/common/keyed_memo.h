@@ -3,31 +3,33 @@
 // destroyed, as a thread may still ask while the process ends.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "common/mutex.h"
 
 namespace brivel {
 
 class KeyedMemo {
 public:
     std::optional<std::string> find(const std::string& key) {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         if (known_ && key == key_) return value_;
         return std::nullopt;
     }
     void keep(std::string key, std::string value) {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         known_ = true;
         key_ = std::move(key);
         value_ = std::move(value);
     }
 
 private:
-    std::mutex mu_;
-    bool known_ = false;
-    std::string key_, value_;
+    Mutex mu_;
+    bool known_ GUARDED_BY(mu_) = false;
+    std::string key_ GUARDED_BY(mu_);
+    std::string value_ GUARDED_BY(mu_);
 };
 
 }  // namespace brivel

@@ -15,7 +15,7 @@ void TaskGroup::reapLocked() {
 }
 
 void TaskGroup::spawn(std::function<void(std::stop_token)> fn) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (stopping_) return;
     reapLocked();
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -33,7 +33,7 @@ void TaskGroup::spawn(std::function<void(std::stop_token)> fn) {
 void TaskGroup::stopAndJoin() {
     std::list<Task> taken;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         stopping_ = true;
         for (auto& t : tasks_) t.thread.request_stop();
         taken.swap(tasks_);
@@ -44,7 +44,7 @@ void TaskGroup::stopAndJoin() {
 }
 
 size_t TaskGroup::running() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     reapLocked();
     return tasks_.size();
 }

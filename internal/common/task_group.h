@@ -6,9 +6,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include "common/mutex.h"
 
 namespace brivel {
 
@@ -21,25 +22,25 @@ public:
 
     // Starts fn on a thread of its own; does nothing once stopAndJoin has begun.
     // An exception thrown by fn ends only that task.
-    void spawn(std::function<void(std::stop_token)> fn);
+    void spawn(std::function<void(std::stop_token)> fn) EXCLUDES(mu_);
 
     // Asks every task to stop and waits for all of them, including tasks they start meanwhile.
     // Must not be called from one of the group's own tasks.
-    void stopAndJoin();
+    void stopAndJoin() EXCLUDES(mu_);
 
     // Tasks still running (finished ones are reaped first).
-    size_t running();
+    size_t running() EXCLUDES(mu_);
 
 private:
     struct Task {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    void reapLocked();
+    void reapLocked() REQUIRES(mu_);
 
-    std::mutex mu_;
-    std::list<Task> tasks_;
-    bool stopping_ = false;
+    Mutex mu_;
+    std::list<Task> tasks_ GUARDED_BY(mu_);
+    bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace brivel

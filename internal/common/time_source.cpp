@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/mutex.h"
+
 namespace brivel {
 namespace {
 
@@ -50,8 +52,8 @@ public:
         for (const std::stop_token& stop : stops)
             relays.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(
                 stop, std::function<void()>([&any] { any.request_stop(); })));
-        std::mutex m;
-        std::unique_lock<std::mutex> lock(m);
+        Mutex m;
+        MutexLock lock(m);
         std::condition_variable_any cv;
         cv.wait_until(lock, any.get_token(), deadline, [] { return false; });
         return !any.stop_requested() && now() >= deadline;

@@ -5,38 +5,111 @@
 
 #include "common/json_scan.h"
 #include "common/strings.h"
+#include "ipc/fields.h"
 
 namespace brivel::ipc {
 namespace {
 
-void writeConfigMembers(JsonWriter& w, const Config& c) {
-    w.key("controller").str(c.Controller);
-    w.key("port").i64(c.Port);
-    w.key("network").str(c.Network);
-    w.key("secret").str(c.Secret);
-    w.key("vip").str(c.VIP);
-    w.key("protocol").str(c.Protocol);
-}
+template <class R>
+void writeMembers(JsonWriter& w, const R& record);
 
-void writeConfig(JsonWriter& w, const Config& c) {
+template <class R>
+void writeObject(JsonWriter& w, const R& record) {
     w.beginObject();
-    writeConfigMembers(w, c);
+    writeMembers(w, record);
     w.endObject();
 }
 
-void writePeer(JsonWriter& w, const Peer& p) {
-    w.beginObject();
-    w.key("ip").str(p.IP);
-    w.key("hostname").str(p.Hostname);
-    w.key("latencyMs").i64(p.LatencyMs);
-    w.key("lossPct").i64(p.LossPct);
-    w.key("tunnel").str(p.Tunnel);
-    w.key("rxBytes").u64(p.RxBytes);
-    w.key("txBytes").u64(p.TxBytes);
-    w.key("direct").boolean(p.Direct);
-    w.key("natType").str(p.NatType);
-    if (p.IsSelf) w.key("isSelf").boolean(true);
-    w.endObject();
+// Lists and nested records are never left out.
+template <class T>
+bool isEmpty(const T&) {
+    return false;
+}
+bool isEmpty(const std::string& v) {
+    return v.empty();
+}
+bool isEmpty(int64_t v) {
+    return v == 0;
+}
+bool isEmpty(uint64_t v) {
+    return v == 0;
+}
+bool isEmpty(bool v) {
+    return !v;
+}
+bool isEmpty(const std::optional<std::string>& v) {
+    return !v;
+}
+
+void writeValue(JsonWriter& w, const std::string& v) {
+    w.str(v);
+}
+void writeValue(JsonWriter& w, int64_t v) {
+    w.i64(v);
+}
+void writeValue(JsonWriter& w, uint64_t v) {
+    w.u64(v);
+}
+void writeValue(JsonWriter& w, bool v) {
+    w.boolean(v);
+}
+void writeValue(JsonWriter& w, const std::vector<std::string>& v) {
+    w.beginArray();
+    for (const std::string& e : v) w.str(e);
+    w.endArray();
+}
+void writeValue(JsonWriter& w, const std::optional<std::vector<std::string>>& v) {
+    if (v) {
+        writeValue(w, *v);
+    } else {
+        w.null();
+    }
+}
+void writeValue(JsonWriter& w, const std::shared_ptr<const PeerList>& v) {
+    if (!v) {
+        w.null();
+        return;
+    }
+    w.beginArray();
+    for (const Peer& p : *v) writeObject(w, p);
+    w.endArray();
+}
+template <class R>
+void writeValue(JsonWriter& w, const R& nested) {
+    writeObject(w, nested);
+}
+
+void writeRaw(JsonWriter& w, const std::string& v) {
+    w.raw(v);
+}
+void writeRaw(JsonWriter& w, const std::optional<std::string>& v) {
+    w.raw(*v);
+}
+
+template <class R>
+void writeMembers(JsonWriter& w, const R& record) {
+    ForEachField<R>([&](const auto& field) {
+        using F = std::decay_t<decltype(field)>;
+        const auto& v = record.*(field.member);
+        if constexpr (F::kCarry == Carry::Inline) {
+            writeMembers(w, v);
+        } else {
+            if (field.omit == Omit::WhenEmpty && isEmpty(v)) return;
+            w.key(field.name);
+            if constexpr (F::kCarry == Carry::Raw) {
+                writeRaw(w, v);
+            } else {
+                writeValue(w, v);
+            }
+        }
+    });
+}
+
+template <class R>
+std::string encodeRecord(const R& record, size_t expectedBytes = 256) {
+    JsonWriter w(expectedBytes);
+    writeObject(w, record);
+    return w.take();
 }
 
 Result<void> finish(const ObjectReader& r) {
@@ -44,120 +117,153 @@ Result<void> finish(const ObjectReader& r) {
     return {};
 }
 
+template <class R>
+Result<void> decodeRecord(const Json& v, R& out);
+
+// Each reads one member into its field; an error value ends the record's decoding at once, a
+// type error kept in r ends it after the last member.
+Result<void> readValue(ObjectReader& r, std::string_view key, std::string& out) {
+    r.str(key, out);
+    return {};
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, int64_t& out) {
+    r.i64(key, out);
+    return {};
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, uint64_t& out) {
+    r.u64(key, out);
+    return {};
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, bool& out) {
+    r.boolean(key, out);
+    return {};
+}
+// A list of texts: nothing when the member is absent, null or of the wrong type (kept in r). A null
+// element is an empty text where nullIsEmpty says so (a log's lines), else a wrong type too.
+std::optional<std::vector<std::string>> readTexts(ObjectReader& r, std::string_view key, bool nullIsEmpty) {
+    const Json* m = r.member(key);
+    if (!m || m->is_null()) return std::nullopt;
+    if (!m->is_array()) {
+        r.fail(key, *m, "[]string");
+        return std::nullopt;
+    }
+    std::vector<std::string> list;
+    for (const auto& e : *m) {
+        if (nullIsEmpty && e.is_null()) {
+            list.emplace_back();
+        } else if (!e.is_string()) {
+            r.fail(key, e, "string");
+            return std::nullopt;
+        } else {
+            list.push_back(e.get<std::string>());
+        }
+    }
+    return list;
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, std::vector<std::string>& out) {
+    if (auto list = readTexts(r, key, false)) out = std::move(*list);
+    return {};
+}
+// Lines of a log, null as a whole when there are none.
+Result<void> readValue(ObjectReader& r, std::string_view key, std::optional<std::vector<std::string>>& out) {
+    if (auto list = readTexts(r, key, true)) out = std::move(list);
+    return {};
+}
+Result<void> readValue(ObjectReader& r, std::string_view key, std::shared_ptr<const PeerList>& out) {
+    const Json* m = r.member(key);
+    if (!m || m->is_null()) return {};
+    if (!m->is_array()) {
+        r.fail(key, *m, "[]ipc.Peer");
+        return {};
+    }
+    auto list = std::make_shared<PeerList>();
+    list->reserve(m->size());
+    for (const auto& e : *m) {
+        Peer peer;
+        if (auto st = decodeRecord(e, peer); !st) return st;
+        list->push_back(std::move(peer));
+    }
+    out = std::move(list);
+    return {};
+}
+// A nested object: the first type error before it is the record's error.
+template <class R>
+Result<void> readValue(ObjectReader& r, std::string_view key, R& out) {
+    if (!r.ok()) return finish(r);
+    if (const Json* m = r.member(key)) return decodeRecord(*m, out);
+    return {};
+}
+
+// A raw member keeps the text of whatever value it has, null included.
+Result<void> readRaw(ObjectReader& r, std::string_view key, std::string& out) {
+    if (const Json* m = r.member(key)) out = DumpJson(*m);
+    return {};
+}
+Result<void> readRaw(ObjectReader& r, std::string_view key, std::optional<std::string>& out) {
+    if (const Json* m = r.member(key)) out = DumpJson(*m);
+    return {};
+}
+
+template <class R>
+Result<void> decodeRecord(const Json& v, R& out) {
+    ObjectReader r(v, Fields<R>::kType);
+    Result<void> ended;
+    ForEachField<R>([&](const auto& field) {
+        using F = std::decay_t<decltype(field)>;
+        if (!ended) return;
+        auto& target = out.*(field.member);
+        if constexpr (F::kCarry == Carry::Inline) {
+            ended = decodeRecord(v, target);  // the same object, under the member's own record name
+        } else if constexpr (F::kCarry == Carry::Raw) {
+            ended = readRaw(r, field.name, target);
+        } else {
+            ended = readValue(r, field.name, target);
+        }
+    });
+    if (!ended) return ended;
+    return finish(r);
+}
+
 }  // namespace
 
 std::string Encode(const Request& r) {
-    JsonWriter w;
-    w.beginObject();
-    w.key("id").i64(r.ID);
-    w.key("method").str(r.Method);
-    if (!r.Token.empty()) w.key("token").str(r.Token);
-    if (!r.Params.empty()) w.key("params").raw(r.Params);
-    w.endObject();
-    return w.take();
+    return encodeRecord(r);
 }
 
 std::string Encode(const Response& r) {
-    JsonWriter w((r.Result ? r.Result->size() : 0) + r.Message.size() + 64);
-    w.beginObject();
-    w.key("id").i64(r.ID);
-    w.key("ok").boolean(r.OK);
-    if (r.Result) w.key("result").raw(*r.Result);
-    if (!r.Error.empty()) w.key("error").str(r.Error);
-    if (!r.Message.empty()) w.key("message").str(r.Message);
-    w.endObject();
-    return w.take();
+    return encodeRecord(r, (r.Result ? r.Result->size() : 0) + r.Message.size() + 64);
 }
 
 std::string Encode(const Config& c) {
-    JsonWriter w;
-    writeConfig(w, c);
-    return w.take();
+    return encodeRecord(c);
 }
 
 std::string Encode(const ConfigView& v) {
-    JsonWriter w;
-    w.beginObject();
-    writeConfigMembers(w, v.Settings);
-    w.key("managed").beginArray();
-    for (const std::string& f : v.Managed.Fields) w.str(f);
-    w.endArray();
-    w.key("managedBy").str(v.Managed.By);
-    w.key("alwaysOn").boolean(v.Managed.AlwaysOn);
-    w.endObject();
-    return w.take();
+    return encodeRecord(v);
 }
 
 std::string Encode(const Peer& p) {
-    JsonWriter w;
-    writePeer(w, p);
-    return w.take();
+    return encodeRecord(p);
 }
 
 std::string Encode(const Status& s) {
-    JsonWriter w(512 + (s.Net.Peers ? s.Net.Peers->size() * 256 : 0));
-    w.beginObject();
-    w.key("svcVersion").str(s.SvcVersion);
-    w.key("state").str(s.State);
-    w.key("since").str(s.Since);
-    w.key("core").beginObject();
-    w.key("running").boolean(s.Core.Running);
-    w.key("pid").i64(s.Core.PID);
-    w.key("version").str(s.Core.Version);
-    w.key("restarts").i64(s.Core.Restarts);
-    w.endObject();
-    w.key("net").beginObject();
-    w.key("vip").str(s.Net.VIP);
-    w.key("tunnel").str(s.Net.Tunnel);
-    w.key("peers");
-    if (s.Net.Peers) {
-        w.beginArray();
-        for (const auto& p : *s.Net.Peers) writePeer(w, p);
-        w.endArray();
-    } else {
-        w.null();
-    }
-    w.endObject();
-    w.key("lastError").str(s.LastError);
-    w.key("dataAgeSec").i64(s.DataAgeSec);
-    if (s.PolicyStamp != 0) w.key("policyStamp").i64(s.PolicyStamp);
-    w.endObject();
-    return w.take();
+    return encodeRecord(s, 512 + (s.Net.Peers ? s.Net.Peers->size() * 256 : 0));
 }
 
 std::string Encode(const LogsParams& p) {
-    JsonWriter w;
-    w.beginObject().key("lines").i64(p.Lines).endObject();
-    return w.take();
+    return encodeRecord(p);
 }
 
 std::string Encode(const LogsResult& r) {
-    JsonWriter w;
-    w.beginObject().key("lines");
-    if (r.Lines) {
-        w.beginArray();
-        for (const auto& l : *r.Lines) w.str(l);
-        w.endArray();
-    } else {
-        w.null();
-    }
-    w.endObject();
-    return w.take();
+    return encodeRecord(r);
 }
 
 std::string Encode(const PingResult& r) {
-    JsonWriter w;
-    w.beginObject().key("version").str(r.Version).endObject();
-    return w.take();
+    return encodeRecord(r);
 }
 
 Result<void> Decode(const Json& v, Request& out) {
-    ObjectReader r(v, "ipc.Request");
-    r.i64("id", out.ID);
-    r.str("method", out.Method);
-    r.str("token", out.Token);
-    if (const Json* p = r.member("params")) out.Params = DumpJson(*p);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> DecodeRequestLine(std::string_view line, Request& out) {
@@ -178,8 +284,10 @@ Result<void> DecodeRequestLine(std::string_view line, Request& out) {
         return fail(std::string("json: cannot unmarshal ") + in.kindAt(start) + " into value of type ipc.Request");
     }
     in.consume('{');
-    enum Field { kId, kMethod, kToken, kParams, kFieldCount };
-    static constexpr std::array<std::string_view, kFieldCount> kKeys = {"id", "method", "token", "params"};
+    static constexpr auto kKeys = FieldNames<Request>();
+    constexpr int kId = FieldIndex<Request, &Request::ID>();
+    constexpr int kMethod = FieldIndex<Request, &Request::Method>();
+    constexpr int kParams = FieldIndex<Request, &Request::Params>();
     std::string text;
     const std::string walked = in.members(kKeys, [&](int field, bool apply) -> std::string {
         const size_t valueStart = in.pos();
@@ -215,145 +323,43 @@ Result<void> DecodeRequestLine(std::string_view line, Request& out) {
 }
 
 Result<void> Decode(const Json& v, Response& out) {
-    ObjectReader r(v, "ipc.Response");
-    r.i64("id", out.ID);
-    r.boolean("ok", out.OK);
-    if (const Json* p = r.member("result")) out.Result = DumpJson(*p);
-    r.str("error", out.Error);
-    r.str("message", out.Message);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, Config& out) {
-    ObjectReader r(v, "ipc.Config");
-    r.str("controller", out.Controller);
-    r.i64("port", out.Port);
-    r.str("network", out.Network);
-    r.str("secret", out.Secret);
-    r.str("vip", out.VIP);
-    r.str("protocol", out.Protocol);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, ConfigView& out) {
-    if (auto st = Decode(v, out.Settings); !st) return st;
-    ObjectReader r(v, "ipc.ConfigView");
-    if (const Json* m = r.member("managed"); m && !m->is_null()) {
-        if (!m->is_array()) {
-            r.fail("managed", *m, "[]string");
-        } else {
-            std::vector<std::string> fields;
-            for (const auto& e : *m) {
-                if (!e.is_string()) {
-                    r.fail("managed", e, "string");
-                    break;
-                }
-                fields.push_back(e.get<std::string>());
-            }
-            out.Managed.Fields = std::move(fields);
-        }
-    }
-    r.str("managedBy", out.Managed.By);
-    r.boolean("alwaysOn", out.Managed.AlwaysOn);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, Peer& out) {
-    ObjectReader r(v, "ipc.Peer");
-    r.str("ip", out.IP);
-    r.str("hostname", out.Hostname);
-    r.i64("latencyMs", out.LatencyMs);
-    r.i64("lossPct", out.LossPct);
-    r.str("tunnel", out.Tunnel);
-    r.u64("rxBytes", out.RxBytes);
-    r.u64("txBytes", out.TxBytes);
-    r.boolean("direct", out.Direct);
-    r.str("natType", out.NatType);
-    r.boolean("isSelf", out.IsSelf);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, CoreInfo& out) {
-    ObjectReader r(v, "ipc.CoreInfo");
-    r.boolean("running", out.Running);
-    r.i64("pid", out.PID);
-    r.str("version", out.Version);
-    r.i64("restarts", out.Restarts);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, Net& out) {
-    ObjectReader r(v, "ipc.Net");
-    r.str("vip", out.VIP);
-    r.str("tunnel", out.Tunnel);
-    if (const Json* p = r.member("peers"); p && !p->is_null()) {
-        if (!p->is_array()) {
-            r.fail("peers", *p, "[]ipc.Peer");
-        } else {
-            auto list = std::make_shared<PeerList>();
-            list->reserve(p->size());
-            for (const auto& e : *p) {
-                Peer peer;
-                if (auto st = Decode(e, peer); !st) return st;
-                list->push_back(std::move(peer));
-            }
-            out.Peers = std::move(list);
-        }
-    }
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, Status& out) {
-    ObjectReader r(v, "ipc.Status");
-    r.str("svcVersion", out.SvcVersion);
-    r.str("state", out.State);
-    r.str("since", out.Since);
-    if (!r.ok()) return finish(r);
-    if (const Json* c = r.member("core")) {
-        if (auto st = Decode(*c, out.Core); !st) return st;
-    }
-    if (const Json* n = r.member("net")) {
-        if (auto st = Decode(*n, out.Net); !st) return st;
-    }
-    r.str("lastError", out.LastError);
-    r.i64("dataAgeSec", out.DataAgeSec);
-    r.i64("policyStamp", out.PolicyStamp);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, LogsParams& out) {
-    ObjectReader r(v, "ipc.LogsParams");
-    r.i64("lines", out.Lines);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, LogsResult& out) {
-    ObjectReader r(v, "ipc.LogsResult");
-    if (const Json* l = r.member("lines"); l && !l->is_null()) {
-        if (!l->is_array()) {
-            r.fail("lines", *l, "[]string");
-        } else {
-            std::vector<std::string> lines;
-            for (const auto& e : *l) {
-                if (e.is_null()) {
-                    lines.emplace_back();
-                } else if (!e.is_string()) {
-                    r.fail("lines", e, "string");
-                    break;
-                } else {
-                    lines.push_back(e.get<std::string>());
-                }
-            }
-            out.Lines = std::move(lines);
-        }
-    }
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 Result<void> Decode(const Json& v, PingResult& out) {
-    ObjectReader r(v, "ipc.PingResult");
-    r.str("version", out.Version);
-    return finish(r);
+    return decodeRecord(v, out);
 }
 
 }  // namespace brivel::ipc

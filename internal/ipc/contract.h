@@ -1,6 +1,7 @@
-// What the service and the window agree on: the service's name, its pipe, the data folder and its
-// files, the methods with their wire names and who may call them, the tunnel protocols and the
-// default port. A change here reaches both programs; nothing else spells these.
+// What the service and the window agree on: the service's name, its pipe, the files in the data
+// folder, the methods with their wire names and who may call them, the tunnel protocols and the
+// default port. A change here reaches both programs; nothing else spells these. Where the data
+// folder is and which pipe a test run uses are the machine's (platform/locations.h).
 #pragma once
 
 #include <cstdint>
@@ -14,29 +15,20 @@ namespace brivel::ipc {
 
 inline constexpr const char* kServiceName = "BrivelSvc";
 
-// The pipe. A test or a side-by-side diagnostic run points both programs at a private instance
-// with the variable (on Windows only a name under \\.\pipe\ is taken, and only on a machine marked
-// for testing: platform::TestOverride). The POSIX build, which runs
-// the service's logic for the tests, listens on a Unix socket instead.
+// The pipe (a test run may point both programs at another: platform::PipeName). The POSIX build,
+// which runs the service's logic for the tests, listens on a Unix socket instead.
 #ifdef _WIN32
 inline constexpr const char* kPipeName = R"(\\.\pipe\brivel-svc)";
 #else
 inline constexpr const char* kPipeName = "/tmp/brivel-svc.sock";
 #endif
-inline constexpr const char* kPipeNameEnv = "BRIVEL_PIPE_NAME";
 
-// The data folder, %ProgramData%\Brivel, and what it holds.
-inline constexpr const char* kDataFolderName = "Brivel";
+// What the data folder (platform::DataRoot) holds.
 inline constexpr const char* kConfigFileName = "config.json";
 inline constexpr const char* kTokenFileName = "ipc.token";
 inline constexpr const char* kLogFolderName = "logs";
 inline constexpr const char* kServiceLogName = "svc.log";
 inline constexpr const char* kCoreLogName = "core.log";
-
-// A test or a side-by-side diagnostic run points both programs at a private data root with this
-// variable: the folder that holds config.json itself (for example C:\test\Brivel). Like the pipe's,
-// honoured only on a machine marked for testing.
-inline constexpr const char* kDataRootEnv = "BRIVEL_DATA_ROOT";
 
 // The methods. Those that change what the machine does, or read the logs, need the token.
 enum class Method { Ping, Status, GetConfig, SetConfig, Connect, Disconnect, Logs };
@@ -76,16 +68,5 @@ std::optional<int> ProtocolIndex(std::string_view value);
 
 // The controller's port when the address names none.
 inline constexpr int64_t kDefaultPort = 11010;
-
-// %ProgramData%\Brivel, with %ProgramData% from the known folder, which is the same for LocalSystem
-// and every user (the environment variable is not: a service may get another one). The variable
-// above wins where it is honoured. Relative "Brivel" when neither is known.
-std::string DataRoot();
-std::string TokenPath();  // DataRoot()\ipc.token
-// kPipeName, or the variable's pipe when it names one.
-std::string PipeName();
-// Lines for a program's log, one for each of the two variables above that is set but not honoured
-// on this machine (each told once per process).
-std::vector<std::string> IgnoredOverrideNotes();
 
 }  // namespace brivel::ipc

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "common/line_splitter.h"
+#include "common/mutex.h"
 #include "common/path_clean.h"
 #include "common/scope_exit.h"
 #include "common/strings.h"
@@ -16,6 +16,7 @@
 #include "ipcclient/status_reply.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 
 namespace brivel::ipcclient {
@@ -30,11 +31,11 @@ Error tagged(Error e, const char* tag) {
     return e;
 }
 
-std::mutex& checkMutex() {
-    static std::mutex m;
+Mutex& checkMutex() {
+    static Mutex m;
     return m;
 }
-ServerCheck& currentCheck() {
+ServerCheck& currentCheck() REQUIRES(checkMutex()) {
     static ServerCheck check = DefaultServerCheck;
     return check;
 }
@@ -81,11 +82,11 @@ bool IsCutOff(const Error& e) {
 }
 
 std::string PipeName() {
-    return ipc::PipeName();
+    return platform::PipeName(ipc::kPipeName);
 }
 
 Result<std::string> ReadToken() {
-    auto content = platform::ReadWholeFile(ipc::TokenPath());
+    auto content = platform::ReadWholeFile(JoinPath({platform::DataRoot(), ipc::kTokenFileName}));
     if (!content) return Fail(content.error());
     std::string token = TrimSpaceCopy(*content);
     if (token.empty()) return Fail("令牌为空");
@@ -93,7 +94,7 @@ Result<std::string> ReadToken() {
 }
 
 void SetServerCheck(ServerCheck check) {
-    std::lock_guard<std::mutex> lock(checkMutex());
+    MutexLock lock(checkMutex());
     currentCheck() = check ? std::move(check) : ServerCheck(DefaultServerCheck);
 }
 
@@ -126,7 +127,7 @@ Result<std::string> exchange(ipc::Method method, const std::optional<std::string
     if (!token.empty()) {
         ServerCheck check;
         {
-            std::lock_guard<std::mutex> lock(checkMutex());
+            MutexLock lock(checkMutex());
             check = currentCheck();
         }
         // A pipe served by anybody else must never see the token: as if the service were not there.

@@ -8,6 +8,7 @@
 
 #include "common/json_scan.h"
 #include "ipc/contract.h"
+#include "ipc/fields.h"
 
 namespace brivel::ipcclient {
 namespace {
@@ -134,9 +135,13 @@ std::string StatusReader::u64(std::string_view key, int depth, uint64_t& out) {
 }
 
 std::string StatusReader::peer(ipc::Peer& out) {
-    enum { kIp, kHost, kLatency, kLoss, kTunnel, kRx, kTx, kDirect, kNat, kSelf, kCount };
-    static constexpr std::array<std::string_view, kCount> kKeys = {
-        "ip", "hostname", "latencyMs", "lossPct", "tunnel", "rxBytes", "txBytes", "direct", "natType", "isSelf"};
+    using ipc::Peer;
+    static constexpr auto kKeys = ipc::FieldNames<Peer>();
+    constexpr int kIp = ipc::FieldIndex<Peer, &Peer::IP>(), kHost = ipc::FieldIndex<Peer, &Peer::Hostname>(),
+                  kLatency = ipc::FieldIndex<Peer, &Peer::LatencyMs>(), kLoss = ipc::FieldIndex<Peer, &Peer::LossPct>(),
+                  kTunnel = ipc::FieldIndex<Peer, &Peer::Tunnel>(), kRx = ipc::FieldIndex<Peer, &Peer::RxBytes>(),
+                  kTx = ipc::FieldIndex<Peer, &Peer::TxBytes>(), kDirect = ipc::FieldIndex<Peer, &Peer::Direct>(),
+                  kNat = ipc::FieldIndex<Peer, &Peer::NatType>(), kSelf = ipc::FieldIndex<Peer, &Peer::IsSelf>();
     constexpr int kDepth = 5;  // reply, status, net, peers, the row
     return in_.members(kKeys, [&](int field, bool apply) -> std::string {
         // Unknown, or a name in other letter case after the exact one: not read, as the tree decoder
@@ -153,8 +158,9 @@ std::string StatusReader::peer(ipc::Peer& out) {
             case kTx: return u64(key, kDepth, out.TxBytes);
             case kDirect: return boolean(key, kDepth, out.Direct);
             case kNat: return str(key, kDepth, out.NatType);
-            default: return boolean(key, kDepth, out.IsSelf);
+            case kSelf: return boolean(key, kDepth, out.IsSelf);
         }
+        return in_.skipValue(kDepth);
     });
 }
 
@@ -162,7 +168,8 @@ std::string StatusReader::peers(std::shared_ptr<const ipc::PeerList>& out) {
     constexpr int kDepth = 3;  // reply, status, net
     const size_t at = in_.pos();
     if (in_.literal("null")) return {};
-    if (!in_.consume('[')) return fieldMismatch(at, kDepth, "peers", "[]ipc.Peer");
+    constexpr std::string_view kKey = ipc::FieldName<ipc::Net, &ipc::Net::Peers>();
+    if (!in_.consume('[')) return fieldMismatch(at, kDepth, kKey, "[]ipc.Peer");
     auto list = std::make_shared<ipc::PeerList>();
     in_.ws();
     if (!in_.consume(']')) {
@@ -171,7 +178,7 @@ std::string StatusReader::peers(std::shared_ptr<const ipc::PeerList>& out) {
             ipc::Peer p;
             std::string error;
             bool isNull = false;
-            if (objectStart(kDepth + 1, "ipc.Peer", error, isNull)) {
+            if (objectStart(kDepth + 1, ipc::Fields<ipc::Peer>::kType, error, isNull)) {
                 if (auto e = peer(p); !e.empty()) return e;
             } else if (!error.empty()) {
                 return error;
@@ -188,8 +195,12 @@ std::string StatusReader::peers(std::shared_ptr<const ipc::PeerList>& out) {
 }
 
 std::string StatusReader::core(ipc::CoreInfo& out) {
-    enum { kRunning, kPid, kVersion, kRestarts, kCount };
-    static constexpr std::array<std::string_view, kCount> kKeys = {"running", "pid", "version", "restarts"};
+    using ipc::CoreInfo;
+    static constexpr auto kKeys = ipc::FieldNames<CoreInfo>();
+    constexpr int kRunning = ipc::FieldIndex<CoreInfo, &CoreInfo::Running>(),
+                  kPid = ipc::FieldIndex<CoreInfo, &CoreInfo::PID>(),
+                  kVersion = ipc::FieldIndex<CoreInfo, &CoreInfo::Version>(),
+                  kRestarts = ipc::FieldIndex<CoreInfo, &CoreInfo::Restarts>();
     constexpr int kDepth = 3;
     return in_.members(kKeys, [&](int field, bool apply) -> std::string {
         // Unknown, or a name in other letter case after the exact one: not read, as the tree decoder
@@ -200,33 +211,44 @@ std::string StatusReader::core(ipc::CoreInfo& out) {
             case kRunning: return boolean(key, kDepth, out.Running);
             case kPid: return i64(key, kDepth, out.PID);
             case kVersion: return str(key, kDepth, out.Version);
-            default: return i64(key, kDepth, out.Restarts);
+            case kRestarts: return i64(key, kDepth, out.Restarts);
         }
+        return in_.skipValue(kDepth);
     });
 }
 
 std::string StatusReader::net(ipc::Net& out) {
-    enum { kVip, kTunnel, kPeers, kCount };
-    static constexpr std::array<std::string_view, kCount> kKeys = {"vip", "tunnel", "peers"};
+    using ipc::Net;
+    static constexpr auto kKeys = ipc::FieldNames<Net>();
+    constexpr int kVip = ipc::FieldIndex<Net, &Net::VIP>(), kTunnel = ipc::FieldIndex<Net, &Net::Tunnel>(),
+                  kPeers = ipc::FieldIndex<Net, &Net::Peers>();
     constexpr int kDepth = 3;
     return in_.members(kKeys, [&](int field, bool apply) -> std::string {
         if (field < 0 || !apply) return in_.skipValue(kDepth);
+        const std::string_view key = kKeys[static_cast<size_t>(field)];
         switch (field) {
-            case kVip: return str("vip", kDepth, out.VIP);
-            case kTunnel: return str("tunnel", kDepth, out.Tunnel);
-            default: return peers(out.Peers);
+            case kVip: return str(key, kDepth, out.VIP);
+            case kTunnel: return str(key, kDepth, out.Tunnel);
+            case kPeers: return peers(out.Peers);
         }
+        return in_.skipValue(kDepth);
     });
 }
 
 std::string StatusReader::status(ipc::Status& out) {
-    enum { kSvcVersion, kState, kSince, kCore, kNet, kLastError, kDataAge, kPolicyStamp, kCount };
-    static constexpr std::array<std::string_view, kCount> kKeys = {"svcVersion", "state",     "since",      "core",
-                                                                   "net",        "lastError", "dataAgeSec", "policyStamp"};
+    using ipc::Status;
+    static constexpr auto kKeys = ipc::FieldNames<Status>();
+    constexpr int kSvcVersion = ipc::FieldIndex<Status, &Status::SvcVersion>(),
+                  kState = ipc::FieldIndex<Status, &Status::State>(),
+                  kSince = ipc::FieldIndex<Status, &Status::Since>(), kCore = ipc::FieldIndex<Status, &Status::Core>(),
+                  kNet = ipc::FieldIndex<Status, &Status::Net>(),
+                  kLastError = ipc::FieldIndex<Status, &Status::LastError>(),
+                  kDataAge = ipc::FieldIndex<Status, &Status::DataAgeSec>(),
+                  kPolicyStamp = ipc::FieldIndex<Status, &Status::PolicyStamp>();
     constexpr int kDepth = 2;  // reply, status
     std::string error;
     bool isNull = false;
-    if (!objectStart(1, "ipc.Status", error, isNull)) return error;
+    if (!objectStart(1, ipc::Fields<ipc::Status>::kType, error, isNull)) return error;
     return in_.members(kKeys, [&](int field, bool apply) -> std::string {
         // Unknown, or a name in other letter case after the exact one: not read, as the tree decoder
         // never looks at it.
@@ -243,11 +265,13 @@ std::string StatusReader::status(ipc::Status& out) {
             case kNet: {
                 std::string e;
                 bool null = false;
-                if (!objectStart(kDepth, field == kCore ? "ipc.CoreInfo" : "ipc.Net", e, null)) return e;
+                const std::string_view type =
+                    field == kCore ? ipc::Fields<ipc::CoreInfo>::kType : ipc::Fields<ipc::Net>::kType;
+                if (!objectStart(kDepth, type, e, null)) return e;
                 return field == kCore ? core(out.Core) : net(out.Net);
             }
         }
-        return {};
+        return in_.skipValue(kDepth);
     });
 }
 
@@ -264,8 +288,12 @@ Result<ipc::Status> DecodeStatusReply(std::string_view line) {
     std::string resultError;
     if (!in.literal("null")) {
         if (!in.consume('{')) return Fail(invalid);
-        enum { kId, kOk, kResult, kError, kMessage, kCount };
-        static constexpr std::array<std::string_view, kCount> kKeys = {"id", "ok", "result", "error", "message"};
+        using ipc::Response;
+        static constexpr auto kKeys = ipc::FieldNames<Response>();
+        constexpr int kId = ipc::FieldIndex<Response, &Response::ID>(),
+                      kOk = ipc::FieldIndex<Response, &Response::OK>(),
+                      kResult = ipc::FieldIndex<Response, &Response::Result>(),
+                      kError = ipc::FieldIndex<Response, &Response::Error>();
         const std::string walked = in.members(kKeys, [&](int field, bool apply) -> std::string {
             if (field < 0) return in.skipValue(1);
             if (field == kResult) {

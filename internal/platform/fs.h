@@ -65,7 +65,7 @@ class BackupRestoreScope {
 
   private:
     bool active_ = false;
-    bool impersonating_ = false;
+    [[maybe_unused]] bool impersonating_ = false;  // only the Windows build impersonates
 };
 
 

@@ -1,5 +1,10 @@
-// Security descriptors of the protected files, the same text on both builds, and name matching.
+// Security descriptors of the protected files, the same text on both builds, the test seam that
+// is told of them, and name matching.
 #include "platform/fs.h"
+
+#include <utility>
+
+#include "platform/fs_internal.h"
 
 namespace brivel::platform {
 
@@ -12,6 +17,21 @@ std::string ProtectionSddl(Protection p) {
         case Protection::Inherited: break;
     }
     return {};
+}
+
+namespace {
+SecurityObserver& observer() {
+    static SecurityObserver o;
+    return o;
+}
+}  // namespace
+
+void SetSecurityObserver(SecurityObserver o) {
+    observer() = std::move(o);
+}
+
+void observeSecurity(const std::string& path, const std::string& sddl) {
+    if (observer() && !sddl.empty()) observer()(path, sddl);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/path_clean.h"
+#include "platform/fs_internal.h"
 #include "platform/system.h"
 
 namespace brivel::platform {
@@ -76,20 +77,6 @@ std::string parentOf(const std::string& path) {
 }
 
 }  // namespace
-
-namespace {
-SecurityObserver& observer() {
-    static SecurityObserver o;
-    return o;
-}
-void observe(const std::string& path, Protection p) {
-    if (observer() && p != Protection::Inherited) observer()(path, ProtectionSddl(p));
-}
-}  // namespace
-
-void SetSecurityObserver(SecurityObserver o) {
-    observer() = std::move(o);
-}
 
 bool IsNotFound(const Error& e) {
     return e.code == ENOENT || e.code == ENOTDIR;
@@ -284,7 +271,7 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
     if (const std::string parent = parentOf(path); !parent.empty()) {
         if (auto r = CreateDirectories(parent); !r) return r;
     }
-    observe(path, p);
+    observeSecurity(path, ProtectionSddl(p));
     if (::mkdir(path.c_str(), modeFor(p)) != 0) return Fail(pathError("mkdir", path, errno));
     return {};
 }
@@ -301,7 +288,7 @@ BackupRestoreScope::~BackupRestoreScope() = default;
 
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(pathError("remove", path, errno));
-    observe(path, p);
+    observeSecurity(path, ProtectionSddl(p));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modeFor(p));
     if (fd < 0) return Fail(pathError("open", path, errno));
     while (!data.empty()) {
@@ -333,7 +320,7 @@ Result<void> ApplyProtection(const std::string& path, Protection p) {
     if (::fstat(f.fd, &st) != 0) return Fail(pathError("secure", path, errno));
     if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink != 1) || !ownerTrusted(st.st_uid))
         return Fail(Error("secure " + path + ": not ours", EACCES));
-    observe(path, p);
+    observeSecurity(path, ProtectionSddl(p));
     const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
     if (::chmod(self.c_str(), modeFor(p)) != 0) return Fail(pathError("chmod", path, errno));
     return {};

@@ -1,5 +1,6 @@
 // Files on Windows: protected security descriptors at creation, replace-by-rename, owner checks.
 #include "platform/fs.h"
+#include "platform/fs_internal.h"
 #include "platform/fs_win32_internal.h"
 
 #include <windows.h>
@@ -137,20 +138,6 @@ Result<void> checkOwnFile(HANDLE h, const std::string& path, security::Self owne
 
 }  // namespace
 
-namespace {
-SecurityObserver& observer() {
-    static SecurityObserver o;
-    return o;
-}
-void observe(const std::string& path, const std::string& sddl) {
-    if (observer() && !sddl.empty()) observer()(path, sddl);
-}
-}  // namespace
-
-void SetSecurityObserver(SecurityObserver o) {
-    observer() = std::move(o);
-}
-
 bool IsNotFound(const Error& e) {
     return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
 }
@@ -257,14 +244,14 @@ Result<EntryFacts> InspectEntry(const std::string& path, Protection expected) {
 Result<std::vector<std::string>> ListNames(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return Fail(pathError("list", dir, GetLastError()));
+    win32::UniqueFind h(FindFirstFileW(Widen(dir + "\\*").c_str(), &fd));
+    if (!h) return Fail(pathError("list", dir, GetLastError()));
     do {
         std::string name = Narrow(fd.cFileName);
         if (name != "." && name != "..") names.push_back(std::move(name));
-    } while (FindNextFileW(h, &fd));
+    } while (FindNextFileW(h.get(), &fd));
     const DWORD err = GetLastError();
-    FindClose(h);
+    h.reset();
     if (err != ERROR_NO_MORE_FILES) return Fail(pathError("list", dir, err));
     std::sort(names.begin(), names.end());
     return names;
@@ -298,7 +285,7 @@ Result<void> ApplyProtection(const std::string& path, Protection p) {
         return Fail(Error("secure " + path + ": not ours", ERROR_ACCESS_DENIED));
     auto sd = security::DescriptorFromSddl(ProtectionSddl(p));
     if (!sd) return Fail(sd.error());
-    observe(path, ProtectionSddl(p));
+    observeSecurity(path, ProtectionSddl(p));
     // On the handle, and on this entry alone: SetSecurityInfo would also push the inheritable
     // entries down through every child by name, before any of them has been judged. The
     // descriptor's own "protected" flag keeps the parent's entries out.
@@ -336,7 +323,7 @@ Result<void> CreateProtectedDirectory(const std::string& path, Protection p) {
     const std::string sddl = creationSddl(p);
     SecurityAttributes attrs;
     if (auto r = makeAttributes(sddl, attrs); !r) return r;
-    observe(path, sddl);
+    observeSecurity(path, sddl);
     if (!CreateDirectoryW(Widen(path).c_str(), attrs.get())) return Fail(pathError("mkdir", path, GetLastError()));
     return {};
 }
@@ -378,7 +365,7 @@ Result<void> WriteNewFile(const std::string& path, std::string_view data, Protec
     const std::string sddl = creationSddl(p);
     SecurityAttributes attrs;
     if (auto r = makeAttributes(sddl, attrs); !r) return r;
-    observe(path, sddl);
+    observeSecurity(path, sddl);
     // CREATE_NEW: if anything (file, link) appeared at the path since the delete, refuse it.
     UniqueHandle h(CreateFileW(wpath.c_str(), access::kSecretCreate, 0, attrs.get(), CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -431,7 +418,7 @@ Result<void> CopyToNewFile(const std::string& from, const std::string& to) {
     UniqueHandle out(CreateFileW(wto.c_str(), access::kSecretCreate, 0, attrs.get(), CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!out) return Fail(pathError("open", to, GetLastError()));
-    observe(to, sddl);
+    observeSecurity(to, sddl);
     auto copy = [&]() -> Result<void> {
         std::vector<char> buf(1 << 16);
         for (;;) {
@@ -496,13 +483,13 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
     // names and treats ".exe" as "starts with .exe".
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    win32::UniqueFind h(FindFirstFileW(Widen(dir + "\\*").c_str(), &fd));
+    if (!h) return names;
     do {
         std::string name = Narrow(fd.cFileName);
         if (WildcardMatch(pattern, name)) names.push_back(std::move(name));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.get(), &fd));
+    h.reset();
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -539,7 +526,7 @@ Result<std::unique_ptr<AppendFile>> OpenAppend(const std::string& path) {
     UniqueHandle h(CreateFileW(Widen(path).c_str(), access::kLogAppend,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, attrs.get(), OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (h && GetLastError() != ERROR_ALREADY_EXISTS) observe(path, sddl);
+    if (h && GetLastError() != ERROR_ALREADY_EXISTS) observeSecurity(path, sddl);
     if (!h) return Fail(pathError("open", path, GetLastError()));
     if (auto ok = checkOwnFile(h.get(), path); !ok) return Fail(ok.error());
     return std::unique_ptr<AppendFile>(std::make_unique<WinAppendFile>(std::move(h)));

@@ -22,10 +22,12 @@ const IpHelper& ipHelper() {
         IpHelper h;
         HMODULE m = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!m) return h;
-        h.notifyInterfaces =
-            reinterpret_cast<decltype(&NotifyIpInterfaceChange)>(GetProcAddress(m, "NotifyIpInterfaceChange"));
-        h.notifyRoutes = reinterpret_cast<decltype(&NotifyRouteChange2)>(GetProcAddress(m, "NotifyRouteChange2"));
-        h.cancel = reinterpret_cast<decltype(&CancelMibChangeNotify2)>(GetProcAddress(m, "CancelMibChangeNotify2"));
+        h.notifyInterfaces = reinterpret_cast<decltype(&NotifyIpInterfaceChange)>(
+            reinterpret_cast<void*>(GetProcAddress(m, "NotifyIpInterfaceChange")));
+        h.notifyRoutes = reinterpret_cast<decltype(&NotifyRouteChange2)>(
+            reinterpret_cast<void*>(GetProcAddress(m, "NotifyRouteChange2")));
+        h.cancel = reinterpret_cast<decltype(&CancelMibChangeNotify2)>(
+            reinterpret_cast<void*>(GetProcAddress(m, "CancelMibChangeNotify2")));
         if (!h.cancel) h = IpHelper{};  // nothing registered that could not be cancelled
         return h;
     }();

@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/mutex.h"
 #include "platform/system.h"
 
 namespace brivel::platform {
@@ -162,7 +162,7 @@ public:
     Result<std::unique_ptr<Conn>> accept() override {
         // One waiter at a time polls the socket; the others queue here rather than all waking
         // for every client.
-        std::lock_guard<std::mutex> lock(acceptMu_);
+        MutexLock lock(acceptMu_);
         for (;;) {
             if (closed_) return Fail("listener closed");
             const int w = waitReady(fd_, POLLIN, waker_, Clock::time_point::max());
@@ -190,7 +190,7 @@ private:
     int fd_;
     std::string path_;
     int bufferBytes_;
-    std::mutex acceptMu_;
+    Mutex acceptMu_;  // one waiter at a time (it guards no field)
     Waker waker_;
     std::atomic<bool> closed_{false};
 };

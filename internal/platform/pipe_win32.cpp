@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/strings.h"
 #include "platform/access_win32.h"
 #include "platform/pipe_win32_internal.h"
@@ -241,8 +241,8 @@ public:
         SetEvent(closeEvent_.get());
     }
 
-    void setFirst(UniqueHandle h) {
-        std::lock_guard<std::mutex> lock(firstMu_);
+    void setFirst(UniqueHandle h) EXCLUDES(firstMu_) {
+        MutexLock lock(firstMu_);
         first_ = std::move(h);
     }
 
@@ -257,8 +257,8 @@ public:
     }
 
 private:
-    UniqueHandle takeFirst() {
-        std::lock_guard<std::mutex> lock(firstMu_);
+    UniqueHandle takeFirst() EXCLUDES(firstMu_) {
+        MutexLock lock(firstMu_);
         return std::move(first_);
     }
 
@@ -267,8 +267,8 @@ private:
     UniqueLocal sd_;
     DWORD maxInstances_;
     DWORD bufferBytes_;
-    std::mutex firstMu_;
-    UniqueHandle first_;  // made by Listen, handed to the first accept
+    Mutex firstMu_;
+    UniqueHandle first_ GUARDED_BY(firstMu_);  // made by Listen, handed to the first accept
     UniqueHandle closeEvent_;
     std::atomic<bool> closed_{false};
 };

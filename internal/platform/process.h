@@ -66,7 +66,7 @@ using LaunchResult = tl::expected<std::unique_ptr<Child>, LaunchError>;
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
-    virtual LaunchResult launch(const LaunchSpec& plan) = 0;
+    [[nodiscard]] virtual LaunchResult launch(const LaunchSpec& plan) = 0;
     // Opens the process by id with only the right to wait for it and waits at most timeout.
     virtual void waitExit(uint32_t pid, std::chrono::milliseconds timeout) = 0;
 };

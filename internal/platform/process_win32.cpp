@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "common/scope_exit.h"
 #include "platform/pipe_win32_internal.h"
 #include "platform/system.h"
@@ -26,8 +26,8 @@ using win32::Widen;
 
 // Handles become inheritable only inside this lock, so two threads starting children at the same
 // moment never leak each other's pipe ends (which would keep a pipe open after its child exits).
-std::mutex& spawnMutex() {
-    static std::mutex m;
+Mutex& spawnMutex() {
+    static Mutex m;
     return m;
 }
 
@@ -36,16 +36,13 @@ std::mutex& spawnMutex() {
 // may leave the job (no breakaway), so nothing it starts outlives the service either.
 HANDLE childJob() {
     static HANDLE job = [] {
-        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        UniqueHandle j(CreateJobObjectW(nullptr, nullptr));
         if (j) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
             info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            if (!SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
-                CloseHandle(j);
-                j = nullptr;
-            }
+            if (!SetInformationJobObject(j.get(), JobObjectExtendedLimitInformation, &info, sizeof info)) j.reset();
         }
-        return j;
+        return j.release();  // kept open for the process's life: closing it would kill the children
     }();
     return job;
 }
@@ -68,7 +65,7 @@ struct OutputPipe {
 Result<OutputPipe> makeOutputPipe() {
     static std::atomic<uint64_t> counter{0};
     uint8_t salt[8] = {};
-    (void)RandomBytes(salt, sizeof salt);
+    IgnoreError(RandomBytes(salt, sizeof salt), "the counter alone keeps the names apart; the salt only hides them");
     uint64_t s = 0;
     for (uint8_t b : salt) s = (s << 8) | b;
     const std::wstring name = L"\\\\.\\pipe\\brivel-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -239,7 +236,7 @@ public:
         DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
         if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
         {
-            std::lock_guard<std::mutex> lock(spawnMutex());
+            MutexLock lock(spawnMutex());
             for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
                                            envBlock.empty() ? nullptr : envBlock.data(),

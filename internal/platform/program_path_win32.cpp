@@ -201,6 +201,7 @@ Result<void> WriteNewFileNoLinks(const std::string& path, std::string_view data,
     if (!h) return Fail(pathError("create", path, GetLastError()));
     auto takeBack = [&h]() {
         FILE_DISPOSITION_INFO gone{TRUE};
+        // The caller fails in any case; a file left behind is judged again on the next try.
         (void)SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
     };
     // A folder swapped for a link between the look and the create: the file is not where it was asked.

@@ -1,7 +1,7 @@
 // No registry natively: no key is ever there, and a watch only waits until it is stopped.
 #include <condition_variable>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "platform/registry.h"
 
 namespace brivel::platform {
@@ -15,23 +15,23 @@ namespace {
 class StillKey final : public KeyWatch {
   public:
     Result<void> arm() override { return {}; }
-    Outcome wait(std::chrono::milliseconds limit) override {
-        std::unique_lock lock(mu_);
-        const bool stopped = cv_.wait_for(lock, limit, [this] { return stopped_; });
+    Outcome wait(std::chrono::milliseconds limit) override EXCLUDES(mu_) {
+        MutexLock lock(mu_);
+        const bool stopped = cv_.wait_for(lock, limit, [this]() REQUIRES(mu_) { return stopped_; });
         return stopped ? Outcome::Stopped : Outcome::Quiet;
     }
-    void stop() override {
+    void stop() override EXCLUDES(mu_) {
         {
-            std::lock_guard lock(mu_);
+            MutexLock lock(mu_);
             stopped_ = true;
         }
         cv_.notify_all();
     }
 
   private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopped_ = false;
+    Mutex mu_;
+    std::condition_variable_any cv_;
+    bool stopped_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/mutex.h"
 
 namespace brivel::platform {
 
@@ -53,16 +54,16 @@ struct ControlRequest {
 // Control requests handed from the dispatcher's handler to Execute, one at a time.
 class ControlQueue {
 public:
-    void push(ControlRequest r);
-    void end();
+    void push(ControlRequest r) EXCLUDES(mu_);
+    void end() EXCLUDES(mu_);
     // The next request, or nothing once the queue has ended and is empty.
-    std::optional<ControlRequest> next();
+    std::optional<ControlRequest> next() EXCLUDES(mu_);
 
 private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<ControlRequest> items_;
-    bool ended_ = false;
+    Mutex mu_;
+    std::condition_variable_any cv_;
+    std::deque<ControlRequest> items_ GUARDED_BY(mu_);
+    bool ended_ GUARDED_BY(mu_) = false;
 };
 
 using StatusSink = std::function<void(const ServiceStatus&)>;
@@ -82,17 +83,17 @@ class PendingProgress {
     PendingProgress(const PendingProgress&) = delete;
     PendingProgress& operator=(const PendingProgress&) = delete;
     // Reports the next check point at once (a step of the sequence has ended).
-    void step();
-    void finish();
+    void step() EXCLUDES(mu_);
+    void finish() EXCLUDES(mu_);
 
   private:
-    void reportLocked();
+    void reportLocked() REQUIRES(mu_);
     const StatusSink& report_;
-    ServiceStatus status_;
+    ServiceStatus status_ GUARDED_BY(mu_);
     std::chrono::milliseconds period_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
+    Mutex mu_;
+    std::condition_variable_any cv_;
+    bool done_ GUARDED_BY(mu_) = false;
     std::thread ticker_;
 };
 

@@ -18,13 +18,13 @@ PendingProgress::PendingProgress(const StatusSink& report,
     status_.waitHint = waitHintMs;
     status_.checkPoint = firstCheckPoint;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         reportLocked();
     }
     ticker_ = std::thread([this] {
         try {
-            std::unique_lock<std::mutex> lock(mu_);
-            while (!cv_.wait_for(lock, period_, [this] { return done_; })) {
+            MutexLock lock(mu_);
+            while (!cv_.wait_for(lock, period_, [this]() REQUIRES(mu_) { return done_; })) {
                 ++status_.checkPoint;
                 reportLocked();
             }
@@ -43,7 +43,7 @@ void PendingProgress::reportLocked() {
 }
 
 void PendingProgress::step() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (done_) return;
     ++status_.checkPoint;
     reportLocked();
@@ -51,7 +51,7 @@ void PendingProgress::step() {
 
 void PendingProgress::finish() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         done_ = true;
     }
     cv_.notify_all();
@@ -60,7 +60,7 @@ void PendingProgress::finish() {
 
 void ControlQueue::push(ControlRequest r) {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         if (ended_) return;
         items_.push_back(r);
     }
@@ -69,15 +69,15 @@ void ControlQueue::push(ControlRequest r) {
 
 void ControlQueue::end() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         ended_ = true;
     }
     cv_.notify_all();
 }
 
 std::optional<ControlRequest> ControlQueue::next() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return !items_.empty() || ended_; });
+    MutexLock lock(mu_);
+    cv_.wait(lock, [this]() REQUIRES(mu_) { return !items_.empty() || ended_; });
     if (items_.empty()) return std::nullopt;
     ControlRequest r = items_.front();
     items_.pop_front();

@@ -13,8 +13,8 @@ struct DispatchState {
     std::wstring name;
     ServiceMain main;
     SERVICE_STATUS_HANDLE handle = nullptr;
-    std::mutex mu;
-    ServiceStatus last;
+    Mutex mu;
+    ServiceStatus last GUARDED_BY(mu);
     ControlQueue queue;  // lives as long as the process: the handler may run after Execute ended
 };
 
@@ -25,7 +25,7 @@ DispatchState& state() {
 
 void report(const ServiceStatus& st) {
     DispatchState& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
+    MutexLock lock(s.mu);
     s.last = st;
     SERVICE_STATUS ss{};
     ss.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -44,7 +44,7 @@ DWORD WINAPI handler(DWORD control, DWORD eventType, LPVOID, LPVOID) {
     r.control = control;
     r.eventType = eventType;
     {
-        std::lock_guard<std::mutex> lock(s.mu);
+        MutexLock lock(s.mu);
         r.current = s.last;
     }
     s.queue.push(r);

@@ -157,10 +157,9 @@ std::string OsErrorText(uint32_t code) {
         const DWORD n = FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
             code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+        const win32::UniqueLocal hold(buf);
         if (n == 0 || !buf) return {};
-        std::wstring text(buf, n);
-        LocalFree(buf);
-        return text;
+        return std::wstring(buf, n);
     };
     std::wstring text = format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (text.empty()) text = format(0);

@@ -1,16 +1,16 @@
 // Test overrides from the environment, honoured only on a machine marked for testing.
-#include <mutex>
 #include <set>
 
+#include "common/mutex.h"
 #include "platform/system.h"
 
 namespace brivel::platform {
 namespace {
 
 struct IgnoredNotes {
-    std::mutex mu;
-    std::set<std::string> named;       // every variable ever noted, so each is told once
-    std::vector<std::string> pending;  // not yet taken for the log
+    Mutex mu;
+    std::set<std::string> named GUARDED_BY(mu);       // every variable ever noted, so each is told once
+    std::vector<std::string> pending GUARDED_BY(mu);  // not yet taken for the log
 };
 
 IgnoredNotes& notes() {
@@ -24,14 +24,14 @@ std::string TestOverride(const std::string& name) {
     std::string value = GetEnv(name);
     if (value.empty() || TestingMachine()) return value;
     IgnoredNotes& n = notes();
-    std::lock_guard<std::mutex> lock(n.mu);
+    MutexLock lock(n.mu);
     if (n.named.insert(name).second) n.pending.push_back(name);
     return {};
 }
 
 std::vector<std::string> TakeIgnoredOverrides() {
     IgnoredNotes& n = notes();
-    std::lock_guard<std::mutex> lock(n.mu);
+    MutexLock lock(n.mu);
     return std::exchange(n.pending, {});
 }
 

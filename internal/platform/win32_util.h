@@ -49,6 +49,46 @@ struct HandleTraits {  // kernel handles where INVALID_HANDLE_VALUE and NULL bot
 };
 using UniqueHandle = UniqueResource<HandleTraits>;
 
+struct HFileTraits {  // CreateFile, snapshots: INVALID_HANDLE_VALUE is what they return for none
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static bool valid(Type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Type h) { ::CloseHandle(h); }
+};
+using UniqueHFile = UniqueResource<HFileTraits>;
+
+struct FindTraits {  // FindFirstFile searches
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static bool valid(Type h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Type h) { ::FindClose(h); }
+};
+using UniqueFind = UniqueResource<FindTraits>;
+
+struct HMenuTraits {  // menus no window owns (popups): a window's own menu goes with the window
+    using Type = HMENU;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::DestroyMenu(h); }
+};
+using UniqueHMenu = UniqueResource<HMenuTraits>;
+
+struct SidTraits {  // SIDs from AllocateAndInitializeSid
+    using Type = PSID;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::FreeSid(h); }
+};
+using UniqueSid = UniqueResource<SidTraits>;
+
+struct HGlobalTraits {  // GlobalAlloc memory until someone (the clipboard) takes it: release() then
+    using Type = HGLOBAL;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::GlobalFree(h); }
+};
+using UniqueHGlobal = UniqueResource<HGlobalTraits>;
+
 struct HKeyTraits {
     using Type = HKEY;
     static Type invalid() { return nullptr; }
@@ -121,6 +161,89 @@ private:
     HWND hwnd_;
     PAINTSTRUCT ps_{};
     HDC dc_;
+};
+
+// A window's device context, given back with ReleaseDC at the end of the scope: the client area's
+// (GetDC; a null window is the screen) or, through Whole, the whole window's with its frame.
+class WindowDc {
+public:
+    explicit WindowDc(HWND hwnd) noexcept : hwnd_(hwnd), dc_(::GetDC(hwnd)) {}
+    static WindowDc Whole(HWND hwnd) noexcept { return WindowDc(hwnd, ::GetWindowDC(hwnd)); }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    WindowDc(WindowDc&& o) noexcept : hwnd_(o.hwnd_), dc_(std::exchange(o.dc_, nullptr)) {}
+    WindowDc& operator=(WindowDc&& o) noexcept {
+        if (this != &o) {
+            reset();
+            hwnd_ = o.hwnd_;
+            dc_ = std::exchange(o.dc_, nullptr);
+        }
+        return *this;
+    }
+    ~WindowDc() { reset(); }
+
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+    void reset() noexcept {
+        if (HDC dc = std::exchange(dc_, nullptr)) ::ReleaseDC(hwnd_, dc);
+    }
+
+private:
+    WindowDc(HWND hwnd, HDC dc) noexcept : hwnd_(hwnd), dc_(dc) {}
+    HWND hwnd_;
+    HDC dc_;
+};
+
+// One reference to a COM object, released at the end of the scope. A raw pointer comes in only by
+// name: Attach takes over the reference the caller holds (an object just made, an out-parameter's),
+// Copy adds one of its own. Copies add a reference, moves hand it on; & and put() release what is
+// held and give the out-parameter to fill.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    [[nodiscard]] static ComPtr Attach(T* p) noexcept {
+        ComPtr c;
+        c.p_ = p;
+        return c;
+    }
+    [[nodiscard]] static ComPtr Copy(T* p) noexcept {
+        if (p) p->AddRef();
+        return Attach(p);
+    }
+    ComPtr(const ComPtr& o) noexcept : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ComPtr& operator=(const ComPtr& o) noexcept {
+        ComPtr(o).swap(*this);
+        return *this;
+    }
+    ComPtr& operator=(ComPtr&& o) noexcept {
+        ComPtr(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+
+    T* get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Null first, then Release: a Release that reaches back here finds nothing held.
+    void reset() noexcept {
+        if (T* p = std::exchange(p_, nullptr)) p->Release();
+    }
+    // The reference goes to the caller (an out-parameter of our own).
+    [[nodiscard]] T* release() noexcept { return std::exchange(p_, nullptr); }
+    T** put() noexcept {
+        reset();
+        return &p_;
+    }
+    void** putVoid() noexcept { return reinterpret_cast<void**>(put()); }
+    T** operator&() noexcept { return put(); }
+    void swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
+
+private:
+    T* p_ = nullptr;
 };
 
 struct ScHandleTraits {  // service control manager and service handles

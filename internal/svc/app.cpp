@@ -2,10 +2,12 @@
 #include "svc/app.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/strings.h"
 #include "ipc/contract.h"
 #include "platform/console.h"
+#include "platform/locations.h"
 #include "platform/pipe.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -99,7 +101,7 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     s->config = NewFileConfigStore();
     s->api = std::make_unique<ServiceApi>(*s->core, *s->poller, coreLog, svcLog, *s->config, *token, version, *s->state,
                                           s->policy.get());
-    s->server = std::make_unique<Server>(*s->api, svcLog, ipc::PipeName());
+    s->server = std::make_unique<Server>(*s->api, svcLog, platform::PipeName(ipc::kPipeName));
     if (auto run = s->server->Run(); !run) {
         s->poller->Stop();
         s->core->Stop();
@@ -121,13 +123,24 @@ ProcessLifetime& Kept() {
 }
 
 Result<void> ServiceHost::Start(const std::string& startLine, const std::function<void()>& step) {
-    (void)EnsureDirs();
+    // None of these stops the start: the service runs without its logs, and each later line tries
+    // to open its file again. They are said on standard error (a console run shows them) and in
+    // whichever log did open, so nobody has to guess why a log stays empty.
+    std::vector<std::string> problems;
+    if (auto dirs = EnsureDirs(); !dirs) problems.push_back(fmt::format("创建数据目录失败: {}", dirs.error().message));
     Logger* coreLog = Kept().coreLog = NewCoreLog().release();
     Logger* svcLog = Kept().svcLog = NewSvcLog().release();
-    (void)coreLog->open();
-    (void)svcLog->open();
+    auto coreOpen = coreLog->open();
+    if (!coreOpen) problems.push_back(fmt::format("打开日志失败 {}: {}", coreLog->path(), coreOpen.error().message));
+    auto svcOpen = svcLog->open();
+    if (!svcOpen) problems.push_back(fmt::format("打开日志失败 {}: {}", svcLog->path(), svcOpen.error().message));
+    for (const std::string& problem : problems) platform::PrintErr(problem + "\n");
     svcLog->Write(startLine);
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) svcLog->Write(note);
+    for (const std::string& problem : problems) {
+        svcLog->Write(problem);
+        if (!svcOpen && coreOpen) coreLog->Write(problem);
+    }
+    for (const std::string& note : platform::IgnoredOverrideNotes()) svcLog->Write(note);
     if (step) step();
     auto built = bootstrap(*coreLog, *svcLog, version_, seams_);
     if (!built) return Fail(built.error());

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include <mutex>
 #include <optional>
 
 #include "common/json.h"
+#include "common/mutex.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "platform/fs.h"
@@ -208,8 +208,8 @@ Result<void> SaveConfig(ipc::Config cfg) {
     const std::string target = ConfigPath();
     const std::string tmp = target + ".tmp";
     // One temporary file, so saves from two connections take turns on it.
-    static std::mutex saveMutex;
-    std::lock_guard<std::mutex> lock(saveMutex);
+    static Mutex saveMutex;
+    MutexLock lock(saveMutex);
     if (auto r = platform::WriteNewFile(tmp, data, platform::Protection::SecretFile); !r) return r;
     if (auto r = platform::RenameReplace(tmp, target); !r) return r;
     UsableAgain(target);
@@ -228,14 +228,14 @@ class FileStore final : public ConfigStore {
 public:
     explicit FileStore(StatFn stat) : stat_(stat ? std::move(stat) : StatFn(platform::Stat)) {}
 
-    LoadedConfig Load() override {
+    LoadedConfig Load() override EXCLUDES(mu_) {
         const std::string path = ConfigPath();
         auto st = stat_(path);
         std::optional<platform::FileInfo> seen;
         if (st) seen = *st;
         uint64_t gen;
         {
-            std::lock_guard<std::mutex> lock(mu_);
+            MutexLock lock(mu_);
             if (valid_ && path == path_ && seen == seen_) {
                 lookedAt_ = std::chrono::steady_clock::now();
                 return cached_;
@@ -243,7 +243,7 @@ public:
             gen = gen_;
         }
         LoadedConfig fresh = LoadConfig();
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         // A save that finished meanwhile knows better than this read.
         if (gen != gen_) return fresh;
         // Only a file that was missing or read well is kept; errors are looked at again.
@@ -255,23 +255,23 @@ public:
         return fresh;
     }
 
-    std::string Protocol() override {
+    std::string Protocol() override EXCLUDES(mu_) {
         // Status polls come from every window every 3 s; looking at the file once a second for
         // them is plenty, and saves them the stat and working out the path (a store belongs to
         // one service run, whose data root does not move; Load looks at the path each time).
         {
-            std::lock_guard<std::mutex> lock(mu_);
+            MutexLock lock(mu_);
             if (valid_ && std::chrono::steady_clock::now() - lookedAt_ < std::chrono::seconds(1))
                 return cached_.config.Protocol;
         }
         return Load().config.Protocol;
     }
 
-    Result<void> Save(const ipc::Config& cfg) override {
+    Result<void> Save(const ipc::Config& cfg) override EXCLUDES(mu_) {
         // Held across the write and the cache update, so the cache ends with the last file written.
-        std::lock_guard<std::mutex> saving(saveMu_);
+        MutexLock saving(saveMu_);
         if (auto r = SaveConfig(cfg); !r) {
-            std::lock_guard<std::mutex> lock(mu_);
+            MutexLock lock(mu_);
             ++gen_;
             valid_ = false;
             return r;
@@ -281,7 +281,7 @@ public:
         ipc::Config stored = cfg;
         stored.Protocol = NormalizeProtocol(stored.Protocol);
         if (stored.Port == 0) stored.Port = kDefaultPort;
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         ++gen_;
         valid_ = st.has_value();
         path_ = path;
@@ -293,14 +293,14 @@ public:
 
 private:
     const StatFn stat_;
-    std::mutex saveMu_;
-    std::mutex mu_;
-    uint64_t gen_ = 0;
-    bool valid_ = false;
-    std::string path_;
-    std::optional<platform::FileInfo> seen_;
-    std::chrono::steady_clock::time_point lookedAt_;
-    LoadedConfig cached_;
+    Mutex saveMu_;  // taken before mu_, never after
+    Mutex mu_;
+    uint64_t gen_ GUARDED_BY(mu_) = 0;
+    bool valid_ GUARDED_BY(mu_) = false;
+    std::string path_ GUARDED_BY(mu_);
+    std::optional<platform::FileInfo> seen_ GUARDED_BY(mu_);
+    std::chrono::steady_clock::time_point lookedAt_ GUARDED_BY(mu_);
+    LoadedConfig cached_ GUARDED_BY(mu_);
 };
 
 }  // namespace

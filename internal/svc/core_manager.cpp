@@ -45,7 +45,7 @@ CoreManager::CoreManager(Logger& log, platform::ProcessLauncher& launcher, TimeS
 
 void CoreManager::Shutdown() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         stopped_ = true;
         killLocked();
     }
@@ -53,7 +53,7 @@ void CoreManager::Shutdown() {
 }
 
 Result<void> CoreManager::Start(const ipc::Config& cfg, uint64_t* op) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ++op_;
     if (op) *op = op_;
     return startLocked(cfg);
@@ -180,7 +180,7 @@ void CoreManager::watchExit(std::shared_ptr<platform::Child> child, uint64_t gen
         exitErr = platform::ExitStatusText(*code);
     }
 
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (gen_ != gen) return;
     running_ = false;
     pid_ = 0;
@@ -196,13 +196,13 @@ void CoreManager::watchExit(std::shared_ptr<platform::Child> child, uint64_t gen
 
 void CoreManager::delayedRestart(std::stop_token stop, uint64_t gen, std::chrono::seconds delay, int64_t n) {
     if (!time_.sleepFor(delay, stop)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (stopped_ || gen_ != gen) return;
     spawnLocked("守护重启(第 " + std::to_string(n) + " 次)");
 }
 
 void CoreManager::Answered(const PollReport& report) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // About a core that is gone, or while nothing is to run: nothing to act on. (Start and Stop
     // hold the lock for their whole run, so no restart comes between their steps.)
     if (!running_ || stopped_ || report.pid != pid_) return;
@@ -219,7 +219,7 @@ void CoreManager::Answered(const PollReport& report) {
 }
 
 void CoreManager::Resumed() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     silentSince_.reset();
     if (!running_ || stopped_) return;
     const uint64_t gen = gen_;
@@ -228,13 +228,13 @@ void CoreManager::Resumed() {
 }
 
 bool CoreManager::watchingResume() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return resumeWatch_.has_value();
 }
 
 void CoreManager::checkAfterResume(std::stop_token stop, uint64_t gen) {
     if (!time_.sleepFor(kResumeLimit, stop)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // A later resume watches on its own; a new child, a stop or the row itself ended this watch.
     if (resumeWatch_ != gen || gen_ != gen || !running_ || stopped_) return;
     resumeWatch_.reset();
@@ -258,14 +258,14 @@ void CoreManager::restartSilentLocked(const std::string& why) {
 void CoreManager::killLocked() {
     ++gen_;
     if (cmd_) {
-        (void)cmd_->terminate(1);
+        IgnoreError(cmd_->terminate(1), "exited already, or the wait below ends it");
         launcher_.waitExit(cmd_->pid(), std::chrono::seconds(10));
     }
     cmd_.reset();
 }
 
 void CoreManager::Stop(uint64_t* op) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ++op_;
     if (op) *op = op_;
     stopped_ = true;
@@ -277,13 +277,13 @@ void CoreManager::Stop(uint64_t* op) {
 }
 
 std::optional<ipc::Config> CoreManager::WantedConfig() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!wanted_) return std::nullopt;
     return cfg_;
 }
 
 CoreSnapshot CoreManager::Snapshot() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return CoreSnapshot{running_, pid_, restarts_, lastErr_, op_};
 }
 

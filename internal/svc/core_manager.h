@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/time_source.h"
 #include "ipc/records.h"
@@ -38,52 +38,52 @@ public:
                          TimeSource& time = RealTime(), CoreLocation where = DefaultCoreLocation());
     ~CoreManager() override { Shutdown(); }
 
-    Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override;
-    void Stop(uint64_t* op = nullptr) override;
-    CoreSnapshot Snapshot() override;
-    void Answered(const PollReport& report) override;
+    Result<void> Start(const ipc::Config& cfg, uint64_t* op = nullptr) override EXCLUDES(mu_);
+    void Stop(uint64_t* op = nullptr) override EXCLUDES(mu_);
+    CoreSnapshot Snapshot() override EXCLUDES(mu_);
+    void Answered(const PollReport& report) override EXCLUDES(mu_);
     // The machine resumed from sleep: the core that runs now has kResumeLimit to report its local
     // row. Silence from before the sleep no longer counts.
-    void Resumed();
+    void Resumed() EXCLUDES(mu_);
     // A resume still waits for the core's local row (tests).
-    bool watchingResume();
+    bool watchingResume() EXCLUDES(mu_);
     // Ends the core for good and waits for the work in the background (a pending restart, a
     // resume's watch): the service's stop. The service keeps its objects to the end of the process,
     // so no destructor would do it there.
-    void Shutdown();
-    std::optional<ipc::Config> WantedConfig() override;
+    void Shutdown() EXCLUDES(mu_);
+    std::optional<ipc::Config> WantedConfig() override EXCLUDES(mu_);
 
     // Back-off before restart n of a series: 5 s times n, at most 30 s.
     static std::chrono::seconds BackoffDelay(int64_t n);
 
 private:
-    Result<void> startLocked(const ipc::Config& cfg);
-    void spawnLocked(const std::string& reason);
-    void killLocked();
-    void watchExit(std::shared_ptr<platform::Child> child, uint64_t gen);
-    void delayedRestart(std::stop_token stop, uint64_t gen, std::chrono::seconds delay, int64_t n);
+    Result<void> startLocked(const ipc::Config& cfg) REQUIRES(mu_);
+    void spawnLocked(const std::string& reason) REQUIRES(mu_);
+    void killLocked() REQUIRES(mu_);
+    void watchExit(std::shared_ptr<platform::Child> child, uint64_t gen) EXCLUDES(mu_);
+    void delayedRestart(std::stop_token stop, uint64_t gen, std::chrono::seconds delay, int64_t n) EXCLUDES(mu_);
     // Ends a core that runs but does not answer and starts it again after the back-off, counted
     // as a restart, as after an exit.
-    void restartSilentLocked(const std::string& why);
-    void checkAfterResume(std::stop_token stop, uint64_t gen);
+    void restartSilentLocked(const std::string& why) REQUIRES(mu_);
+    void checkAfterResume(std::stop_token stop, uint64_t gen) EXCLUDES(mu_);
 
-    std::mutex mu_;
-    std::shared_ptr<platform::Child> cmd_;
-    ipc::Config cfg_;
-    bool running_ = false;
-    int64_t pid_ = 0;
-    int64_t restarts_ = 0;
-    bool stopped_ = false;
-    bool wanted_ = false;  // started and not stopped since: cfg_ is what the core runs with
-    uint64_t gen_ = 0;
-    uint64_t op_ = 0;  // Starts and Stops that took effect
-    TimeSource::TimePoint startedAt_{};
+    Mutex mu_;
+    std::shared_ptr<platform::Child> cmd_ GUARDED_BY(mu_);
+    ipc::Config cfg_ GUARDED_BY(mu_);
+    bool running_ GUARDED_BY(mu_) = false;
+    int64_t pid_ GUARDED_BY(mu_) = 0;
+    int64_t restarts_ GUARDED_BY(mu_) = 0;
+    bool stopped_ GUARDED_BY(mu_) = false;
+    bool wanted_ GUARDED_BY(mu_) = false;  // started and not stopped since: cfg_ is what the core runs with
+    uint64_t gen_ GUARDED_BY(mu_) = 0;
+    uint64_t op_ GUARDED_BY(mu_) = 0;  // Starts and Stops that took effect
+    TimeSource::TimePoint startedAt_ GUARDED_BY(mu_){};
     // Since when every poll of the current child went unanswered.
-    std::optional<TimeSource::TimePoint> silentSince_;
+    std::optional<TimeSource::TimePoint> silentSince_ GUARDED_BY(mu_);
     // The child that has to report its local row after a resume.
-    std::optional<uint64_t> resumeWatch_;
+    std::optional<uint64_t> resumeWatch_ GUARDED_BY(mu_);
     Logger& log_;
-    std::string lastErr_;
+    std::string lastErr_ GUARDED_BY(mu_);
 
     platform::ProcessLauncher& launcher_;
     TimeSource& time_;

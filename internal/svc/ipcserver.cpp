@@ -28,11 +28,12 @@ Result<void> Server::Run() {
         return Fail(listener.error());
     }
     listener_ = std::move(*listener);
-    shares_ = PipeShares(ShareLimits{limits_.connections, limits_.perProcess, limits_.perUser, limits_.adminReserve});
     svcLog_.Writef("IPC 监听就绪: {}", pipeName_);
     bool serving = false;
     {
-        std::lock_guard<std::mutex> lock(connMu_);
+        MutexLock lock(connMu_);
+        shares_ =
+            PipeShares(ShareLimits{limits_.connections, limits_.perProcess, limits_.perUser, limits_.adminReserve});
         const size_t first = std::max<size_t>(1, std::min(limits_.spare, limits_.connections));
         for (size_t i = 0; i < first; ++i) serving = startWorkerLocked() || serving;
     }
@@ -72,7 +73,7 @@ void Server::reapLocked() {
 }
 
 bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
-    std::unique_lock<std::mutex> lock(connMu_);
+    MutexLock lock(connMu_);
     if (shutdown_) return false;
     const auto now = std::chrono::steady_clock::now();
     const std::string kind = error.code ? std::to_string(error.code) : error.message;
@@ -83,7 +84,7 @@ bool Server::backOff(const Error& error, std::chrono::milliseconds& delay) {
         svcLog_.Writef("IPC accept 失败, 稍后重试: {}", error.message);
         lock.lock();
     }
-    stopCv_.wait_for(lock, delay, [&] { return shutdown_; });
+    stopCv_.wait_for(lock, delay, [this]() REQUIRES(connMu_) { return shutdown_; });
     delay = std::min(delay * 2, std::chrono::milliseconds(2000));
     return !shutdown_;
 }
@@ -110,13 +111,13 @@ std::string refusalText(const platform::PeerIdentity& caller, const ShareVerdict
 bool Server::admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller) {
     ShareVerdict verdict;
     {
-        std::lock_guard<std::mutex> lock(connMu_);
+        MutexLock lock(connMu_);
         if (shutdown_) return false;
         verdict = shares_.admit(caller, std::chrono::steady_clock::now());
         if (verdict.admitted()) {
             conns_.insert(conn.get());
             // Somebody must be at the door for the next client while this one is served.
-            if (--waiting_ == 0) (void)startWorkerLocked();
+            if (--waiting_ == 0) (void)startWorkerLocked();  // at the limit, or logged: a leaving thread waits again
             return true;
         }
     }
@@ -138,7 +139,7 @@ void Server::serveLoop() {
         delay = std::chrono::milliseconds(50);
         const platform::PeerIdentity caller = (*conn)->peerIdentity();
         if (!admit(*conn, caller)) {
-            std::lock_guard<std::mutex> lock(connMu_);
+            MutexLock lock(connMu_);
             if (shutdown_) return;
             continue;  // still the thread at the door
         }
@@ -148,7 +149,7 @@ void Server::serveLoop() {
             // One broken connection must not take the service down.
         }
         (*conn)->close();
-        std::lock_guard<std::mutex> lock(connMu_);
+        MutexLock lock(connMu_);
         conns_.erase(conn->get());
         shares_.release(caller);
         if (!shutdown_ && waiting_ >= std::max<size_t>(1, limits_.spare)) {
@@ -165,7 +166,7 @@ void Server::serveLoop() {
 void Server::Shutdown() {
     std::list<std::thread> workers;
     {
-        std::lock_guard<std::mutex> lock(connMu_);
+        MutexLock lock(connMu_);
         if (shutdown_) return;
         shutdown_ = true;  // from here on no thread is started
         for (platform::Conn* c : conns_) c->close();

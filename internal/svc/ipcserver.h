@@ -8,7 +8,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "common/line_splitter.h"
+#include "common/mutex.h"
 #include "ipc/records.h"
 #include "platform/pipe.h"
 #include "svc/log.h"
@@ -70,7 +70,7 @@ public:
                                                                                const platform::ListenOptions& options)>;
     void setListen(ListenFn listen) { listen_ = std::move(listen); }
     // Opens the listener and starts the serving threads; returns at once.
-    Result<void> Run();
+    Result<void> Run() EXCLUDES(connMu_);
 
     // Serves one connection until it ends.
     void handle(platform::Conn& conn);
@@ -87,22 +87,23 @@ public:
 
     // Closes the listener and every open connection and waits for the threads (tests; the
     // service itself never stops its server).
-    void Shutdown();
+    void Shutdown() EXCLUDES(connMu_);
 
 private:
-    void serveLoop();
+    void serveLoop() EXCLUDES(connMu_);
     // Writes a reply; a large shared result goes out as it is, after the head, not copied.
-    bool writeReply(platform::Conn& conn, const Reply& reply);
+    [[nodiscard]] bool writeReply(platform::Conn& conn, const Reply& reply);
     // Starts one more serving thread unless `connections` run already or the server is shutting
-    // down; false when none was started. Under connMu_.
-    bool startWorkerLocked();
-    // Joins the threads that ended on their own. Under connMu_.
-    void reapLocked();
+    // down; false when none was started.
+    [[nodiscard]] bool startWorkerLocked() REQUIRES(connMu_);
+    // Joins the threads that ended on their own.
+    void reapLocked() REQUIRES(connMu_);
     // Logs a failed accept, at most once a minute for each kind of failure, and waits a little
     // before the next try; false when the server is shutting down meanwhile.
-    bool backOff(const Error& error, std::chrono::milliseconds& delay);
+    [[nodiscard]] bool backOff(const Error& error, std::chrono::milliseconds& delay) EXCLUDES(connMu_);
     // Counts the connection into its caller's shares, or closes it at once; false when closed.
-    bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller);
+    [[nodiscard]] bool admit(std::unique_ptr<platform::Conn>& conn, const platform::PeerIdentity& caller)
+        EXCLUDES(connMu_);
 
     ServiceApi& api_;
     Logger& svcLog_;
@@ -111,15 +112,15 @@ private:
     ServerLimits limits_;
     ListenFn listen_ = platform::Listen;
     std::unique_ptr<platform::Listener> listener_;
-    std::mutex connMu_;
-    std::list<std::thread> workers_;           // under connMu_
-    std::vector<std::thread::id> finished_;    // ended, not yet joined; under connMu_
-    size_t waiting_ = 0;                       // threads in (or on their way to) accept; under connMu_
-    std::condition_variable stopCv_;
-    std::set<platform::Conn*> conns_;
-    PipeShares shares_{ShareLimits{}};  // under connMu_; made from limits_ by Run
-    std::map<std::string, std::chrono::steady_clock::time_point> lastAcceptLog_;
-    bool shutdown_ = false;
+    Mutex connMu_;
+    std::list<std::thread> workers_ GUARDED_BY(connMu_);
+    std::vector<std::thread::id> finished_ GUARDED_BY(connMu_);  // ended, not yet joined
+    size_t waiting_ GUARDED_BY(connMu_) = 0;                     // threads in (or on their way to) accept
+    std::condition_variable_any stopCv_;
+    std::set<platform::Conn*> conns_ GUARDED_BY(connMu_);
+    PipeShares shares_ GUARDED_BY(connMu_){ShareLimits{}};  // made from limits_ by Run
+    std::map<std::string, std::chrono::steady_clock::time_point> lastAcceptLog_ GUARDED_BY(connMu_);
+    bool shutdown_ GUARDED_BY(connMu_) = false;
 };
 
 }  // namespace brivel::svc

@@ -56,6 +56,11 @@ Logger::Logger(std::string path, int64_t maxSize, int keep, std::function<Result
 }
 
 Result<void> Logger::open() {
+    MutexLock lock(mu_);
+    return openLocked();
+}
+
+Result<void> Logger::openLocked() {
     if (auto r = makeDirs_(); !r) return r;
     auto f = files_.open(path_);
     if (!f) return Fail(f.error());
@@ -72,13 +77,13 @@ bool Logger::stillAtPathLocked() const {
 }
 
 void Logger::Recheck() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     checkedAt_ = -1;
     openFailedAt_ = -1;
 }
 
 void Logger::Write(std::string_view message) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // One write for the waiting lines and this one, in the order they were logged.
     appendStamped(deferred_, message);
     writeLocked(deferred_);
@@ -86,7 +91,7 @@ void Logger::Write(std::string_view message) {
 }
 
 void Logger::WriteDeferred(std::string_view message) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     appendStamped(deferred_, message);
     if (deferred_.size() >= kLogDeferredMax) flushLocked();  // nobody flushing: bounded anyway
 }
@@ -99,17 +104,17 @@ void Logger::flushLocked() {
 }
 
 void Logger::Flush() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
 }
 
 void Logger::FlushIfDue() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!deferred_.empty() && std::chrono::steady_clock::now() - flushedAt_ >= kLogDeferredDelay) flushLocked();
 }
 
 Logger::~Logger() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
 }
 
@@ -121,7 +126,7 @@ void Logger::writeLocked(const std::string& text) {
     }
     if (!f_) {
         if (now == openFailedAt_) return;
-        if (!open()) {
+        if (!openLocked()) {
             openFailedAt_ = now;
             return;
         }
@@ -168,9 +173,10 @@ void Logger::rotateLocked() {
     f_.reset();
     auto numbered = [this](int i) { return path_ + "." + std::to_string(i); };
     auto gone = [](const Result<void>& r) { return r || platform::IsNotFound(r.error()); };
-    auto retryLater = [&] {
+    auto retryLater = [&](const Error& why) REQUIRES(mu_) {
         rotateAgainAt_ = now + kLogRotateRetry;
-        (void)open();  // on with the same file, over its limit for now
+        // On with the same file, over its limit for now; when even that fails the next line tries.
+        if (openLocked()) noteRotationTroubleLocked(fmt::format("日志轮换失败, 继续写入当前文件: {}", why.message));
     };
     // A name nothing has (not even what a rotation cut short by a crash left behind), so moving
     // the file there replaces nothing.
@@ -179,24 +185,43 @@ void Logger::rotateLocked() {
                            .count();
     const std::string aside = path_ + ".rotating-" + std::to_string(stamp) + "-" + std::to_string(++asideCount_);
     bool copied = false;
-    if (!files_.moveAside(path_, aside)) {
+    if (auto moved = files_.moveAside(path_, aside); !moved) {
         // Another program holds the file and does not let it be deleted (a viewer, an
         // administrator's Get-Content -Wait): what it holds is copied aside, and the file emptied
         // in place once the copy is where the oldest lines go.
-        if (!files_.copyToNew(path_, aside)) return retryLater();
+        if (auto copy = files_.copyToNew(path_, aside); !copy) return retryLater(copy.error());
         copied = true;
     }
     // Only now are the old files shifted; a step that fails stops the shifting, and the lines
     // moved aside keep the name they have (nothing replaced, nothing lost).
-    bool shifted = true;
+    Result<void> shifted;
     for (int i = keep_ - 1; i >= 1 && shifted; --i) {
-        if (i + 1 == keep_) shifted = gone(files_.remove(numbered(i + 1)));
-        if (shifted) shifted = gone(files_.replace(numbered(i), numbered(i + 1)));
+        if (i + 1 == keep_) shifted = files_.remove(numbered(i + 1));
+        if (gone(shifted)) shifted = files_.replace(numbered(i), numbered(i + 1));
+        if (gone(shifted)) shifted = Ok();
     }
-    if (shifted) (void)(keep_ >= 1 ? files_.replace(aside, numbered(1)) : files_.remove(aside));
-    if (copied && !files_.truncate(path_)) return retryLater();  // the lines are in both: none lost
+    if (shifted) shifted = keep_ >= 1 ? files_.replace(aside, numbered(1)) : files_.remove(aside);
+    if (copied) {
+        if (auto emptied = files_.truncate(path_); !emptied) return retryLater(emptied.error());  // in both: none lost
+    }
     size_ = 0;
-    (void)open();
+    // A failed open leaves f_ none: the next line tries again.
+    if (!openLocked()) return;
+    if (!shifted) {
+        noteRotationTroubleLocked(fmt::format("日志轮换未完成, 移开的旧行留在 {}: {}", aside, shifted.error().message));
+    } else {
+        rotationTroubleSaid_ = false;
+    }
+}
+
+void Logger::noteRotationTroubleLocked(const std::string& message) {
+    if (rotationTroubleSaid_) return;
+    std::string line;
+    appendStamped(line, message);
+    auto n = f_->write(line);
+    if (!n) return;  // said next time
+    size_ += static_cast<int64_t>(*n);
+    rotationTroubleSaid_ = true;
 }
 
 std::optional<std::vector<std::string>> Logger::Tail(int n) {
@@ -221,7 +246,7 @@ std::optional<std::vector<std::string>> Logger::Tail(int n) {
 }
 
 void Logger::Close() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     flushLocked();
     f_.reset();
 }

@@ -8,7 +8,7 @@ NetworkEvents::NetworkEvents(Logger& svcLog, std::function<void()> pollNow, Time
 
 void NetworkEvents::Changed() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         const auto now = time_.now();
         if (burstEnds_ && now < *burstEnds_) {
             if (trailing_) return;
@@ -17,7 +17,7 @@ void NetworkEvents::Changed() {
             tasks_.spawn([this, wait](std::stop_token stop) {
                 if (!time_.sleepFor(wait, stop)) return;
                 {
-                    std::lock_guard<std::mutex> lock(mu_);
+                    MutexLock lock(mu_);
                     trailing_ = false;
                 }
                 pollNow_();

@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 
+#include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/time_source.h"
 #include "svc/log.h"
@@ -21,15 +21,15 @@ public:
     NetworkEvents(Logger& svcLog, std::function<void()> pollNow, TimeSource& time = RealTime());
     // The first change of a burst is logged and polls at once; the rest of the burst makes one
     // more poll when it is over, so the table shows where the network settled. Any thread.
-    void Changed();
+    void Changed() EXCLUDES(mu_);
 
 private:
     Logger& svcLog_;
     std::function<void()> pollNow_;
     TimeSource& time_;
-    std::mutex mu_;
-    std::optional<TimeSource::TimePoint> burstEnds_;
-    bool trailing_ = false;  // a poll waits for the burst's end
+    Mutex mu_;
+    std::optional<TimeSource::TimePoint> burstEnds_ GUARDED_BY(mu_);
+    bool trailing_ GUARDED_BY(mu_) = false;  // a poll waits for the burst's end
     TaskGroup tasks_;  // last: joined before the fields above go away
 };
 

@@ -1,22 +1,23 @@
 // Data directory layout of the service.
 #include "svc/paths.h"
 
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "common/keyed_memo.h"
+#include "common/mutex.h"
 #include "common/path_clean.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "svc/data_folder.h"
 
 namespace brivel::svc {
 
 std::string ProgramDataDir() {
-    return ipc::DataRoot();
+    return platform::DataRoot();
 }
 std::string ConfigPath() {
     // Asked for by every status request: joining and cleaning it again each time was a third of
@@ -29,7 +30,7 @@ std::string ConfigPath() {
     return path;
 }
 std::string TokenPath() {
-    return ipc::TokenPath();
+    return JoinPath({ProgramDataDir(), ipc::kTokenFileName});
 }
 std::string LogDir() {
     return JoinPath({ProgramDataDir(), ipc::kLogFolderName});
@@ -68,15 +69,15 @@ std::string CliExePath() {
 }
 
 namespace {
-std::mutex& dirsLock() {
-    static std::mutex mu;
+Mutex& dirsLock() {
+    static Mutex mu;
     return mu;
 }
-std::vector<std::string>& pendingNotes() {
+std::vector<std::string>& pendingNotes() REQUIRES(dirsLock()) {
     static std::vector<std::string> notes;
     return notes;
 }
-std::set<std::string>& unusableEntries() {
+std::set<std::string>& unusableEntries() REQUIRES(dirsLock()) {
     static std::set<std::string> entries;
     return entries;
 }
@@ -86,7 +87,7 @@ Result<void> EnsureDirs() {
     const std::string root = ProgramDataDir();
     if (auto r = platform::CreateDirectories(DirName(root)); !r) return r;
     const std::tm now = platform::NowLocal().tm;
-    std::lock_guard<std::mutex> lock(dirsLock());
+    MutexLock lock(dirsLock());
     // The first pass of a process judges everything inside too; later ones only the folders.
     static std::set<std::string> judged;
     // A planted folder may shut even SYSTEM out: judging and moving it aside needs backup and
@@ -103,17 +104,17 @@ Result<void> EnsureDirs() {
 }
 
 bool IsUnusableEntry(const std::string& path) {
-    std::lock_guard<std::mutex> lock(dirsLock());
+    MutexLock lock(dirsLock());
     return unusableEntries().count(path) != 0;
 }
 
 void UsableAgain(const std::string& path) {
-    std::lock_guard<std::mutex> lock(dirsLock());
+    MutexLock lock(dirsLock());
     unusableEntries().erase(path);
 }
 
 std::vector<std::string> TakeDataFolderNotes() {
-    std::lock_guard<std::mutex> lock(dirsLock());
+    MutexLock lock(dirsLock());
     return std::exchange(pendingNotes(), {});
 }
 

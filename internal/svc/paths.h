@@ -8,7 +8,7 @@
 
 namespace brivel::svc {
 
-std::string ProgramDataDir();  // the data root both programs share (ipc::DataRoot)
+std::string ProgramDataDir();  // the data root both programs share (platform::DataRoot)
 std::string ConfigPath();
 std::string TokenPath();
 std::string LogDir();

@@ -190,19 +190,19 @@ std::string DescribePolicy(const Policy& p) {
 }
 
 std::shared_ptr<const Policy> PolicyState::Get() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return policy_;
 }
 
 void PolicyState::Set(Policy p) {
     auto next = std::make_shared<const Policy>(std::move(p));
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!(*next == *policy_)) ++stamp_;
     policy_ = std::move(next);
 }
 
 int64_t PolicyState::Stamp() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return stamp_;
 }
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "common/mutex.h"
 #include "ipc/policy_values.h"
 #include "ipc/records.h"
 #include "platform/registry.h"
@@ -71,16 +71,16 @@ std::string DescribePolicy(const Policy& p);
 // The policy in force, read by every request and replaced whole by the watch.
 class PolicyState {
   public:
-    std::shared_ptr<const Policy> Get() const;
-    void Set(Policy p);
+    std::shared_ptr<const Policy> Get() const EXCLUDES(mu_);
+    void Set(Policy p) EXCLUDES(mu_);
     // Counts the changes of the policy in force (a first policy that is not empty counts as one):
     // the status carries it, so a window knows when to ask getConfig again.
-    int64_t Stamp() const;
+    int64_t Stamp() const EXCLUDES(mu_);
 
   private:
-    mutable std::mutex mu_;
-    int64_t stamp_ = 0;
-    std::shared_ptr<const Policy> policy_ = std::make_shared<const Policy>();
+    mutable Mutex mu_;
+    int64_t stamp_ GUARDED_BY(mu_) = 0;
+    std::shared_ptr<const Policy> policy_ GUARDED_BY(mu_) = std::make_shared<const Policy>();
 };
 
 }  // namespace brivel::svc

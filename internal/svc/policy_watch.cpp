@@ -24,7 +24,7 @@ PolicyWatcher::~PolicyWatcher() {
 void PolicyWatcher::Start() {
     if (thread_.joinable() || !watch_) return;
     // Armed before the thread runs: a change made right after the caller's first read is seen.
-    (void)arm();
+    (void)arm();  // a failure is noted by arm, and the thread rereads on its timer
     thread_ = std::thread([this] {
         try {
             run();

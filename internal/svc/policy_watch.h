@@ -45,7 +45,7 @@ class PolicyWatcher {
 
   private:
     void run();
-    bool arm();
+    [[nodiscard]] bool arm();
 
     std::unique_ptr<platform::KeyWatch> watch_;
     ReadFn read_;

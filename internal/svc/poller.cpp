@@ -89,7 +89,7 @@ void Poller::Start() {
         for (;;) {
             std::stop_source nudge;
             {
-                std::lock_guard<std::mutex> lock(nudgeMu_);
+                MutexLock lock(nudgeMu_);
                 nudge_ = nudge;
                 if (std::exchange(nudged_, false)) nudge.request_stop();
             }
@@ -98,7 +98,7 @@ void Poller::Start() {
             if (stop.stop_requested() || own.stop_requested()) return;
             {
                 // This tick serves a PollNow that woke the wait; one during the tick gets its own.
-                std::lock_guard<std::mutex> lock(nudgeMu_);
+                MutexLock lock(nudgeMu_);
                 nudged_ = false;
             }
             safeTick();
@@ -110,7 +110,7 @@ void Poller::PollNow() {
     // A poll under way is followed by another as soon as it ends: it may have asked before the
     // change that this poll is for.
     if (busy_.load() != 0) again_ = true;
-    std::lock_guard<std::mutex> lock(nudgeMu_);
+    MutexLock lock(nudgeMu_);
     nudged_ = true;
     nudge_.request_stop();
 }
@@ -125,12 +125,12 @@ void Poller::Stop() {
 void Poller::safeTick() {
     if (busy_.exchange(1) == 1) {
         // The previous poll is still running: this tick is lost.
-        std::unique_lock lock(mu_);
+        WriterLock lock(mu_);
         if (pollStarted_ && time_.now() - *pollStarted_ > kPollOverrun) lastErr_ = kCliTimeoutText;
         return;
     }
     {
-        std::unique_lock lock(mu_);
+        WriterLock lock(mu_);
         pollStarted_ = time_.now();
     }
     try {
@@ -162,7 +162,7 @@ void Poller::safeTick() {
 }
 
 void Poller::recordFault(std::string_view what) {
-    std::unique_lock lock(mu_);
+    WriterLock lock(mu_);
     lastErr_ = "查询节点表失败: " + std::string(what);
 }
 
@@ -173,7 +173,7 @@ void Poller::tick(std::stop_token stop) {
     // outside this poller's lock.
     auto tell = [&](CoreAnswer answer) { core_.Answered(PollReport{core.pid, answer, began}); };
     if (!core.running) {
-        std::unique_lock lock(mu_);
+        WriterLock lock(mu_);
         peers_ = std::make_shared<const ipc::PeerList>();
         vip_.clear();
         tunnel_.clear();
@@ -184,7 +184,7 @@ void Poller::tick(std::stop_token stop) {
     auto out = runCLI(stop);
     if (!out && out.error().kind == &kTooLargeTag) {
         {
-            std::unique_lock lock(mu_);
+            WriterLock lock(mu_);
             lastErr_ = out.error().message;
         }
         tell(CoreAnswer::NoLocalRow);  // something answered, more than can be taken
@@ -194,7 +194,7 @@ void Poller::tick(std::stop_token stop) {
         // A poll that Stop cut short says nothing about the core: the data stay as they were.
         if (stop.stop_requested()) return;
         {
-            std::unique_lock lock(mu_);
+            WriterLock lock(mu_);
             ++failures_;
             if (failures_ >= 3) {
                 peers_ = std::make_shared<const ipc::PeerList>();
@@ -210,7 +210,7 @@ void Poller::tick(std::stop_token stop) {
     auto table = DecodePeerTable(*out);
     if (!table) {
         {
-            std::unique_lock lock(mu_);
+            WriterLock lock(mu_);
             lastErr_ = "解析节点表失败: " + table.error().message;
         }
         tell(CoreAnswer::NoLocalRow);  // something answered, if not in the form asked for
@@ -219,7 +219,7 @@ void Poller::tick(std::stop_token stop) {
     const bool localRow = !table->vip.empty();
     auto peers = std::make_shared<const ipc::PeerList>(std::move(table->peers));
     {
-        std::unique_lock lock(mu_);
+        WriterLock lock(mu_);
         failures_ = 0;
         lastOK_ = time_.now();
         peers_ = std::move(peers);
@@ -261,7 +261,7 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
         platform::Child& child;
         bool watched = false;
         ~KillUnlessWatched() {
-            if (!watched) (void)child.terminate(1);
+            if (!watched) IgnoreError(child.terminate(1), "best effort on the way out: nobody is left to tell");
         }
     } guard{*child};
     // Joined once finished; a task stuck on a process that cannot be killed is let go (it holds
@@ -330,8 +330,8 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
 
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
     if (!exited(ms(kCliTimeout))) {
-        (void)child->terminate(1);  // the tool and whatever it started
-        (void)exited(ms(kCliKillGrace));
+        IgnoreError(child->terminate(1), "the tool and whatever it started; one that will not die is drained below");
+        (void)exited(ms(kCliKillGrace));  // dead or not, the reader is stopped next
         // Stop reading, whether or not it died: the reader must end.
         if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
         return Fail(kCliTimeoutText);
@@ -339,10 +339,10 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
     // It has exited: what it printed is in the pipe, or read already. A pipe still open after
     // kCliDrain is held by something the tool left running; whatever it left goes now, in any case.
     const bool whole = drained(ms(kCliDrain));
-    (void)child->terminate(1);
+    IgnoreError(child->terminate(1), "what the tool left running; the tool itself has exited");
     if (!whole) {
         if (platform::ReadStream* s = child->stdoutStream()) s->cancel();
-        (void)drained(ms(kCliKillGrace));
+        (void)drained(ms(kCliKillGrace));  // cancelled: the reader ends either way
     }
     std::lock_guard<std::mutex> lock(shared->mu);
     if (!shared->exit) return Fail(shared->exit.error());
@@ -357,17 +357,17 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
 }
 
 PeerSnapshot Poller::Snapshot() {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     return PeerSnapshot{peers_, vip_, tunnel_, lastErr_};
 }
 
 std::string Poller::CoreVersion() {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     return coreVer_;
 }
 
 int64_t Poller::DataAge() {
-    std::shared_lock lock(mu_);
+    ReaderLock lock(mu_);
     if (!lastOK_) return -1;
     return std::chrono::duration_cast<std::chrono::seconds>(time_.now() - *lastOK_).count();
 }

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/time_source.h"
 #include "ipc/records.h"
@@ -63,17 +62,17 @@ public:
     void Stop();
     // Polls at once instead of at the next tick (the machine resumed, its network changed); a poll
     // under way is followed by another right after it. Any thread.
-    void PollNow();
+    void PollNow() EXCLUDES(nudgeMu_);
 
-    PeerSnapshot Snapshot() override;
-    std::string CoreVersion() override;
-    int64_t DataAge() override;
+    PeerSnapshot Snapshot() override EXCLUDES(mu_);
+    std::string CoreVersion() override EXCLUDES(mu_);
+    int64_t DataAge() override EXCLUDES(mu_);
 
     // One polling step, started on a task of its own unless one is still running.
-    void safeTick();
+    void safeTick() EXCLUDES(mu_);
     // The poll itself (runs on the calling thread); an exception from it (no thread or memory to
     // be had) leaves the data as they were, for safeTick to report.
-    void tick(std::stop_token stop = {});
+    void tick(std::stop_token stop = {}) EXCLUDES(mu_);
     // Runs the tool and returns its output.
     Result<std::string> runCLI(std::stop_token stop = {});
     // A poll is in progress (ticks falling due now are skipped).
@@ -81,7 +80,7 @@ public:
 
 private:
     // A poll that failed by an exception: the error status shows until a poll succeeds.
-    void recordFault(std::string_view what);
+    void recordFault(std::string_view what) EXCLUDES(mu_);
 
     CoreSupervisor& core_;
     Logger& log_;
@@ -89,21 +88,21 @@ private:
     TimeSource& time_;
     std::function<std::string()> cliPath_;
 
-    std::shared_mutex mu_;
-    std::shared_ptr<const ipc::PeerList> peers_;
-    std::string vip_;
-    std::string tunnel_;
-    std::string lastErr_;
-    std::string coreVer_;
-    int64_t failures_ = 0;
-    std::optional<TimeSource::TimePoint> pollStarted_;  // of the poll under way (or the last one)
-    std::optional<TimeSource::TimePoint> lastOK_;
+    SharedMutex mu_;
+    std::shared_ptr<const ipc::PeerList> peers_ GUARDED_BY(mu_);
+    std::string vip_ GUARDED_BY(mu_);
+    std::string tunnel_ GUARDED_BY(mu_);
+    std::string lastErr_ GUARDED_BY(mu_);
+    std::string coreVer_ GUARDED_BY(mu_);
+    int64_t failures_ GUARDED_BY(mu_) = 0;
+    std::optional<TimeSource::TimePoint> pollStarted_ GUARDED_BY(mu_);  // of the poll under way (or the last one)
+    std::optional<TimeSource::TimePoint> lastOK_ GUARDED_BY(mu_);
     std::atomic<int32_t> busy_{0};
     std::atomic<bool> again_{false};  // PollNow came during a poll
 
-    std::mutex nudgeMu_;
-    std::stop_source nudge_;  // of the ticker's current wait
-    bool nudged_ = false;     // PollNow came while the ticker was not waiting
+    Mutex nudgeMu_;
+    std::stop_source nudge_ GUARDED_BY(nudgeMu_);  // of the ticker's current wait
+    bool nudged_ GUARDED_BY(nudgeMu_) = false;     // PollNow came while the ticker was not waiting
 
     std::stop_source stop_;
     bool started_ = false;

@@ -48,7 +48,7 @@ bool LooksLikePreset(std::string_view text) {
 }
 
 void DiscardPresetFile(const std::string& path) {
-    (void)platform::TakeOwnFile(path, LooksLikePreset);
+    IgnoreError(platform::TakeOwnFile(path, LooksLikePreset), "not there, or not a preset: nothing of ours to remove");
 }
 
 Result<ipc::Config> ConfigFromPreset(std::string_view presetJson, const ipc::Config& stored) {

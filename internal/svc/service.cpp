@@ -8,12 +8,12 @@
 namespace brivel::svc {
 
 void StateHolder::Set(const std::string& state) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     setLocked(state);
 }
 
 void StateHolder::Follow(const std::string& state, uint64_t op) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (op < op_) return;
     op_ = op;
     setLocked(state);
@@ -26,7 +26,7 @@ void StateHolder::setLocked(const std::string& state) {
 }
 
 std::pair<std::string, std::string> StateHolder::Get() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return {state_, since_};
 }
 

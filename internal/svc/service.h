@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "common/mutex.h"
 #include "platform/service.h"
 #include "svc/host_seams.h"
 
@@ -18,20 +18,20 @@ public:
     // The first value is stored directly: `since` stays empty until the first real change.
     explicit StateHolder(std::string initial) : state_(std::move(initial)) {}
     // Stores the word and stamps `since` when it differs from the current one.
-    void Set(const std::string& state);
+    void Set(const std::string& state) EXCLUDES(mu_);
     // Set, for what operation `op` of the core supervisor (or a snapshot taken after it) calls
     // for; ignored when the word of a later operation is held already. Connections store their
     // word after the supervisor has returned, so two of them can store in the other order.
-    void Follow(const std::string& state, uint64_t op);
-    std::pair<std::string, std::string> Get();
+    void Follow(const std::string& state, uint64_t op) EXCLUDES(mu_);
+    std::pair<std::string, std::string> Get() EXCLUDES(mu_);
 
 private:
-    void setLocked(const std::string& state);
+    void setLocked(const std::string& state) REQUIRES(mu_);
 
-    std::mutex mu_;
-    std::string state_;
-    std::string since_;
-    uint64_t op_ = 0;  // of the word held, when it came by Follow
+    Mutex mu_;
+    std::string state_ GUARDED_BY(mu_);
+    std::string since_ GUARDED_BY(mu_);
+    uint64_t op_ GUARDED_BY(mu_) = 0;  // of the word held, when it came by Follow
 };
 
 // Wait hints of the pending states: long enough for the longest step of each (the start may launch

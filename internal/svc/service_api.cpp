@@ -128,7 +128,7 @@ ipc::Response ServiceApi::status(int64_t id, const std::string&) {
 
 std::shared_ptr<const std::string> ServiceApi::statusBody() {
     StatusInputs in = gatherStatusInputs();
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(statusMu_);
     if (!encodedStatus_ || !encodedFrom_ || !(*encodedFrom_ == in)) {
         encodedStatus_ = std::make_shared<const std::string>(ipc::Encode(statusFrom(in)));
         encodedFrom_ = std::move(in);

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/mutex.h"
 #include "ipc/contract.h"
 #include "ipc/records.h"
 #include "svc/config.h"
@@ -126,10 +126,11 @@ private:
     // Encoding is most of a status request's work, and the polls of the windows mostly find
     // nothing changed: the last encoded status is kept with its inputs and sent again while they
     // are equal.
-    std::mutex statusMu_;
-    std::optional<StatusInputs> encodedFrom_;
-    std::shared_ptr<const std::string> encodedStatus_;  // replaced, never changed: answers share it
-    std::shared_ptr<const std::string> statusBody();
+    Mutex statusMu_;
+    std::optional<StatusInputs> encodedFrom_ GUARDED_BY(statusMu_);
+    // Replaced, never changed: answers share it.
+    std::shared_ptr<const std::string> encodedStatus_ GUARDED_BY(statusMu_);
+    std::shared_ptr<const std::string> statusBody() EXCLUDES(statusMu_);
 };
 
 }  // namespace brivel::svc

@@ -30,7 +30,7 @@ Result<std::string> EnsureTokenAt(const std::string& path) {
     // Created with its final access list, written through the creating handle.
     if (auto r = platform::WriteNewFile(path, token, platform::Protection::ReadOnlySecret); !r) return Fail(r.error());
     if (auto r = lockFileToAdmins(path); !r) {
-        (void)platform::RemoveFile(path);
+        IgnoreError(platform::RemoveFile(path), "it was created protected; this lock only repeated that");
         return Fail(r.error());
     }
     return token;

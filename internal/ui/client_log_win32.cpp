@@ -38,7 +38,7 @@ std::string exeDir() {
 
 namespace {
 
-bool appendIn(const std::string& dir, const std::string& name, const std::string& text) {
+[[nodiscard]] bool appendIn(const std::string& dir, const std::string& name, const std::string& text) {
     // The file itself is never a link: a planted one must not send our lines elsewhere.
     win32::UniqueHandle h(CreateFileW(Widen(JoinPath({dir, name})).c_str(), platform::access::kClientLogAppend,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -54,7 +54,7 @@ void appendTo(const std::string& name, const std::string& text) {
     // application data takes the lines instead.
     const std::string dir = ClientLogFallbackDir();
     if (dir.empty() || !platform::CreateDirectories(dir)) return;
-    (void)appendIn(dir, name, text);
+    (void)appendIn(dir, name, text);  // nowhere left to write it: the log is a help, never a need
 }
 
 }  // namespace

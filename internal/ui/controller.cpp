@@ -96,6 +96,7 @@ void Controller::post(std::function<void()> fn) {
     // The call runs later on the GUI thread: it does nothing once the controller is gone.
     std::weak_ptr<bool> alive = alive_;
     try {
+        // Refused only once the window is gone, and then nobody is left to show the result to.
         (void)post_([alive, fn = std::move(fn)] {
             if (alive.lock()) fn();
         });

@@ -58,7 +58,7 @@ class ElevatedProgram {
 public:
     virtual ~ElevatedProgram() = default;
     // Waits up to limit for the program's end: its exit code when it ended, nothing while it runs.
-    virtual std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) = 0;
+    [[nodiscard]] virtual std::optional<unsigned long> waitExit(std::chrono::milliseconds limit) = 0;
 };
 
 // A program started elevated that waits for input the window hands it on a channel of its own.

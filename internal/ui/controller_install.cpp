@@ -84,7 +84,7 @@ Controller::InstallOutcome Controller::waitForInstall(ElevatedProgram* program) 
                 continue;  // it did its part: the service is looked at at once
             }
         } else {
-            (void)time.sleepFor(kInstallLook, std::stop_token{});
+            (void)time.sleepFor(kInstallLook, std::stop_token{});  // no stop token: it always sleeps it out
         }
         // Any answer will do: what the status says is the poll's business.
         if (sys_.serviceInstalled() && ipcclient::Call(ipc::Method::Status, std::nullopt, ""))

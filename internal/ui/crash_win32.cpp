@@ -9,7 +9,7 @@
 #include "platform/win32_util.h"
 #include "ui/crash.h"
 #include "ui/client_log.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 namespace brivel::ui {
 namespace {
@@ -26,8 +26,8 @@ struct Symbols {
         if (n == 0 || n >= MAX_PATH) return;
         HMODULE dbg = LoadLibraryW((std::wstring(dir, n) + L"\\dbghelp.dll").c_str());
         if (!dbg) return;
-        auto init = reinterpret_cast<SymInitializeFn>(GetProcAddress(dbg, "SymInitialize"));
-        fromAddr = reinterpret_cast<SymFromAddrFn>(GetProcAddress(dbg, "SymFromAddr"));
+        auto init = reinterpret_cast<SymInitializeFn>(reinterpret_cast<void*>(GetProcAddress(dbg, "SymInitialize")));
+        fromAddr = reinterpret_cast<SymFromAddrFn>(reinterpret_cast<void*>(GetProcAddress(dbg, "SymFromAddr")));
         if (!init || !init(GetCurrentProcess(), nullptr, TRUE)) fromAddr = nullptr;
     }
 };

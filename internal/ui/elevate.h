@@ -21,7 +21,7 @@ Result<win32::UniqueHandle> runElevated(const std::string& path, const std::stri
 
 // Waits up to limit for a process's end: its exit code when it ended, nothing while it runs. An
 // exit code the system does not give counts as success (the install wait looks at the service next).
-inline std::optional<unsigned long> waitProcessExit(HANDLE process, std::chrono::milliseconds limit) {
+[[nodiscard]] inline std::optional<unsigned long> waitProcessExit(HANDLE process, std::chrono::milliseconds limit) {
     if (WaitForSingleObject(process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     return GetExitCodeProcess(process, &code) ? code : 0UL;

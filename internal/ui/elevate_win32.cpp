@@ -5,7 +5,7 @@
 #include "common/path_clean.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/com_scope.h"
+#include "tk/com_scope.h"
 #include "ui/elevate.h"
 #include "ui/opmode.h"
 
@@ -30,7 +30,7 @@ Result<win32::UniqueHandle> runElevated(const std::string& path, const std::stri
     info.lpParameters = wargs.empty() ? nullptr : wargs.c_str();
     info.lpDirectory = dir.c_str();
     info.nShow = SW_SHOWNORMAL;
-    const ComScope com;
+    const tk::ComScope com;
     SetLastError(ERROR_SUCCESS);
     if (!ShellExecuteExW(&info)) return Fail(platform::LastOsError());
     return win32::UniqueHandle(info.hProcess);  // may be empty: the shell does not always say

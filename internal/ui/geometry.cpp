@@ -5,62 +5,6 @@
 
 namespace brivel::ui {
 
-int EffectiveDpi(int dpi) {
-    return dpi <= 0 ? 96 : dpi;
-}
-
-int S(int v, int dpi) {
-    dpi = EffectiveDpi(dpi);
-    if (dpi == 96) return v;
-    return dpi * v / 96;
-}
-
-std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart,
-                               int mainEnd, int crossStart, int crossEnd, int spacing) {
-    std::vector<BoxPlace> out(items.size());
-    if (items.empty()) return out;
-    const int n = static_cast<int>(items.size());
-    int avail = mainLen - mainStart - mainEnd - spacing * (n - 1);
-    std::vector<int> size(items.size());
-    int used = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        size[i] = items[i].minMain;
-        used += size[i];
-    }
-    // Water-filling: share what is left among the items that can still grow.
-    int left = avail - used;
-    while (left > 0) {
-        std::vector<size_t> growable;
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (size[i] < std::max(items[i].maxMain, items[i].minMain)) growable.push_back(i);
-        }
-        if (growable.empty()) break;
-        const int share = left / static_cast<int>(growable.size());
-        int extra = left % static_cast<int>(growable.size());
-        int given = 0;
-        for (size_t i : growable) {
-            int want = share + (extra > 0 ? 1 : 0);
-            if (extra > 0) --extra;
-            const int room = items[i].maxMain - size[i];
-            const int g = std::min(want, room);
-            size[i] += g;
-            given += g;
-        }
-        if (given == 0) break;
-        left -= given;
-    }
-    const int crossAvail = std::max(0, crossLen - crossStart - crossEnd);
-    int pos = mainStart;
-    for (size_t i = 0; i < items.size(); ++i) {
-        out[i].main = pos;
-        out[i].mainSize = size[i];
-        out[i].cross = crossStart;
-        out[i].crossSize = std::clamp(crossAvail, items[i].minCross, std::max(items[i].minCross, items[i].maxCross));
-        pos += size[i] + spacing;
-    }
-    return out;
-}
-
 PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi) {
     if (dpi == 0) dpi = 96;
     PinnedSizes p{};
@@ -72,26 +16,6 @@ PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi) {
     p.leftWidth = std::clamp(clientWidthPx * 96 / dpi - kWidthBesidesFields, 300, kMaxFieldsWidth);
     p.leftHeight = kFieldsHeight;
     return p;
-}
-
-int ButtonRadius(int height, int dpi) {
-    return std::min(height / 2, S(10, dpi));
-}
-
-CheckGeometry CheckBoxGeometry(int width, int height, int dpi) {
-    CheckGeometry g{};
-    g.side = std::min(S(18, dpi), height - 2);
-    g.x = S(1, dpi);
-    g.y = (height - g.side) / 2;
-    g.w = g.side - 1;
-    g.h = g.side - 1;
-    const int s = g.side;
-    g.mark = {{{g.x + s * 24 / 100, g.y + s * 52 / 100},
-               {g.x + s * 44 / 100, g.y + s * 72 / 100},
-               {g.x + s * 78 / 100, g.y + s * 30 / 100}}};
-    g.textX = s + S(8, dpi);
-    g.textW = width - s - S(8, dpi);
-    return g;
 }
 
 std::array<int, 7> ColumnWidths(int width) {
@@ -106,7 +30,7 @@ std::array<int, 7> ColumnWidths(int width) {
 }
 
 int VisibleRows(int height, int dpi) {
-    return (height - S(32, dpi)) / S(34, dpi);
+    return (height - tk::Scale(32, dpi)) / tk::Scale(34, dpi);
 }
 
 int MaxOffset(int rowCount, int visibleRows) {
@@ -121,17 +45,17 @@ int WheelOffset(int offset, int rowCount, int visibleRows, int64_t wParam) {
 }
 
 TrackPlace PeerScrollTrack(int width, int height, int dpi) {
-    const int head = S(32, dpi), inset = S(4, dpi);
+    const int head = tk::Scale(32, dpi), inset = tk::Scale(4, dpi);
     TrackPlace t;
-    t.w = S(6, dpi);
-    t.x = width - S(2, dpi) - t.w;
+    t.w = tk::Scale(6, dpi);
+    t.x = width - tk::Scale(2, dpi) - t.w;
     t.y = head + inset;
     t.h = std::max(0, height - t.y - inset);
     return t;
 }
 
 int PeerScrollHitWidth(int dpi) {
-    return S(14, dpi);
+    return tk::Scale(14, dpi);
 }
 
 Thumb ThumbOf(int trackLen, int count, int visible, int offset, int minLen) {

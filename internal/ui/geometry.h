@@ -2,40 +2,13 @@
 #pragma once
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tk/layout_math.h"
+
 namespace brivel::ui {
-
-// S(v): a length at 96 DPI drawn at dpi (0 or less counts as 96), truncating.
-int S(int v, int dpi);
-int EffectiveDpi(int dpi);
-
-// ---- Box layout ----------------------------------------------------------------------------
-
-inline constexpr int kNoMax = INT_MAX / 4;
-
-struct BoxItem {
-    int minMain = 0;
-    int maxMain = kNoMax;  // == minMain: fixed
-    int minCross = 0;
-    int maxCross = kNoMax;
-};
-
-struct BoxPlace {
-    int main = 0;  // offset along the layout direction
-    int mainSize = 0;
-    int cross = 0;
-    int crossSize = 0;
-};
-
-// Places items along one axis: each gets its minimum, what is left is shared evenly among the
-// items that may grow (each up to its maximum); across, items fill the room up to their maximum,
-// at the near edge. Lengths in pixels.
-std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart,
-                               int mainEnd, int crossStart, int crossEnd, int spacing);
 
 // ---- Main window -----------------------------------------------------------------------------
 
@@ -84,19 +57,6 @@ struct PinnedSizes {
     int body, card2, table, rows, leftWidth, leftHeight;
 };
 PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi);
-
-// ---- Widgets ---------------------------------------------------------------------------------
-
-int ButtonRadius(int height, int dpi);
-
-struct CheckGeometry {
-    int side;       // s
-    int x, y;       // square's top-left
-    int w, h;       // square's width and height (s - 1)
-    std::array<std::array<int, 2>, 3> mark;  // check-mark polyline
-    int textX, textW;
-};
-CheckGeometry CheckBoxGeometry(int width, int height, int dpi);
 
 // ---- Peer table ------------------------------------------------------------------------------
 

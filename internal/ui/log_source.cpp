@@ -5,6 +5,7 @@
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 
 namespace brivel::ui {
 
@@ -45,7 +46,7 @@ std::vector<std::string> LastLines(const std::string& text, size_t n, LineFilter
 }
 
 std::string LogFolder() {
-    return JoinPath({ipc::DataRoot(), ipc::kLogFolderName});
+    return JoinPath({platform::DataRoot(), ipc::kLogFolderName});
 }
 
 LogFetch FetchLog(LogKind kind, bool allRequests) {

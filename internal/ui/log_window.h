@@ -13,8 +13,9 @@
 #include "common/error.h"
 #include "common/task_group.h"
 #include "ui/log_source.h"
-#include "ui/text_view.h"
-#include "ui/widgets.h"
+#include "tk/text_view.h"
+#include "tk/controls.h"
+#include "tk/widgets.h"
 
 namespace brivel::ui {
 

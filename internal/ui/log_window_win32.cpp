@@ -2,14 +2,16 @@
 #include "ui/log_window.h"
 
 #include "ipc/contract.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "version.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/elevate.h"
 #include "ui/folder_open.h"
 #include "ui/report_export.h"
-#include "ui/widget_builder.h"
+#include "tk/widget_builder.h"
 
 namespace brivel::ui {
 namespace {
@@ -137,7 +139,8 @@ void LogWindow::refresh() {
     auto fetch = deps_.fetch;
     fetches_.spawn([this, alive, fetch, kind, allRequests, generation](std::stop_token) {
         LogFetch got = fetch(kind, allRequests);
-        tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
+        // Refused only once the window is gone: then nobody is left to show the lines to.
+        (void)tk::App::Get().post([this, alive, kind, generation, got = std::move(got)] {
             if (auto a = alive.lock(); a && *a) applyFetch(kind, generation, got);
         });
     });
@@ -174,9 +177,9 @@ bool LogWindow::needsAdminShown() const {
 }
 
 int RunLogWindowOp() {
-    if (auto r = tk::App::Get().init(); !r) return 1;
+    if (auto r = tk::App::Get().init(ClientLook()); !r) return 1;
     // An elevated copy takes the user's environment: what it ignores there is on record.
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
     LogWindow::Deps deps;  // already elevated: nothing more to offer
     ReportExporter exporter(kVersion);
     deps.exportReport = [&exporter](HWND owner) { exporter.run(owner); };

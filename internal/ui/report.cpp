@@ -6,6 +6,7 @@
 #include "ipcclient/client.h"
 #include "platform/diagnostics.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "report/machine_sections.h"
 #include "ui/log_source.h"
@@ -72,7 +73,7 @@ report::Report MakeClientReport(const std::string& version, const ClientLogTail&
         r.sections.push_back(report::Unavailable(coreTitle, why));
     }
     r.sections.push_back(report::LogSection("client.log (最后 300 行)", clientLog.lines, clientLog.whyNot));
-    r.sections.push_back(report::DataFolderSection(ipc::DataRoot()));
+    r.sections.push_back(report::DataFolderSection(platform::DataRoot()));
     return r;
 }
 

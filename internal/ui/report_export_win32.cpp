@@ -9,7 +9,7 @@
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "ui/client_log.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 namespace brivel::ui {
 namespace {
@@ -105,7 +105,8 @@ void ReportExporter::run(HWND owner) {
         const report::Report r = MakeClientReport(version_, ReadClientLogTail());
         const Result<void> saved = SaveReport(path, r);
         const std::string text = saved ? "诊断信息已保存到\n" + path : "诊断信息没有保存: " + saved.error().message;
-        tk::App::Get().post([this, alive, owner, text, failed = !saved] {
+        // Refused only once the window is gone: then nobody is left to tell.
+        (void)tk::App::Get().post([this, alive, owner, text, failed = !saved] {
             auto a = alive.lock();
             if (!a || !*a) return;
             *busy_ = false;

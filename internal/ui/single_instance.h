@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/win32_util.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 namespace brivel::ui {
 

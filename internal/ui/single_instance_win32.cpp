@@ -7,6 +7,7 @@
 
 #include "ipc/contract.h"
 #include "platform/access_win32.h"
+#include "platform/locations.h"
 #include "platform/security_win32.h"
 #include "platform/system.h"
 
@@ -33,7 +34,7 @@ InstanceClaim InstanceClaim::Claim() {
         claim.note_ = "单实例: 读不到本用户的 SID: " + sid.error().message;
         return claim;
     }
-    const std::string name = nameFor(*sid, ipc::PipeName());
+    const std::string name = nameFor(*sid, platform::PipeName(ipc::kPipeName));
     claim.message_ = RegisterWindowMessageW(Widen(name + ".Show").c_str());
     auto sd = platform::security::DescriptorFromSddl(instanceMutexSddl(*sid));
     if (!sd) {

@@ -1,19 +1,14 @@
-// The client's fixed palette, as COLORREF values (0x00BBGGRR); each name is a role.
+// The client's fixed palette, as COLORREF values (0x00BBGGRR), each name a role, and the kit's theme made from it.
 #pragma once
 
-#include <cstdint>
+#include "tk/theme.h"
 
 namespace brivel::ui {
 
-using Color = uint32_t;
-constexpr Color Rgb(uint32_t rrggbb) {
-    return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
-}
-// The face of every text the client paints.
-inline constexpr const char* kFace = "Microsoft YaHei UI";
-
-// "No colour" for the fill or the border of roundRect.
-inline constexpr Color kNoColor = 0xFFFFFFFF;
+using tk::Color;
+using tk::kFace;
+using tk::kNoColor;
+using tk::Rgb;
 
 inline constexpr Color colBg = Rgb(0xF3F4F8);
 inline constexpr Color colCard = Rgb(0xFFFFFF);
@@ -57,5 +52,34 @@ inline constexpr Color colDotIdle = Rgb(0xD9D6FF);
 inline constexpr Color kHeroStateText = Rgb(0xF2F2FF);
 inline constexpr Color kHeroSubtitle = Rgb(0xE4E0FB);
 inline constexpr Color kHeroInitialDot = Rgb(0xFFFFFF);
+
+// The palette as the kit's roles, handed to it at App::init: the kit paints what the client
+// painted with these names before the kit had roles of its own.
+inline tk::Theme ClientTheme() {
+    tk::Theme t;
+    t.card = colCard;
+    t.cardBorder = colCardBorder;
+    t.cardShadow = colCardShadow;
+    t.inputBg = colInputBg;
+    t.inputBorder = colInputBorder;
+    t.inputFocus = colInputFocus;
+    t.text = colText;
+    t.textDim = colTextDim;
+    t.textSelection = colTextSelection;
+    t.accent = colAccent;
+    t.accentEnd = colAccentEnd;
+    t.accentHover = colAccentHover;
+    t.accentDown = colAccentDown;
+    t.onAccent = colOnAccent;
+    t.secondaryText = colBtnSecondaryText;
+    t.secondaryBorder = colBtnSecondaryBorder;
+    t.disabled = colDisabled;
+    t.disabledText = colDisabledText;
+    t.buttonDisabledBg = colBtnDisabledBg;
+    t.buttonDisabledBorder = colBtnDisabledBorder;
+    t.buttonDisabledText = colBtnDisabledText;
+    t.selectedItem = colSelfRow;
+    return t;
+}
 
 }  // namespace brivel::ui

@@ -13,34 +13,17 @@
 #include "ipc/records.h"
 #include "ui/controller.h"
 #include "ui/log_window.h"
-#include "ui/notify_icon.h"
-#include "ui/panels.h"
+#include "tk/notify_icon.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 #include "ui/report_export.h"
-#include "ui/tool_tips.h"
-#include "ui/widgets.h"
+#include "tk/tool_tips.h"
+#include "tk/controls.h"
+#include "tk/widgets.h"
+#include "ui/settings_form.h"
+#include "ui/window_ids.h"
 
 namespace brivel::ui {
-
-// Control ids of the main window's widgets (GetDlgCtrlID), for UI automation and tests.
-enum WidgetId : int {
-    kIdHero = 100,
-    kIdConnect,
-    kIdDisconnect,
-    kIdRefresh,
-    kIdFootLeft,
-    kIdFootRight,
-    kIdTable,
-    kIdServer,
-    kIdNetwork,
-    kIdSecret,
-    kIdVip,
-    kIdProto,
-    kIdShowSecret,
-    kIdAutoStart,
-    kIdLostNotice,
-    kIdLogsLink,
-    kIdFootManaged,  // "由 … 管理" in the status line, while a policy manages the machine
-};
 
 // The tray menu's entries by their place (NotifyIcon::kCommandBase plus the place is the command
 // that runs one; separators have places too).
@@ -79,7 +62,7 @@ public:
     // The tray icon, when there is one (automation and tests).
     tk::NotifyIcon* tray() const { return tray_.get(); }
     // The tooltips of the form's fields, once there are any (tests).
-    tk::ToolTips* toolTips() const { return tips_.get(); }
+    tk::ToolTips* toolTips() const { return form_.toolTips(); }
 
 private:
     // ControllerView
@@ -96,12 +79,9 @@ private:
     Result<void> buildSettingsCard();
     Result<void> buildPeerCard();
     Result<void> buildStatusLine();
-    Result<tk::FieldBox> addFieldRow(tk::Widget* parent, const std::string& label,
-                                     const std::function<Result<tk::Widget*>(tk::Widget*)>& extra = {});
-    // The fields' edits, made once the window has painted (the first thing it does when idle),
-    // or earlier when a press needs the form; a failure ends the program (startError).
-    void ensureFieldEdits();
-    Result<void> makeFieldEdits();
+    // The form's hooks: its changes go to the controller; edits it could not make end the program
+    // (startError).
+    SettingsForm::Hooks formHooks();
     void applyIcons(int dpi);
     // The version's width in the status line at a DPI (96-DPI units).
     int versionWidth(int dpi) const;
@@ -115,11 +95,6 @@ private:
     // The table's order from the user's preference, its copy notices and the notice's timer.
     void wireTable();
 
-    // The form (window_form_win32.cpp).
-    ipc::Config formConfig();
-    void showFieldTexts(const ipc::Config& cfg);
-    // A field or the protocol changed: the controller compares the form with the running settings.
-    void formChanged();
     // The four connect and disconnect controls from what is wanted, what the form says and whether
     // a request is under way.
     void applyEnabling();
@@ -127,8 +102,8 @@ private:
 
     // Waking from sleep and unlocking the session poll at once.
     void watchPowerAndSession();
-    // What the organisation's policy sets, on the form, the buttons, the tray and the status line
-    // (window_managed_win32.cpp); the fields' part once their edits exist.
+    // What the organisation's policy sets, on the buttons, the tray and the status line
+    // (window_managed_win32.cpp); the form shows its own part.
     void applyManagedLook();
     int managedFootWidth(int dpi) const;
 
@@ -152,10 +127,9 @@ private:
     TimeSource* time_ = nullptr;
     bool exiting_ = false;
     std::unique_ptr<tk::MainWindow> win_;
+    // The fields, the protocol box, their edits and the settings waiting for them.
+    SettingsForm form_;
     HeroPanel* hero_ = nullptr;
-    tk::FieldBox server_, network_, secret_, vip_;
-    tk::SelectBox* proto_ = nullptr;
-    tk::CheckBox* showSecret_ = nullptr;
     tk::CheckBox* autoStart_ = nullptr;
     tk::CheckBox* lostNotice_ = nullptr;
     tk::CapsuleButton* connectBtn_ = nullptr;
@@ -165,8 +139,6 @@ private:
     tk::Caption* footRight_ = nullptr;
     tk::TextLabel* logsLink_ = nullptr;
     tk::Caption* footManaged_ = nullptr;
-    ManagedLook managedLook_;  // what the policy set when the settings last came
-    std::unique_ptr<tk::ToolTips> tips_;
     std::unique_ptr<LogWindow> logs_;
     std::unique_ptr<ReportExporter> exporter_;
     PeerTableView* table_ = nullptr;
@@ -177,19 +149,13 @@ private:
     tk::NotifyIcon::Action* miDisconnect_ = nullptr;
     std::string localIp_;  // the virtual IP shown, empty while none is known
     tk::Composite* body_ = nullptr;
-    tk::Composite* rows_ = nullptr;
-    tk::Composite* left_ = nullptr;
-    tk::Card* card1_ = nullptr;
-    tk::Card* card2_ = nullptr;
+    tk::Card* settingsCard_ = nullptr;
+    tk::Composite* settingsRow_ = nullptr;  // the form's field column beside the button column
+    tk::Card* peerCard_ = nullptr;
     std::unique_ptr<tk::ShellWindow> shell_;
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
-    std::optional<ipc::Config> shownBeforeFields_;  // stored settings that came before the edits
-    // The texts the window last put into the fields (server, network, secret, virtual IP): a field
-    // that holds something else was typed into, and keeps it when settings come again.
-    std::string putTexts_[4];
-    bool puttingTexts_ = false;  // the window itself is changing the fields: no form change to tell
     bool busy_ = false;          // a connection is wanted
     bool canApply_ = false;      // the connect button applies the form to the running connection
     bool pending_ = false;       // a connect or disconnect request is under way

@@ -49,52 +49,12 @@ ControllerSystem Window::controllerSystem() {
     return sys;
 }
 
-ipc::Config Window::formConfig() {
-    // A press that comes before the fields' edits are made reads the fields as they will show.
-    ensureFieldEdits();
-    return FormConfig(server_.Text(), network_.Text(), secret_.Text(), vip_.Text(), proto_->selIndex());
-}
-
 void Window::showConfig(const ipc::Config& cfg) {
-    if (const int i = ProtoIndex(cfg.Protocol); i >= 0) proto_->setSel(i);
-    // Settings that come before the fields' edits are made wait for them (the last one made is
-    // the virtual IP's).
-    if (!vip_.edit) {
-        shownBeforeFields_ = cfg;
-        return;
-    }
-    showFieldTexts(cfg);
-}
-
-void Window::showFieldTexts(const ipc::Config& cfg) {
-    const std::optional<std::string> server = ServerFieldText(cfg);
-    const struct {
-        tk::FieldBox* box;
-        const std::string* text;
-        bool managed;
-    } fields[] = {{&server_, server ? &*server : nullptr, managedLook_.server.locked},
-                  {&network_, &cfg.Network, managedLook_.network.locked},
-                  {&secret_, &cfg.Secret, managedLook_.secret.locked},
-                  {&vip_, &cfg.VIP, managedLook_.vip.locked}};
-    puttingTexts_ = true;
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        if (!fields[i].text) continue;  // no controller stored: the field keeps what it holds
-        // What the user typed since the window last filled the field stays, unless the policy sets it.
-        if (!fields[i].managed && fields[i].box->edit->text() != putTexts_[i]) continue;
-        fields[i].box->edit->setText(*fields[i].text);
-        putTexts_[i] = *fields[i].text;
-    }
-    puttingTexts_ = false;
-    formChanged();
-}
-
-void Window::formChanged() {
-    if (puttingTexts_ || !controller_ || !vip_.edit) return;
-    controller_->formEdited(FormConfig(server_.Text(), network_.Text(), secret_.Text(), vip_.Text(), proto_->selIndex()));
+    form_.show(cfg);
 }
 
 void Window::showProtocol(int index) {
-    proto_->setSel(index);
+    form_.showProtocol(index);
 }
 
 void Window::applyEnabling() {

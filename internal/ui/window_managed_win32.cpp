@@ -1,5 +1,5 @@
-// The main window under an organisation's policy: the fields it sets read-only with the policy
-// named, no disconnect while it keeps the machine connected, and who manages it in the status line.
+// The main window under an organisation's policy: no disconnect while it keeps the machine
+// connected, and who manages it in the status line (the form shows the fields it sets read-only).
 #include <algorithm>
 
 #include "platform/win32_util.h"
@@ -8,59 +8,18 @@
 #include "ui/window.h"
 
 namespace brivel::ui {
-namespace {
-
-// The names a screen reader says for the fields (their captions without the colon), with the note
-// when the policy sets them: a reader hears why the field takes no typing.
-std::string readerName(const char* name, const ManagedLook::Field& f) {
-    return f.locked ? std::string(name) + " " + kManagedNote : std::string(name);
-}
-
-}  // namespace
 
 void Window::showManaged(const ManagedLook& look) {
-    if (exiting_ || look == managedLook_) return;
-    if (look.footer != managedLook_.footer || look.hideDisconnect != managedLook_.hideDisconnect)
+    const ManagedLook& shown = form_.managedLook();
+    if (exiting_ || look == shown) return;
+    if (look.footer != shown.footer || look.hideDisconnect != shown.hideDisconnect)
         writeDiag("managed footer=\"" + look.footer + "\" alwaysOn=" + (look.hideDisconnect ? "true" : "false"));
-    managedLook_ = look;
+    form_.showManaged(look);
     applyManagedLook();
 }
 
 void Window::applyManagedLook() {
-    const ManagedLook& look = managedLook_;
-    if (!tips_ && win_) {
-        if (auto t = tk::ToolTips::New(win_->hwnd())) {
-            tips_ = std::move(*t);
-        } else {
-            writeDiag("tooltips: " + t.error().message);  // the notes and the reader's names still say it
-        }
-    }
-    auto tip = [this](HWND control, const std::string& text) {
-        if (tips_) tips_->set(control, text);
-    };
-    // The fields' edits come after the first paint: their part waits for makeFieldEdits.
-    if (vip_.edit) {
-        const struct {
-            tk::FieldBox* box;
-            const ManagedLook::Field& field;
-            const char* name;
-        } fields[] = {{&server_, look.server, "主控地址"},
-                      {&network_, look.network, "网络名称"},
-                      {&secret_, look.secret, "网络密钥"},
-                      {&vip_, look.vip, "本机虚拟IP"}};
-        for (const auto& f : fields) {
-            tk::SetFieldManaged(*f.box, f.field.locked, kManagedNote);
-            f.box->edit->setAccessibleName(readerName(f.name, f.field));
-            tip(f.box->edit->hwnd(), f.field.tip);
-        }
-        // The secret's "显示密钥" shows only the mask the service sends; it stays as it is.
-    }
-    if (proto_) {
-        proto_->setEnabled(!look.proto.locked);
-        proto_->setNote(look.proto.locked ? kManagedNote : "");
-        proto_->setAccessibleName(readerName("隧道协议", look.proto));
-        tip(proto_->hwnd(), look.proto.tip);
-    }
+    const ManagedLook& look = form_.managedLook();
     // Always on: the service refuses a disconnect to everyone, so the window offers none.
     // Its room goes too: the check boxes move up under the connect button.
     if (disconnBtn_) {

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 #include "ui/client_log.h"
-#include "ui/clipboard.h"
+#include "tk/clipboard.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
@@ -46,7 +46,7 @@ void Window::setupTray() {
     miCopyIp_ = tray_->addAction("复制本机 IP", [this] { copyLocalIp(); });
     miCopyIp_->setEnabled(false);  // until there is one
     tray_->addSeparator();
-    miConnect_ = tray_->addAction("连接", [this] { controller_->connect(formConfig()); });
+    miConnect_ = tray_->addAction("连接", [this] { controller_->connect(form_.config()); });
     miDisconnect_ = tray_->addAction("断开", [this] { controller_->disconnect(); });
     tray_->addSeparator();
     tray_->addAction("卸载组网服务…", [this] { controller_->uninstallService(); });
@@ -68,7 +68,7 @@ void Window::setupTray() {
 
 void Window::copyLocalIp() {
     if (localIp_.empty()) return;
-    if (PutOnClipboard(win_->hwnd(), localIp_)) showCopied(localIp_);
+    if (tk::PutOnClipboard(win_->hwnd(), localIp_)) showCopied(localIp_);
 }
 
 namespace {

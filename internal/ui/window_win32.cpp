@@ -10,14 +10,16 @@
 
 #include "common/strings.h"
 #include "ipc/contract.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "ui/app_builder.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/single_instance.h"
 #include "ui/user_prefs.h"
-#include "ui/widget_builder.h"
 
 namespace brivel::ui {
 namespace {
@@ -29,97 +31,46 @@ std::string rectText(const tk::Rect& r) {
     return fmt::format("{{{} {} {} {}}}", r.x, r.y, r.w, r.h);
 }
 
-// The fields' captions, painted beside them; without the colon, the names a reader says for them.
-constexpr const char* kServerCaption = "主控地址:";
-constexpr const char* kNetworkCaption = "网络名称:";
-constexpr const char* kSecretCaption = "网络密钥:";
-constexpr const char* kVipCaption = "本机虚拟IP:";
-
-// A field's caption as the name a screen reader says for the field: without its colon.
-std::string nameOfCaption(std::string caption) {
-    while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
-    return caption;
-}
-
 }  // namespace
 
 Window::Window(std::string version, bool startupOnly, TimeSource* time)
-    : version_(std::move(version)), startupOnly_(startupOnly), time_(time) {}
+    : version_(std::move(version)), startupOnly_(startupOnly), time_(time), form_(formHooks()) {}
 
 Window::~Window() = default;
 
-Result<tk::FieldBox> Window::addFieldRow(tk::Widget* parent, const std::string& label,
-                                         const std::function<Result<tk::Widget*>(tk::Widget*)>& extra) {
-    tk::WidgetBuilder b;
-    tk::Composite* row = b.box(parent, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
-    b.caption(row, {.text = label,
-                    .font = tk::loadFont(kFace, 9, false),
-                    .format = DT_RIGHT,
-                    .padR = 10,
-                    .place = {.width = 88, .height = 34}});
-    tk::FieldBox box = b.fieldFrame(row);
-    if (auto r = b.result(); !r) return Fail(r.error());
-    if (extra) {
-        if (auto e = extra(row); !e) return Fail(e.error());
-    }
-    return box;
+SettingsForm::Hooks Window::formHooks() {
+    SettingsForm::Hooks hooks;
+    hooks.protocolPicked = [this](int index) { controller_->changeProtocol(index); };
+    // The controller compares the form with the running settings.
+    hooks.edited = [this](const ipc::Config& form) {
+        if (controller_) controller_->formEdited(form);
+    };
+    hooks.editsFailed = [this](const Error& error) {
+        startError_ = error;
+        tk::App::Get().exit(1);
+    };
+    return hooks;
 }
 
 Result<void> Window::buildSettingsCard() {
     using namespace mainlayout;
     tk::WidgetBuilder b;
-    card1_ = b.card(body_, {.layout = tk::vboxLayout(tk::Margins{kSettingsMarginLeft, kSettingsMarginTop,
-                                                             kSettingsMarginRight, kSettingsMarginBottom},
-                                                 0),
-                            .place = {.height = kSettingsHeight}});
-    b.caption(card1_, {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
-    b.spacing(card1_, kSettingsTitleGap);
-    rows_ = b.box(card1_, {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
-    left_ = b.box(rows_, {.layout = tk::vboxLayout(tk::Margins{}, 3), .place = {.bg = colCard}});
+    settingsCard_ = b.card(body_, {.layout = tk::vboxLayout(tk::Margins{kSettingsMarginLeft, kSettingsMarginTop,
+                                                                    kSettingsMarginRight, kSettingsMarginBottom},
+                                                        0),
+                                   .place = {.height = kSettingsHeight}});
+    b.caption(settingsCard_,
+              {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
+    b.spacing(settingsCard_, kSettingsTitleGap);
+    settingsRow_ = b.box(settingsCard_,
+                         {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
     if (auto r = b.result(); !r) return r;
+    if (auto r = form_.build(win_.get(), settingsRow_); !r) return r;
 
-    auto serverR = addFieldRow(left_, kServerCaption);
-    if (!serverR) return Fail(serverR.error());
-    server_ = *serverR;
-    auto networkR = addFieldRow(left_, kNetworkCaption);
-    if (!networkR) return Fail(networkR.error());
-    network_ = *networkR;
-    auto secretR = addFieldRow(left_, kSecretCaption, [this](tk::Widget* row) -> Result<tk::Widget*> {
-        tk::WidgetBuilder cb;
-        showSecret_ = cb.checkBox(row, {.text = "显示密钥",
-                                        .onToggle = [this](bool on) {
-                                            if (secret_.edit) secret_.edit->setPasswordMode(!on);
-                                        },
-                                        .place = {.width = 96, .height = 34, .id = kIdShowSecret}});
-        if (auto r = cb.result(); !r) return Fail(r.error());
-        return static_cast<tk::Widget*>(showSecret_);
-    });
-    if (!secretR) return Fail(secretR.error());
-    secret_ = *secretR;
-    auto vipR = addFieldRow(left_, kVipCaption);
-    if (!vipR) return Fail(vipR.error());
-    vip_ = *vipR;
-
-    tk::Composite* protoRow = b.box(left_, {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.bg = colCard}});
-    const std::string protoCaption = "隧道协议:";
-    b.caption(protoRow, {.text = protoCaption,
-                         .font = tk::loadFont(kFace, 9, false),
-                         .format = DT_RIGHT,
-                         .padR = 10,
-                         .place = {.width = 88, .height = 34}});
-    proto_ = b.select(protoRow, {.labels = ProtocolLabels(),
-                                 .onSel =
-                                     [this](int i) {
-                                         controller_->changeProtocol(i);
-                                         formChanged();
-                                     },
-                                 .place = {.height = 34, .id = kIdProto}});
-    if (proto_) proto_->setAccessibleName(nameOfCaption(protoCaption));
-
-    tk::Composite* buttons = b.box(
-        rows_, {.layout = tk::vboxLayout(tk::Margins{}, 8), .place = {.width = kButtonColumnWidth, .bg = colCard}});
+    tk::Composite* buttons = b.box(settingsRow_, {.layout = tk::vboxLayout(tk::Margins{}, 8),
+                                                  .place = {.width = kButtonColumnWidth, .bg = colCard}});
     connectBtn_ = b.button(buttons, {.text = "连 接",
-                                     .onClick = [this] { controller_->connect(formConfig()); },
+                                     .onClick = [this] { controller_->connect(form_.config()); },
                                      .place = {.height = 36, .id = kIdConnect}});
     disconnBtn_ = b.button(buttons, {.text = "断 开",
                                      .style = tk::btnSecondary,
@@ -140,18 +91,18 @@ Result<void> Window::buildSettingsCard() {
 
 Result<void> Window::buildPeerCard() {
     using namespace mainlayout;
-    tk::WidgetBuilder b;
+    AppBuilder b;
     const tk::Margins peersMargins{kPeersMarginSide, kPeersMarginTopBottom, kPeersMarginSide, kPeersMarginTopBottom};
-    card2_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
+    peerCard_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
     tk::Composite* heading = b.box(
-        card2_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
+        peerCard_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
     b.caption(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
     refreshLbl_ = b.caption(heading, {.font = tk::loadFont(kFace, 9, false),
                                       .format = DT_RIGHT,
                                       .place = {.width = 260, .id = kIdRefresh}});
-    b.spacing(card2_, kPeersTitleGap);
-    table_ = b.peerTable(card2_, {.id = kIdTable});
+    b.spacing(peerCard_, kPeersTitleGap);
+    table_ = b.peerTable(peerCard_, {.id = kIdTable});
     return b.result();
 }
 
@@ -186,49 +137,6 @@ Result<void> Window::buildStatusLine() {
     return b.result();
 }
 
-Result<void> Window::makeFieldEdits() {
-    const struct {
-        tk::FieldBox* box;
-        const char* caption;
-        bool password;
-        int id;
-    } fields[] = {{&server_, kServerCaption, false, kIdServer},
-                  {&network_, kNetworkCaption, false, kIdNetwork},
-                  {&secret_, kSecretCaption, true, kIdSecret},
-                  {&vip_, kVipCaption, false, kIdVip}};
-    HFONT font = tk::walkFont(win_->dpi());
-    // Made after every other child window, the edits would come last in the Tab order and to a
-    // screen reader: each goes back to its place in the form, after the window before it.
-    HWND after = HWND_TOP;
-    for (const auto& f : fields) {
-        if (f.box == &vip_ && showSecret_) after = showSecret_->hwnd();
-        const bool masked = f.password && !(showSecret_ && showSecret_->isChecked());
-        if (auto r = tk::addFieldEdit(*f.box, masked, font); !r) return Fail(Wrap("输入框", r.error()));
-        tk::FocusEdit* edit = f.box->edit;
-        edit->setAccessibleName(nameOfCaption(f.caption));
-        edit->setId(f.id);
-        edit->onChange = [this] { formChanged(); };
-        SetWindowPos(edit->hwnd(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        after = edit->hwnd();
-    }
-    // What the policy sets before the texts: its fields take the policy's values whatever they held.
-    applyManagedLook();
-    // Only the texts: the protocol was shown when the settings came, and may have been changed since.
-    if (shownBeforeFields_) {
-        showFieldTexts(*shownBeforeFields_);
-        shownBeforeFields_.reset();
-    }
-    return {};
-}
-
-void Window::ensureFieldEdits() {
-    if (server_.edit) return;  // made, or given up after a failure that ends the program
-    if (auto r = makeFieldEdits(); !r) {
-        startError_ = r.error();
-        tk::App::Get().exit(1);
-    }
-}
-
 Result<void> Window::build() {
     using namespace mainlayout;
     auto mw = tk::MainWindow::New("Brivel Client");
@@ -245,7 +153,7 @@ Result<void> Window::build() {
         return tk::App::Get().post(std::move(fn));
     });
 
-    tk::WidgetBuilder b;
+    AppBuilder b;
     hero_ = b.hero(win_.get(), "Brivel", {.height = kHeroHeight, .id = kIdHero});
     body_ = b.box(win_.get(), {.layout = tk::vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide,
                                                                 kBodyMarginBottom},
@@ -272,17 +180,17 @@ Result<void> Window::build() {
         const tk::Rect rc = win_->clientRect();
         const PinnedSizes p = ComputePinSizes(rc.w, rc.h, win_->dpi());
         body_->setFixedHeight(p.body);
-        card2_->setFixedHeight(p.card2);
+        peerCard_->setFixedHeight(p.card2);
         table_->setFixedHeight(p.table);
-        rows_->setFixedHeight(p.rows);
-        left_->setFixedSize(tk::Size{p.leftWidth, p.leftHeight});
+        settingsRow_->setFixedHeight(p.rows);
+        form_.setColumnSize(tk::Size{p.leftWidth, p.leftHeight});
         footRight_->setFixedWidth(versionWidth(win_->dpi()));
         footManaged_->setFixedWidth(managedFootWidth(win_->dpi()));
         win_->relayout();
         body_->relayout();
-        card1_->relayout();
-        card2_->relayout();
-        rows_->relayout();
+        settingsCard_->relayout();
+        peerCard_->relayout();
+        settingsRow_->relayout();
     };
 
     // Enter in a field presses the connect button as a click would: only while it is enabled, and then
@@ -310,7 +218,7 @@ Result<void> Window::build() {
 
     // Once the window is on the screen: the fields' edits (the system's controls library loads
     // with the first), the tray icon, then the line for the log.
-    tk::App::Get().whenIdle([this] { ensureFieldEdits(); });
+    tk::App::Get().whenIdle([this] { form_.ensureEdits(); });
     tk::App::Get().whenIdle([this] {
         if (tray_) tray_->startAdding();
     });
@@ -321,8 +229,8 @@ Result<void> Window::build() {
         GetWindowRect(win_->hwnd(), &wr);
         writeDiag(fmt::format("window shown size={} client={} dpi={} hero={} card1={} card2={} table={}",
                               sizeText(wr.right - wr.left, wr.bottom - wr.top), rectText(win_->clientRect()), d,
-                              rectText(hero_->bounds()), rectText(card1_->bounds()), rectText(card2_->bounds()),
-                              rectText(table_->bounds())));
+                              rectText(hero_->bounds()), rectText(settingsCard_->bounds()),
+                              rectText(peerCard_->bounds()), rectText(table_->bounds())));
     });
     return {};
 }
@@ -349,7 +257,9 @@ void Window::watchPowerAndSession() {
     tk::App::Get().whenIdle([hwnd] {
         using Register = BOOL(WINAPI*)(HWND, DWORD);
         HMODULE wts = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        auto reg = wts ? reinterpret_cast<Register>(GetProcAddress(wts, "WTSRegisterSessionNotification")) : nullptr;
+        auto reg = wts ? reinterpret_cast<Register>(
+                             reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")))
+                       : nullptr;
         if (!reg || !reg(hwnd, NOTIFY_FOR_THIS_SESSION))
             writeDiag("会话通知不可用, 解锁后不立即刷新: " + platform::LastOsError().message);
     });
@@ -392,9 +302,7 @@ void Window::onDpiChanged(int dpi) {
     // Painted text asks for its font at the window's DPI by itself; the system's edits are told.
     if (HFONT f = tk::walkFont(dpi)) {
         win_->setFont(f);
-        for (tk::FieldBox* box : {&server_, &network_, &secret_, &vip_}) {
-            if (box->edit) box->edit->setFont(f);
-        }
+        form_.setEditFont(f);
     }
     applyIcons(dpi);
     lastSize_ = tk::Size{0, 0};
@@ -403,15 +311,15 @@ void Window::onDpiChanged(int dpi) {
     GetWindowRect(win_->hwnd(), &wr);
     writeDiag(fmt::format("dpi changed dpi={} size={} client={} hero={} card1={} card2={} table={}", dpi,
                           sizeText(wr.right - wr.left, wr.bottom - wr.top), rectText(win_->clientRect()),
-                          rectText(hero_->bounds()), rectText(card1_->bounds()), rectText(card2_->bounds()),
+                          rectText(hero_->bounds()), rectText(settingsCard_->bounds()), rectText(peerCard_->bounds()),
                           rectText(table_->bounds())));
 }
 
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
-    if (auto r = tk::App::Get().init(); !r) return r;
+    if (auto r = tk::App::Get().init(ClientLook()); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
-    for (const std::string& note : ipc::IgnoredOverrideNotes()) writeDiag(note);
+    for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
     // One window per user and session: a second start shows the first one's window (at log-on it
     // only goes: the first one is in the tray already) and ends.
     const InstanceClaim instance = InstanceClaim::Claim();

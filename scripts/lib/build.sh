@@ -18,6 +18,9 @@ build_tsan() { build_tree tsan "$@"; }
 build_fuzz() { build_tree fuzz "$@"; }        # clang, ASan + UBSan, libFuzzer
 build_release() { build_tree bench "$@"; }    # optimised, no sanitizers: benchmarks, the plain service
 build_windows() { build_tree windows "$@"; }
+# Clang's lock analysis of the Windows sources (the fuzz tree does the portable and POSIX ones):
+# the libraries compiled, never linked or run.
+build_locks_windows() { build_tree locks-windows "$@"; }
 
 # The deliverables, from the Windows tree.
 stage_dist() {

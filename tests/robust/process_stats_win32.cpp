@@ -32,8 +32,8 @@ struct HandleList {
 // process under Wine (so a leak would never show); the list is what Wine does keep.
 int64_t countInSystemList(DWORD pid) {
     using Query = LONG(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const auto query =
-        reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (!query) return 0;
     constexpr ULONG kExtendedHandles = 64;
     constexpr LONG kTooSmall = static_cast<LONG>(0xC0000004);

@@ -123,8 +123,8 @@ Captured::~Captured() {
 Installation::Installation() {
     installDir = JoinPath({root.path(), "Program Files", "Brivel"});
     programData = root.file("ProgramData");
-    (void)platform::CreateDirectories(installDir);
-    (void)platform::CreateDirectories(programData);
+    IgnoreError(platform::CreateDirectories(installDir), "a test that needs it fails on the missing folder");
+    IgnoreError(platform::CreateDirectories(programData), "a test that needs it fails on the missing folder");
     // The programs come from beside the tests, or from another build of them when asked.
     const char* other = std::getenv("BRIVEL_SERVICE_DIR");
     const std::string from = other && *other ? other : BinDir();
@@ -219,7 +219,7 @@ uint32_t ConsoleService::waitExit() {
 
 void ConsoleService::kill() {
     // Also after the service has ended by itself: a core it left behind is still in its group.
-    (void)child_->terminate(1);
+    IgnoreError(child_->terminate(1), "ended already, or waited for below");
     if (!exited_) waitExit();
 }
 
@@ -239,7 +239,7 @@ Helper::Helper(const std::string& program, std::vector<std::string> args) {
 
 Helper::~Helper() {
     if (!child_) return;
-    if (!exited_) (void)child_->terminate(1);
+    if (!exited_) IgnoreError(child_->terminate(1), "ended already, or waited for below");
     waitExit();
 }
 

@@ -37,7 +37,7 @@ public:
                     requests_.push_back(line);
                 }
                 const std::string out = reply_(line);
-                if (!out.empty()) (void)(*c)->writeAll(out);
+                if (!out.empty()) IgnoreError((*c)->writeAll(out), "a client that left sees no reply");
                 (*c)->close();
             }
         });

@@ -50,7 +50,7 @@ std::string TestPipeName(const TempDir& dir) {
 std::string UniqueName(const std::string& prefix) {
     static std::atomic<int> counter{0};
     uint8_t r[4] = {};
-    (void)platform::RandomBytes(r, sizeof r);
+    IgnoreError(platform::RandomBytes(r, sizeof r), "pid and counter keep names apart");
     return prefix + "-" + std::to_string(pid()) + "-" + std::to_string(counter++) + "-" + HexLower(r, sizeof r);
 }
 

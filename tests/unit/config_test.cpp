@@ -142,7 +142,7 @@ TEST_F(ConfigFile, TheProtocolForStatusFollowsSavesAndLooksAtTheFileOnceASecond)
     ASSERT_TRUE(store->Save(ipc::Config{"203.0.113.5", 11010, "alpha", "secret-a", "", "tcp"}));
     EXPECT_EQ(store->Protocol(), "tcp");
     stats = 0;
-    (void)store->Load();
+    (void)store->Load();  // only the reads are counted here
     (void)store->Load();
     EXPECT_EQ(stats, 2);
 }

@@ -157,6 +157,23 @@ TEST_F(ConsoleMode, AStoredConfigurationRefusedNowIsReportedAtStart) {
     EXPECT_NE(log.find("按已存配置启动内核失败: 网络名太长(最多 256 字节)"), std::string::npos) << log;
 }
 
+// A service log that cannot be opened (something else took its name) does not stop the start; the
+// failure is said on standard error and in the core log, and the service answers.
+TEST_F(ConsoleMode, ALogThatCannotBeOpenedIsSaidAndTheServiceStillStarts) {
+    ASSERT_TRUE(platform::CreateDirectories(dir.file("Brivel/logs/svc.log/taken")));
+    auto svc = start();
+    ASSERT_TRUE(svc);
+    ASSERT_TRUE(Eventually([&] { return platform::Dial(pipe, std::chrono::milliseconds(50)).has_value(); }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(svc->pid()), SIGINT), 0);
+    drain(svc->stdoutStream());
+    const std::string err = drain(svc->stderrStream());
+    EXPECT_EQ(*svc->wait(), 0u);
+    const std::string said = "打开日志失败 " + dir.file("Brivel/logs/svc.log") + ": ";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    const std::string core = ReadFile(dir.file("Brivel/logs/core.log"));
+    EXPECT_NE(core.find(said), std::string::npos) << core;
+}
+
 TEST_F(ConsoleMode, FlagErrorsAndHelp) {
     platform::LaunchSpec plan;
     plan.exe = svcExe();

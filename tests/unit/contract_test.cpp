@@ -1,18 +1,13 @@
-// The words both programs share: method names both ways, who needs the token, the protocol list,
-// and the pipe a test run points both programs at.
+// The words both programs share: method names both ways, who needs the token, the protocol list.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "ipc/contract.h"
-#include "support/temp_dir.h"
 
 namespace brivel::ipc {
 namespace {
-
-using brivel::testing::ScopedEnv;
-using brivel::testing::TempDir;
 
 TEST(Contract, MethodsByWireNameAndTheTokenRule) {
     const struct {
@@ -49,21 +44,6 @@ TEST(Contract, ProtocolsInTheWindowsOrderWithKcpFirst) {
     EXPECT_FALSE(ProtocolIndex("KCP"));
     EXPECT_FALSE(ProtocolIndex(""));
     EXPECT_EQ(kDefaultPort, 11010);
-}
-
-TEST(Contract, PipeAndDataRootFollowTheirVariables) {
-    {
-        ScopedEnv pipe{kPipeNameEnv, ""};
-        EXPECT_EQ(PipeName(), kPipeName);
-    }
-    {
-        ScopedEnv pipe{kPipeNameEnv, "/tmp/elsewhere.sock"};
-        EXPECT_EQ(PipeName(), "/tmp/elsewhere.sock");
-    }
-    TempDir dir;
-    ScopedEnv root{kDataRootEnv, dir.path()};
-    EXPECT_EQ(DataRoot(), dir.path());
-    EXPECT_EQ(TokenPath(), dir.path() + "/ipc.token");
 }
 
 }  // namespace

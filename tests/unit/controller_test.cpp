@@ -15,6 +15,7 @@
 #include "ipc/codec.h"
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
+#include "platform/locations.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -48,8 +49,8 @@ class ControllerTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string pipeName = testing::TestPipeName(dir);
-    ScopedEnv pipeEnv{ipc::kPipeNameEnv, pipeName};
-    ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv pipeEnv{platform::kPipeNameEnv, pipeName};
+    ScopedEnv rootEnv{platform::kDataRootEnv, dir.path()};
     GuiQueue gui;
     RecordingView view;
     VirtualTime time;
@@ -336,7 +337,9 @@ TEST_F(ControllerTest, ConnectTable) {
         // Nothing is left saying a request is under way.
         const auto pendingSet = std::find_if(view.updates.rbegin(), view.updates.rend(),
                                              [](const DisplayUpdate& u) { return u.requestPending.has_value(); });
-        if (pendingSet != view.updates.rend() && !c.elevated) EXPECT_FALSE(*pendingSet->requestPending);
+        if (pendingSet != view.updates.rend() && !c.elevated) {
+            EXPECT_FALSE(*pendingSet->requestPending);
+        }
         server.reset();
         handoffs.clear();
         handedInputs.clear();
@@ -519,7 +522,9 @@ TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {
         ASSERT_FALSE(m.empty());
         m.erase(m.begin());  // the form's load
         EXPECT_EQ(m, c.methods);
-        if (m.size() == 2) EXPECT_NE(server->requests().back().find(R"("protocol":"quic")"), std::string::npos);
+        if (m.size() == 2) {
+            EXPECT_NE(server->requests().back().find(R"("protocol":"quic")"), std::string::npos);
+        }
         server.reset();
         testing::WriteFile(dir.file("ipc.token"), "tok-123\n");
     }

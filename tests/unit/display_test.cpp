@@ -1,4 +1,4 @@
-// The main window's display rules and the widget arithmetic, without any window.
+// The main window's display rules and the client's layout and peer-table arithmetic, without any window.
 #include <gtest/gtest.h>
 
 #include "ipcclient/client.h"
@@ -256,11 +256,7 @@ TEST(PeerCells, ColoursAndLabels) {
     EXPECT_EQ(ConnectionLabel(false), "中转");
 }
 
-TEST(Geometry, ScalingAndPinnedSizes) {
-    EXPECT_EQ(S(10, 96), 10);
-    EXPECT_EQ(S(10, 144), 15);
-    EXPECT_EQ(S(10, 120), 12);
-    EXPECT_EQ(S(10, 0), 10);
+TEST(Geometry, PinnedSizes) {
     const PinnedSizes big = ComputePinSizes(1080, 1050, 144);
     const PinnedSizes small = ComputePinSizes(720, 700, 96);
     for (const PinnedSizes& p : {big, small}) {
@@ -284,21 +280,7 @@ TEST(Geometry, ScalingAndPinnedSizes) {
     EXPECT_EQ(ComputePinSizes(3840, 2100, 192).leftWidth, 640);
 }
 
-TEST(Geometry, ButtonsCheckBoxAndTable) {
-    EXPECT_EQ(ButtonRadius(36, 96), 10);
-    EXPECT_EQ(ButtonRadius(16, 96), 8);
-    EXPECT_EQ(ButtonRadius(20, 96), 10);
-    EXPECT_EQ(ButtonRadius(54, 144), 15);
-    const CheckGeometry g = CheckBoxGeometry(96, 24, 96);
-    EXPECT_EQ(g.side, 18);
-    EXPECT_EQ(g.x, 1);
-    EXPECT_EQ(g.y, 3);
-    EXPECT_EQ(g.w, 17);
-    EXPECT_EQ(g.mark[0][0], 1 + 18 * 24 / 100);
-    EXPECT_EQ(g.mark[2][1], 3 + 18 * 30 / 100);
-    EXPECT_EQ(g.textX, 26);
-    EXPECT_EQ(CheckBoxGeometry(96, 10, 96).side, 8);  // H - 2 when smaller
-
+TEST(Geometry, TableColumnsAndRows) {
     EXPECT_EQ(ColumnWidths(600), (std::array<int, 7>{97, 148, 75, 69, 48, 73, 90}));
     EXPECT_EQ(ColumnWidths(688), kColumnWeights);
     EXPECT_EQ(VisibleRows(32 + 34 * 4 + 10, 96), 4);
@@ -358,41 +340,11 @@ TEST(Geometry, ScrollThumb) {
     // Below the header, in the last column's padding (10 from the right edge), at every DPI.
     for (const int dpi : {96, 144, 192}) {
         const TrackPlace t = PeerScrollTrack(688, 246 * dpi / 96, dpi);
-        EXPECT_GE(t.y, S(32, dpi));
-        EXPECT_GE(t.x, 688 - S(10, dpi));
+        EXPECT_GE(t.y, tk::Scale(32, dpi));
+        EXPECT_GE(t.x, 688 - tk::Scale(10, dpi));
         EXPECT_LE(t.x + t.w, 688);
         EXPECT_GT(t.h, 0);
     }
-}
-
-TEST(Geometry, BoxLayout) {
-    // A column like the main window's button column: two fixed buttons, a fixed check box, a stretch.
-    std::vector<BoxItem> items = {{36, 36}, {36, 36}, {24, 24}, {0, kNoMax}};
-    auto p = SolveBox(items, 182, 140, 0, 0, 0, 0, 8);
-    EXPECT_EQ(p[0].main, 0);
-    EXPECT_EQ(p[1].main, 44);
-    EXPECT_EQ(p[2].main, 88);
-    EXPECT_EQ(p[3].main, 120);
-    EXPECT_EQ(p[3].mainSize, 182 - 120);
-    EXPECT_EQ(p[0].crossSize, 140);
-    // A field row: fixed label, a growing field and a fixed check box, with margins.
-    items = {{88, 88, 34, 34}, {0, kNoMax, 34, 34}, {96, 96, 34, 34}};
-    p = SolveBox(items, 500, 40, 10, 10, 3, 3, 8);
-    EXPECT_EQ(p[0].main, 10);
-    EXPECT_EQ(p[1].main, 106);
-    EXPECT_EQ(p[1].mainSize, 500 - 20 - 16 - 88 - 96);
-    EXPECT_EQ(p[2].main + p[2].mainSize, 490);
-    EXPECT_EQ(p[1].cross, 3);
-    EXPECT_EQ(p[1].crossSize, 34);
-    // Growing items share evenly and stop at their maximum.
-    items = {{0, 10}, {0, kNoMax}, {0, kNoMax}};
-    p = SolveBox(items, 100, 10, 0, 0, 0, 0, 0);
-    EXPECT_EQ(p[0].mainSize, 10);
-    EXPECT_EQ(p[1].mainSize + p[2].mainSize, 90);
-    EXPECT_EQ(p[1].mainSize, 45);
-    // Too little room: minimums stand, the rest overflows.
-    p = SolveBox({{60, 60}, {60, 60}}, 100, 10, 0, 0, 0, 0, 0);
-    EXPECT_EQ(p[1].main, 60);
 }
 
 }  // namespace

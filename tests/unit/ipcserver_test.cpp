@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "ipc/codec.h"
+#include "platform/locations.h"
 #include "support/fake_process.h"
 #include "support/fake_time.h"
 #include "support/memory_conn.h"
@@ -238,7 +239,7 @@ TEST_F(ServerTest, TheHeldStateFollowsTheOperationThatTookEffectLast) {
 class StoredFileTest : public ::testing::Test {
   protected:
     testing::TempDir dir;
-    testing::ScopedEnv root{ipc::kDataRootEnv, dir.file("Brivel")};
+    testing::ScopedEnv root{platform::kDataRootEnv, dir.file("Brivel")};
     Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
     Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
     FakeCore core;

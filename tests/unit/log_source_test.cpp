@@ -8,6 +8,7 @@
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #ifndef _WIN32
@@ -76,7 +77,7 @@ TEST(LogSource, HiddenLinesAreNotCounted) {
 
 TEST(LogSource, ServiceLogPageIsTheLastNotableLinesUnlessAllAreAsked) {
     TempDir dir;
-    ScopedEnv root{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv root{platform::kDataRootEnv, dir.path()};
     testing::WriteFile(dir.file("ipc.token"), "tok\n");
     ASSERT_TRUE(platform::CreateDirectories(LogFolder()));
     // Hours of polling around a few hundred events: the events are the page.
@@ -106,7 +107,7 @@ TEST(LogSource, ServiceLogPageIsTheLastNotableLinesUnlessAllAreAsked) {
 // only they, are left out of the page.
 TEST(LogSource, TheServicesOwnRequestLines) {
     TempDir dir;
-    ScopedEnv root{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv root{platform::kDataRootEnv, dir.path()};
     testing::WriteFile(dir.file("ipc.token"), "tok\n");
     ASSERT_TRUE(platform::CreateDirectories(LogFolder()));
     svc::Logger coreLog{JoinPath({LogFolder(), "core.log"}), svc::kLogMaxSize, svc::kLogKeep};
@@ -138,8 +139,8 @@ TEST(LogSource, TheServicesOwnRequestLines) {
 TEST(LogSource, CoreThroughTheServiceServiceFromItsFileAndNoToken) {
     TempDir dir;
     const std::string pipeName = testing::TestPipeName(dir);
-    ScopedEnv pipe{ipc::kPipeNameEnv, pipeName};
-    ScopedEnv root{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv pipe{platform::kPipeNameEnv, pipeName};
+    ScopedEnv root{platform::kDataRootEnv, dir.path()};
     ipcclient::SetServerCheck([](platform::Conn&) { return true; });
 
     EXPECT_EQ(FetchLog(LogKind::Core).outcome, LogFetch::NeedsAdmin) << "no token";

@@ -119,7 +119,7 @@ struct FullDisk {
         File(std::unique_ptr<platform::AppendFile> f, std::shared_ptr<State> s) : f_(std::move(f)), s_(std::move(s)) {}
         Result<size_t> write(std::string_view data) override {
             const size_t fits = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(s_->room, data.size())));
-            if (fits > 0) (void)f_->write(data.substr(0, fits));
+            if (fits > 0) IgnoreError(f_->write(data.substr(0, fits)), "the play disk says what it took");
             s_->room -= static_cast<int64_t>(fits);
             if (fits == data.size()) return fits;
             if (fits == 0 || s_->failAfterPart) return Fail(Error("disk full", 28));
@@ -231,6 +231,41 @@ TEST(Logger, ARotationThatCannotBeDoneLosesNothingAndIsNotTriedOnEveryLine) {
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("line 0x"), std::string::npos);
     EXPECT_NE(text.find("line 999x"), std::string::npos);
+}
+
+// A rotation that fails is said once in the file that logging goes on in, and said again only after
+// a rotation has worked in between.
+TEST(Logger, AFailedRotationIsSaidOnceAndLoggingGoesOn) {
+    struct Case {
+        const char* name;
+        bool moveFails, copyFails, shiftFails;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{"neither moved nor copied", true, true, false, "日志轮换失败, 继续写入当前文件: copy: disk full"},
+          Case{"old files not shifted", false, false, true, "日志轮换未完成, 移开的旧行留在 "}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("core.log");
+        for (int i = 1; i <= 3; ++i) WriteFile(path + "." + std::to_string(i), "old " + std::to_string(i) + "\n");
+        HeldLog held;
+        held.copyFails = c.copyFails;
+        LogFiles files = held.files(c.moveFails ? path : std::string());
+        if (c.shiftFails) {
+            files.remove = [](const std::string& p) -> Result<void> {
+                return Fail(Error("delete " + p + ": denied", 5));
+            };
+        }
+        Logger log(path, 100, 3, {}, std::move(files));
+        for (int i = 0; i < 8; ++i) log.Write("line " + std::to_string(i) + std::string(60, 'x'));
+        log.Close();
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) all += ReadFile(e.path().string());
+        size_t said = 0;
+        for (size_t at = all.find(c.said); at != std::string::npos; at = all.find(c.said, at + 1)) ++said;
+        EXPECT_EQ(said, 1u) << all;
+        for (int i = 0; i < 8; ++i) EXPECT_NE(all.find("line " + std::to_string(i) + "x"), std::string::npos) << i;
+    }
 }
 
 TEST(Logger, TailCases) {

@@ -101,7 +101,9 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
         }
         // Four connections served: four threads, and no fifth waiting (the limit). A thread that
         // ended and was replaced may still be listed for a moment.
-        if (answered == 4) EXPECT_EQ(threadCount(), before + 4);
+        if (answered == 4) {
+            EXPECT_EQ(threadCount(), before + 4);
+        }
         EXPECT_TRUE(testing::Eventually([&] { return threadCount() <= before + 4; }, 60s)) << threadCount() - before;
         for (int k = answered - 4; k < answered; ++k) clients[k].reset();
     }
@@ -174,7 +176,7 @@ TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsT
     for (int i = 0; i < 20000; ++i) many += R"({"id":1,"method":"status"})" "\n";
     std::thread writer([&] {
         flooder->setDeadline(platform::Clock::now() + 60s);
-        (void)flooder->writeAll(many);
+        IgnoreError(flooder->writeAll(many), "the server may cut the flood off: that is the point");
     });
     // The only serving thread is free again once the flooder is let go.
     auto next = dial();

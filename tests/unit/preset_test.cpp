@@ -9,6 +9,7 @@
 
 #include "ipc/contract.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "support/temp_dir.h"
 #include "svc/config.h"
 #include "svc/paths.h"
@@ -99,7 +100,7 @@ TEST(Preset, RefusedPresetsSayWhy) {
 
 TEST(Preset, TheStepSavesTheConfigurationAndRemovesTheFile) {
     TempDir dir;
-    ScopedEnv root{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv root{platform::kDataRootEnv, dir.path()};
     const std::string preset = dir.file("preset.json");
     ASSERT_TRUE(platform::WriteNewFile(preset, R"({"controller":"203.0.113.5","network":"office","secret":"s3"})",
                                        platform::Protection::SecretFile));

@@ -1,12 +1,12 @@
 // The text view's selection, copy text, hit test and scroll rules.
-#include "ui/text_selection.h"
+#include "tk/text_selection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace brivel::ui {
+namespace brivel::tk {
 namespace {
 
 const std::vector<std::wstring> kLines = {L"2026-12-16 服务启动", L"ping", L"", L"节点 10.126.0.7 握手完成"};
@@ -74,4 +74,4 @@ TEST(TextSelection, ScrollPosition) {
 }
 
 }  // namespace
-}  // namespace brivel::ui
+}  // namespace brivel::tk

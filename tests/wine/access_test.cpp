@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 #include "platform/handoff_win32.h"
 #include "platform/identity.h"
+#include "platform/locations.h"
 #include "platform/pipe.h"
 #include "platform/security_win32.h"
 #include "platform/win32_util.h"
@@ -264,7 +265,7 @@ TEST_F(AccessTest, InstanceClaimTheUsersOwnCopiesOpenItNoOtherAccount) {
 // creation, as the platform layer reports them.
 TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly) {
     TempDir dir;
-    ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
+    ScopedEnv root(platform::kDataRootEnv, dir.file("Brivel"));
     std::map<std::string, std::string> created;
     // The first descriptor each is given is its creation's (under Wine, which reads none back,
     // later passes put the access list alone on it again).
@@ -584,7 +585,9 @@ TEST_F(AccessTest, PolicySecretFileOnlyAdministratorsReadItAndAnyOtherIsRefused)
         std::string why;
         EXPECT_EQ(platform::security::OnlyAdministratorsMayRead(sd->get(), &why), row.taken) << why;
         EXPECT_EQ(decide(row.sddl, standardUser.get(), access::kSecretFileRead, kFileMapping), row.standardUserReads);
-        if (row.taken) EXPECT_EQ(decideAsLocalSystem(row.sddl, access::kSecretFileRead, kFileMapping), "granted");
+        if (row.taken) {
+            EXPECT_EQ(decideAsLocalSystem(row.sddl, access::kSecretFileRead, kFileMapping), "granted");
+        }
     }
 }
 

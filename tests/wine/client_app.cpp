@@ -6,8 +6,8 @@
 #include "common/path_clean.h"
 #include "platform/win32_util.h"
 #include "support/wait.h"
-#include "ui/notify_icon.h"
-#include "ui/widgets.h"
+#include "tk/notify_icon.h"
+#include "tk/widgets.h"
 
 namespace brivel::testing {
 
@@ -187,7 +187,7 @@ std::string ClientApp::paintedText(int id) {
     const ComForCall com;
     IAccessible* acc = clientObject(main);
     if (!acc) return "<no object>";
-    std::string out = nameOf(acc, ui::tk::kBoxItemIdBase + id);
+    std::string out = nameOf(acc, tk::kBoxItemIdBase + id);
     acc->Release();
     return out;
 }
@@ -215,7 +215,7 @@ std::vector<std::string> ClientApp::paintedParts() {
 
 LRESULT ClientApp::state(int id) {
     DWORD_PTR r = 0;
-    SendMessageTimeoutW(widget(id), ui::tk::WidgetStateMessage(), 0, 0, SMTO_ABORTIFHUNG, 10000, &r);
+    SendMessageTimeoutW(widget(id), tk::WidgetStateMessage(), 0, 0, SMTO_ABORTIFHUNG, 10000, &r);
     return static_cast<LRESULT>(r);
 }
 
@@ -230,7 +230,7 @@ void ClientApp::click(int id) {
 }
 
 void ClientApp::trayCommand(int index) {
-    PostMessageW(mainWindow(), WM_COMMAND, ui::tk::NotifyIcon::kCommandBase + index, 0);
+    PostMessageW(mainWindow(), WM_COMMAND, tk::NotifyIcon::kCommandBase + index, 0);
 }
 
 HWND ClientApp::dialog(std::chrono::seconds limit) {
@@ -282,7 +282,7 @@ uint32_t ClientApp::waitExit(std::chrono::seconds limit) {
 
 void ClientApp::kill() {
     if (exited_ || !child_) return;
-    (void)child_->terminate(1);
+    IgnoreError(child_->terminate(1), "ended already: the wait tells");
     auto code = child_->wait();
     exited_ = true;
     code_ = code ? *code : 0xFFFFFFFF;

@@ -15,7 +15,7 @@
 #include "platform/win32_util.h"
 #include "support/harness.h"
 #include "support/wait.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 #include "wine/client_app.h"
 

@@ -11,7 +11,7 @@
 #include "platform/win32_util.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 #include "version.h"
 #include "wine/client_app.h"

@@ -14,10 +14,11 @@
 #include "common/strings.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "ui/widgets.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 #include "wine/client_app.h"
 
@@ -59,7 +60,7 @@ TEST(ElevatedConnect, TheCopysCommandLineHoldsNeitherTheSecretNorTheConfiguratio
     const std::string elsewhere = JoinPath({inst.root.path(), "elsewhere", "a", "b"});
     ASSERT_TRUE(platform::CreateDirectories(elsewhere));
     ASSERT_FALSE(FileExists(JoinPath({elsewhere, relativeRoot, "ipc.token"})));
-    ClientApp app(inst, {}, {{{ipc::kDataRootEnv, relativeRoot}}, elsewhere});
+    ClientApp app(inst, {}, {{{platform::kDataRootEnv, relativeRoot}}, elsewhere});
 
     // The stored settings in the form first, so they cannot overwrite what is typed next.
     ASSERT_TRUE(app.waitText(kIdNetwork, [](const std::string& t) { return t == "stored-net"; }))

@@ -16,12 +16,13 @@
 #include "platform/fs.h"
 #include "platform/win32_util.h"
 #include "ui/crash.h"
-#include "ui/gfx.h"
+#include "tk/gfx.h"
 #include "ui/elevate.h"
 #include "ui/client_log.h"
+#include "ui/client_look.h"
 #include "ui/opmode.h"
 #include "ui/service_discovery.h"
-#include "ui/toolkit.h"
+#include "tk/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {
     const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
@@ -37,15 +38,18 @@ int wmain(int argc, wchar_t** argv) {
         if (cmd == "handoff-wait" && argc > 4) {
             const std::string dir = brivel::win32::Narrow(argv[2]);
             using brivel::platform::Protection;
-            (void)brivel::platform::WriteNewFile(dir + "\\handoff-cmdline", brivel::win32::Narrow(GetCommandLineW()),
-                                                 Protection::Inherited);
+            brivel::IgnoreError(
+                brivel::platform::WriteNewFile(dir + "\\handoff-cmdline", brivel::win32::Narrow(GetCommandLineW()),
+                                               Protection::Inherited),
+                "the test fails on the missing file");
             for (int i = 0; !brivel::platform::ReadWholeFile(dir + "\\release-handoff"); ++i) {
                 if (i == 6000) return 99;  // two minutes at most
                 Sleep(20);
             }
             auto line = brivel::ui::readHandoff(brivel::win32::Narrow(argv[4]));
-            (void)brivel::platform::WriteNewFile(dir + "\\handoff-got", line ? *line : line.error().message,
-                                                 Protection::Inherited);
+            brivel::IgnoreError(brivel::platform::WriteNewFile(
+                                    dir + "\\handoff-got", line ? *line : line.error().message, Protection::Inherited),
+                                "the test fails on the missing file");
             return line ? 0 : 3;
         }
         if (cmd == "findsvc") {
@@ -60,8 +64,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (cmd == "crash-throw") throw std::runtime_error("forced failure");
         if (cmd == "crash-handler" || cmd == "crash-posted") {
-            namespace tk = brivel::ui::tk;
-            if (!tk::App::Get().init()) return 8;
+            namespace tk = brivel::tk;
+            if (!tk::App::Get().init(brivel::ui::ClientLook())) return 8;
             auto win = tk::MainWindow::New("probe");
             if (!win) return 8;
             constexpr UINT kThrow = WM_APP + 5;
@@ -72,14 +76,16 @@ int wmain(int argc, wchar_t** argv) {
             if (cmd == "crash-handler") {
                 SendMessageW((*win)->hwnd(), kThrow, 0, 0);
             } else {
-                tk::App::Get().post([] { throw std::runtime_error("posted failure"); });
+                (void)tk::App::Get().post([] { throw std::runtime_error("posted failure"); });  // lost: the test fails
             }
-            tk::App::Get().post([] { tk::App::Get().exit(0); });
+            (void)tk::App::Get().post([] { tk::App::Get().exit(0); });  // lost: the test's time-out ends it
             return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {
-            using Source = brivel::ui::tk::Icon::Source;
-            brivel::ui::tk::Icon* icon = brivel::ui::tk::loadAppIcon();
+            using Source = brivel::tk::Icon::Source;
+            // As the window does: the client hands the kit its icon file before asking for the icon.
+            if (!brivel::tk::App::Get().init(brivel::ui::ClientLook())) return 8;
+            brivel::tk::Icon* icon = brivel::tk::loadAppIcon();
             const char* name = "none";
             if (icon) {
                 switch (icon->source()) {

@@ -13,6 +13,7 @@
 #include "ipcclient/client.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
 #include "support/harness.h"
@@ -88,8 +89,8 @@ TEST_F(OpModeTest, ConnectThroughTheRunningService) {
 TEST_F(OpModeTest, HandedOverConfigurationReachesTheService) {
     ConsoleService svc(inst);
     ASSERT_TRUE(svc.waitReady());
-    ScopedEnv root(ipc::kDataRootEnv, inst.dataDir());  // the copy inherits the window's variables
-    ScopedEnv pipe(ipc::kPipeNameEnv, inst.pipeName);
+    ScopedEnv root(platform::kDataRootEnv, inst.dataDir());  // the copy inherits the window's variables
+    ScopedEnv pipe(platform::kPipeNameEnv, inst.pipeName);
     const ipc::Config cfg{"203.0.113.5", 11010, "handed-over", "hand-off-secret", "", "udp"};
     struct Case {
         const char* name;
@@ -274,11 +275,14 @@ protected:
     void SetUp() override {
         for (const auto& d : {clientDir, programFiles + "\\Brivel", programData + "\\Brivel"})
             ASSERT_TRUE(platform::CreateDirectories(d));
-        (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe");
+        IgnoreError(platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"),
+                    "left by an earlier test, if at all");
         CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),
                   Widen(JoinPath({clientDir, "client_probe.exe"})).c_str(), FALSE);
     }
-    void TearDown() override { (void)platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"); }
+    void TearDown() override {
+        IgnoreError(platform::RemoveFile(programFiles + "\\Brivel\\BrivelSvc.exe"), "not every test puts one there");
+    }
     std::string find() { return findFrom(clientDir); }
     std::string findFrom(const std::string& dir) {
         CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(),

@@ -13,6 +13,7 @@
 #include "common/path_clean.h"
 #include "ipc/contract.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/security_win32.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
@@ -402,7 +403,7 @@ bool processHas(const wchar_t* name) {
 // the repair and only for the thread that makes it: never on the process's token.
 TEST(BackupRestore, OnOnlyForTheRepairAndOnlyOnItsThread) {
     TempDir dir;
-    ScopedEnv root(ipc::kDataRootEnv, dir.file("Brivel"));
+    ScopedEnv root(platform::kDataRootEnv, dir.file("Brivel"));
     ASSERT_TRUE(svc::EnsureDirs());
     EXPECT_FALSE(processHas(SE_BACKUP_NAME));
     EXPECT_FALSE(processHas(SE_RESTORE_NAME));

@@ -120,7 +120,7 @@ TEST(Pipe, SecondListenerOnTheSameNameFails) {
     const std::string name = "\\\\.\\pipe\\" + UniqueName("brivel-dup");
     auto first = platform::Listen(name, {});
     ASSERT_TRUE(first);
-    std::thread acceptor([&] { (void)(*first)->accept(); });
+    std::thread acceptor([&] { IgnoreError((*first)->accept(), "only keeps the first instance busy"); });
     auto second = platform::Listen(name, {});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message, "open " + name + ": " + platform::OsErrorText(ERROR_ACCESS_DENIED));

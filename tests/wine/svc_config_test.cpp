@@ -274,8 +274,8 @@ TEST_F(ConfigTest, KilledWriterLeavesAWholeFile) {
         ASSERT_TRUE(child);
         // Random moment: a spread of kill points through the write, flush and rename.
         Sleep(std::uniform_int_distribution<int>(0, 60)(rng));
-        (void)(*child)->terminate(1);
-        (void)(*child)->wait();
+        IgnoreError((*child)->terminate(1), "it may not have started writing yet");
+        IgnoreError((*child)->wait(), "only its end matters");
         svc::LoadedConfig l = svc::LoadConfig();
         ASSERT_FALSE(l.error) << "round " << round << ": " << l.error->message;
         ASSERT_TRUE(l.config.Network == "alpha" || l.config.Network == "bravo") << l.config.Network;

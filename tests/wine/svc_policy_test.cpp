@@ -36,7 +36,9 @@ class PolicyTest : public RealServiceTest {
   protected:
     const std::string key = std::string(ipc::kPolicyKey) + "\\" + UniqueName("Test");
     PolicyTest() { inst.extraEnv.push_back({ipc::kPolicyKeyEnv, key}); }
-    ~PolicyTest() override { (void)reg({"delete", "HKLM\\" + key, "/f"}); }
+    ~PolicyTest() override {
+        (void)reg({"delete", "HKLM\\" + key, "/f"});  // a test may have removed it already
+    }
 
     static uint32_t reg(std::vector<std::string> args) {
         char sys[MAX_PATH];
@@ -191,7 +193,7 @@ TEST_F(PolicyTest, TheWindowShowsWhatThePolicySetsAndFollowsItsChanges) {
     EXPECT_EQ(app.accessibleName(ui::kIdSecret), "网络密钥 (组织策略)");
     EXPECT_EQ(app.accessibleName(ui::kIdVip), "本机虚拟IP");
     EXPECT_EQ(app.accessibleName(ui::kIdProto), "隧道协议");
-    EXPECT_NE(app.state(ui::kIdProto) & ui::tk::kStateEnabled, 0);
+    EXPECT_NE(app.state(ui::kIdProto) & tk::kStateEnabled, 0);
     EXPECT_FALSE(IsWindowVisible(app.widget(ui::kIdDisconnect)));
     EXPECT_TRUE(IsWindowVisible(app.widget(ui::kIdConnect)));
 
@@ -202,7 +204,7 @@ TEST_F(PolicyTest, TheWindowShowsWhatThePolicySetsAndFollowsItsChanges) {
     ASSERT_TRUE(Eventually([&] { return IsWindowVisible(app.widget(ui::kIdDisconnect)) != FALSE; }));
     ASSERT_TRUE(Eventually([&] { return !readOnly(ui::kIdNetwork) && app.text(ui::kIdProto).rfind("QUIC", 0) == 0; }))
         << app.text(ui::kIdProto);
-    EXPECT_EQ(app.state(ui::kIdProto) & ui::tk::kStateEnabled, 0);
+    EXPECT_EQ(app.state(ui::kIdProto) & tk::kStateEnabled, 0);
     EXPECT_EQ(app.accessibleName(ui::kIdProto), "隧道协议 (组织策略)");
     EXPECT_EQ(app.accessibleName(ui::kIdNetwork), "网络名称");
     EXPECT_TRUE(readOnly(ui::kIdServer));

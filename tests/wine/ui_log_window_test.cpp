@@ -8,6 +8,7 @@
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
@@ -28,13 +29,13 @@ class LogWindowTest : public WidgetTest {
 protected:
     TempDir dir;
     std::string pipeName = testing::UniqueName("\\\\.\\pipe\\brivel-logs-test");
-    ScopedEnv pipeEnv{ipc::kPipeNameEnv, pipeName};
-    ScopedEnv rootEnv{ipc::kDataRootEnv, dir.path()};
+    ScopedEnv pipeEnv{platform::kPipeNameEnv, pipeName};
+    ScopedEnv rootEnv{platform::kDataRootEnv, dir.path()};
     std::vector<HWND> elevatedFrom;
 
     void SetUp() override {
         WidgetTest::SetUp();
-        ASSERT_TRUE(tk::App::Get().init());
+        ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
         ipcclient::SetServerCheck([](platform::Conn&) { return true; });
     }
     void TearDown() override { ipcclient::SetServerCheck(nullptr); }

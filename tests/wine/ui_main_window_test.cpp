@@ -16,15 +16,18 @@
 
 #include "ipc/contract.h"
 #include "ipcclient/client.h"
+#include "platform/locations.h"
 #include "platform/win32_util.h"
 #include "support/fake_time.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
-#include "ui/panels.h"
-#include "ui/toolkit.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
+#include "tk/toolkit.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
 #include "version.h"
@@ -55,7 +58,7 @@ std::vector<int> tabOrderFrom(HWND main, HWND first, size_t count) {
 TEST(MainWindow, FieldEditsComeAfterTheFirstPaintOrWithAPressOnce) {
     const bool autostart = autostartPref();
     setAutostartPref(false);  // the window leaves no log-on entry for the test program
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     auto* w = new Window(kVersion, /*startupOnly=*/false);  // lives until the process ends, as in the program
     ASSERT_TRUE(w->build());
     HWND main = w->mainWindow()->hwnd();
@@ -100,15 +103,15 @@ TEST(MainWindow, WakingFromSleepAndUnlockingTheSessionAskForTheStatusAtOnce) {
     setAutostartPref(false);
     testing::TempDir dir;
     const std::string pipe = testing::TestPipeName(dir);
-    testing::ScopedEnv pipeEnv(ipc::kPipeNameEnv, pipe);
-    testing::ScopedEnv rootEnv(ipc::kDataRootEnv, dir.path());
+    testing::ScopedEnv pipeEnv(platform::kPipeNameEnv, pipe);
+    testing::ScopedEnv rootEnv(platform::kDataRootEnv, dir.path());
     ipcclient::SetServerCheck([](platform::Conn&) { return true; });
     std::atomic<int> statusCalls{0};
     testing::ScriptedServer server(pipe, [&](const std::string& line) {
         if (line.find("\"status\"") != std::string::npos) ++statusCalls;
         return std::string(R"({"id":1,"ok":true,"result":{"state":"connected","net":{"vip":"10.126.0.7"}}})") + "\n";
     });
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     auto* time = new testing::FakeTime;  // the window and its tasks live until the process ends
     auto* w = new Window(kVersion, /*startupOnly=*/false, time);
     ASSERT_TRUE(w->build());
@@ -195,12 +198,12 @@ std::thread closeMenuWhenOpen(OpenMenu& seen) {
 // tells once how to leave.
 TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
     ScratchPrefs prefs;
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-tray-test"));
     tk::NotifyIcon::SetShellForTests(recordingShell);
     struct Restore {
         ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
     } restore;
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     auto* w = new Window(kVersion, /*startupOnly=*/true);  // lives until the process ends, as in the program
     ASSERT_TRUE(w->build());
     bool idle = false;
@@ -368,8 +371,8 @@ std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
 // fields stop growing at a width that reads as a form.
 TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     ScratchPrefs prefs;
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
-    ASSERT_TRUE(tk::App::Get().init());
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     // The windows of the tests before stay (they live until the process ends): out of the way.
     EnumThreadWindows(
         GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
@@ -404,31 +407,34 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
         }
         for (const int width : {700, 1000, 1250}) {
             SCOPED_TRACE(std::to_string(width) + " at " + std::to_string(dpi));
-            SetWindowPos(main, HWND_TOP, 100, 100, S(width, dpi), S(760, dpi), SWP_SHOWWINDOW);
+            SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(width, dpi), tk::Scale(760, dpi), SWP_SHOWWINDOW);
             settle();
             RECT client{};
             GetClientRect(main, &client);
             MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&client), 2);
             const RECT versionBox = paintedPlace(main, kIdFootRight), linkBox = screenRect(link);
             const RECT status = paintedPlace(main, kIdFootLeft);
-            EXPECT_EQ(versionBox.right, client.right - S(12, dpi)) << "the version ends the line";
+            EXPECT_EQ(versionBox.right, client.right - tk::Scale(12, dpi)) << "the version ends the line";
             EXPECT_GE(versionBox.right - versionBox.left, text.cx) << "and fits in its box";
-            EXPECT_LE(versionBox.right - versionBox.left, text.cx + S(8, dpi)) << "which is no wider than it needs";
-            EXPECT_EQ(versionBox.left - linkBox.right, S(12, dpi)) << "the link right before it";
+            EXPECT_LE(versionBox.right - versionBox.left, text.cx + tk::Scale(8, dpi))
+                << "which is no wider than it needs";
+            EXPECT_EQ(versionBox.left - linkBox.right, tk::Scale(12, dpi)) << "the link right before it";
             EXPECT_EQ(status.right, linkBox.left) << "the status text takes the rest";
             EXPECT_EQ(linkBox.top, versionBox.top);
             // The field column: the window's width less the rest, up to 640 (the field less its
             // caption, the edit less the frame's margins).
             const int column = std::clamp(static_cast<int>(client.right - client.left) * 96 / dpi - 210, 300, 640);
             const RECT edit = screenRect(server);
-            EXPECT_NEAR(edit.right - edit.left, S(column, dpi) - S(88, dpi) - S(8, dpi) - 2 * S(10, dpi), 3);
+            EXPECT_NEAR(edit.right - edit.left,
+                        tk::Scale(column, dpi) - tk::Scale(88, dpi) - tk::Scale(8, dpi) - 2 * tk::Scale(10, dpi), 3);
         }
     }
 
     // A copy notice longer than its room: cut with "…", exactly as the cut text would be drawn.
     auto* table = dynamic_cast<PeerTableView*>(tk::Widget::FromHwnd(GetDlgItem(main, kIdTable)));
     ASSERT_TRUE(table);
-    SetWindowPos(main, HWND_TOP, 100, 100, S(700, w->mainWindow()->dpi()), S(760, w->mainWindow()->dpi()), 0);
+    SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(700, w->mainWindow()->dpi()), tk::Scale(760, w->mainWindow()->dpi()),
+                 0);
     settle();
     std::string longName;  // the notice shortens it to 42 characters and "…", still too wide for the line
     for (int i = 0; i < 60; ++i) longName += "节";
@@ -472,7 +478,7 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
 TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     ScratchPrefs prefs;
     const std::string pipeName = testing::UniqueName("\\\\.\\pipe\\brivel-managed-test");
-    testing::ScopedEnv pipe(ipc::kPipeNameEnv, pipeName);
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, pipeName);
     std::mutex mu;
     std::string config = R"({"controller":"mesh.corp.example","port":11010,"network":"corp-net","secret":"****",)"
                          R"("vip":"","protocol":"quic","managed":["controller","port","secret","protocol"],)"
@@ -485,7 +491,7 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
         return std::string("{\"id\":1,\"ok\":true,\"result\":") + (getConfig ? config : R"({"state":"connected"})") +
                "}\n";
     });
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     EnumThreadWindows(
         GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
     auto* w = new Window(kVersion, /*startupOnly=*/false);
@@ -537,7 +543,7 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     RECT edit{}, frame{};
     GetWindowRect(server_, &edit);
     GetWindowRect(network, &frame);
-    EXPECT_LT(edit.right, frame.right - S(tk::kFieldNoteWidth, w->mainWindow()->dpi()) + 2)
+    EXPECT_LT(edit.right, frame.right - tk::Scale(tk::kFieldNoteWidth, w->mainWindow()->dpi()) + 2)
         << "the locked field's edit leaves room for the note";
     UpdateWindow(main);
     const std::vector<uint32_t> lockedPixels =
@@ -548,7 +554,7 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
     RECT connectBox = screenRect(GetDlgItem(main, kIdConnect)),
          autoStartBox = screenRect(GetDlgItem(main, kIdAutoStart));
-    EXPECT_EQ(autoStartBox.top - connectBox.bottom, 2 * S(8, w->mainWindow()->dpi()))
+    EXPECT_EQ(autoStartBox.top - connectBox.bottom, 2 * tk::Scale(8, w->mainWindow()->dpi()))
         << "the hidden button leaves no room behind";
     tk::NotifyIcon* tray = w->tray();
     ASSERT_TRUE(tray);
@@ -588,7 +594,7 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     EXPECT_EQ(tips->textOf(server_), "");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
     EXPECT_EQ(screenRect(GetDlgItem(main, kIdDisconnect)).bottom - screenRect(GetDlgItem(main, kIdConnect)).bottom,
-              S(8 + 36, w->mainWindow()->dpi()));
+              tk::Scale(8 + 36, w->mainWindow()->dpi()));
     EXPECT_TRUE(tray->actions()[kTrayDisconnect]->visible);
     EXPECT_EQ(painted(kIdFootManaged), "");
     std::lock_guard lock(mu);

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "ui/gfx.h"
+#include "tk/gfx.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/win32_util.h"
-#include "ui/text_view.h"
+#include "tk/text_view.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -60,9 +60,9 @@ TEST_F(TextViewTest, MouseSelectsAndCopyPutsTheTextOnTheClipboard) {
     EXPECT_EQ(view->selectedText(), "second 第二行");
 
     // A column falls between characters, CJK ones included: the nearer edge of the one under the pointer.
-    const TextPos start = view->posAt(1, yOf(0)), end = view->posAt(2000, yOf(0));
-    EXPECT_EQ(start, (TextPos{0, 0}));
-    EXPECT_EQ(end, (TextPos{0, 9}));
+    const tk::TextPos start = view->posAt(1, yOf(0)), end = view->posAt(2000, yOf(0));
+    EXPECT_EQ(start, (tk::TextPos{0, 0}));
+    EXPECT_EQ(end, (tk::TextPos{0, 9}));
     SIZE cjk{};
     {
         HDC dc = CreateCompatibleDC(nullptr);
@@ -76,7 +76,7 @@ TEST_F(TextViewTest, MouseSelectsAndCopyPutsTheTextOnTheClipboard) {
     EXPECT_EQ(view->posAt(6 + cjkWidth / 4, yOf(0)).col, 0);
     EXPECT_EQ(view->posAt(6 + cjkWidth * 3 / 4 + 1, yOf(0)).col, 1);
     // Below the last line is the end of the text.
-    EXPECT_EQ(view->posAt(1, yOf(20)), (TextPos{2, 5}));
+    EXPECT_EQ(view->posAt(1, yOf(20)), (tk::TextPos{2, 5}));
 
     // Ctrl+A, and nothing copied without a selection (the clipboard keeps what it had).
     sendWithCtrl(view, 'A');

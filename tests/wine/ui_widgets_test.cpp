@@ -13,12 +13,14 @@
 
 #include "platform/win32_util.h"
 #include "support/wait.h"
-#include "ui/accessible_object.h"
+#include "tk/accessible_object.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
-#include "ui/panels.h"
-#include "ui/print_request.h"
-#include "ui/text_view.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
+#include "tk/print_request.h"
+#include "tk/text_view.h"
+#include "tk/widget_builder.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -177,7 +179,7 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
     };
     Dib d(96, 24);
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
-    const CheckGeometry geo = CheckBoxGeometry(96, 24, 96);
+    const tk::CheckGeometry geo = tk::CheckBoxGeometry(96, 24, 96);
     EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colAccent);
     EXPECT_EQ(d.at(geo.mark[1][0], geo.mark[1][1]), colOnAccent);  // the mark's corner
     (*c)->setEnabled(false);
@@ -196,6 +198,66 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
     EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colInputBg);
     EXPECT_EQ(d.at(geo.x + 8, geo.y), colInputBorder);
+}
+
+// The kit knows no palette: what it paints comes from the theme App::init hands it, role by role,
+// for the controls and for the builder's defaults.
+TEST_F(WidgetTest, PaintsInTheThemeItIsGiven) {
+    tk::Theme t = ClientTheme();
+    t.card = Rgb(0x102030);
+    t.cardBorder = Rgb(0x203040);
+    t.accent = Rgb(0x304050);
+    t.onAccent = Rgb(0x405060);
+    t.buttonDisabledBg = Rgb(0x506070);
+    t.textDim = Rgb(0x607080);
+    ASSERT_TRUE(tk::App::Get().init(tk::AppLook{t, {}}));
+    struct Restore {
+        ~Restore() { (void)tk::App::Get().init(ClientLook()); }
+    } restore;
+
+    auto button = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
+    auto check = tk::CheckBox::New(win.get(), "开机自启", true);
+    ASSERT_TRUE(button && check);
+    Dib d(140, 36);
+    (*button)->paint(d.dc(), {0, 0, 140, 36}, 96);
+    EXPECT_EQ(d.at(0, 0), t.card);     // outside the corner
+    EXPECT_EQ(d.at(0, 18), t.accent);  // the gradient's start
+    (*button)->setEnabled(false);
+    (*button)->paint(d.dc(), {0, 0, 140, 36}, 96);
+    EXPECT_EQ(d.at(6, 18), t.buttonDisabledBg);
+    Dib c(96, 24);
+    (*check)->paint(c.dc(), {0, 0, 96, 24}, 96);
+    const tk::CheckGeometry geo = tk::CheckBoxGeometry(96, 24, 96);
+    EXPECT_EQ(c.at(geo.x + 3, geo.y + 3), t.accent);
+    EXPECT_EQ(c.at(geo.mark[1][0], geo.mark[1][1]), t.onAccent);
+
+    // The builder's defaults: a card in the theme's card colours, a label in its dim text on its card.
+    tk::WidgetBuilder b;
+    tk::Card* card = b.card(win.get(), {.shadow = false, .layout = tk::vboxLayout({}, 0)});
+    tk::TextLabel* label = b.label(win.get(), {.text = "标签"});
+    ASSERT_TRUE(b.result());
+    Dib k(60, 40);
+    card->paint(k.dc(), {0, 0, 60, 40});
+    EXPECT_EQ(k.at(30, 20), t.card);
+    EXPECT_EQ(k.at(30, 0), t.cardBorder);
+    EXPECT_EQ(label->color(), t.textDim);
+}
+
+// One DPI rule for the kit's layouts and every painted length: a 13-unit length at 144 DPI is 19
+// pixels both ways (a layout that rounded made it 20, one pixel off what the widget painted).
+TEST_F(WidgetTest, LayoutsScaleAsPaintsDo) {
+    auto w = tk::Composite::New(win.get());
+    ASSERT_TRUE(w);
+    (*w)->setFixedSize({13, 13});
+    for (int dpi : {96, 120, 144, 168, 192}) {
+        EXPECT_EQ((*w)->minSizePx(dpi).w, tk::Scale(13, dpi)) << dpi;
+        EXPECT_EQ((*w)->maxSizePx(dpi).h, tk::Scale(13, dpi)) << dpi;
+    }
+    EXPECT_EQ((*w)->minSizePx(144).w, 19);
+    // A gap in a box layout: 19 as well.
+    tk::Layout gap(tk::Layout::Direction::Horizontal, tk::Margins{}, 0);
+    gap.addSpacing(13);
+    EXPECT_EQ(gap.minimum(144).w, 19);
 }
 
 TEST_F(WidgetTest, SelectBoxPopupAndSelection) {
@@ -770,7 +832,7 @@ TEST_F(WidgetTest, PeerTableRowsDoNotMoveUnderThePointer) {
 // The table's and the log view's menus are modal like every other one: a call posted while one is
 // open runs after it closes.
 TEST_F(WidgetTest, ContextMenusHoldBackPostedCalls) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     auto t = PeerTableView::New(win.get());
     auto v = tk::TextView::New(win.get());
     ASSERT_TRUE(t && v);
@@ -790,7 +852,7 @@ TEST_F(WidgetTest, ContextMenusHoldBackPostedCalls) {
             HWND menu = nullptr;
             testing::Eventually(
                 [&] { return (menu = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
-            tk::App::Get().post([&] { events.push_back("posted"); });
+            EXPECT_TRUE(tk::App::Get().post([&] { events.push_back("posted"); }));
             if (menu) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         });
         SendMessageW(w->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w->hwnd()), -1);
@@ -929,8 +991,8 @@ TEST_F(PrintTest, APrintRequestIsAnsweredWithThePictureInPieces) {
     wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
         if (msg != WM_COPYDATA) return DefWindowProcW(h, msg, wp, lp);
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        if (data->dwData != kPrintReplyTag || data->cbData < sizeof(PrintChunk)) return FALSE;
-        PrintChunk head{};
+        if (data->dwData != tk::kPrintReplyTag || data->cbData < sizeof(tk::PrintChunk)) return FALSE;
+        tk::PrintChunk head{};
         memcpy(&head, data->lpData, sizeof head);
         if (taken.pixels.empty()) taken.pixels.resize(static_cast<size_t>(head.width) * head.height);
         taken.w = head.width;
@@ -944,7 +1006,7 @@ TEST_F(PrintTest, APrintRequestIsAnsweredWithThePictureInPieces) {
     RegisterClassW(&wc);
     HWND sink = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(sink);
-    const UINT ask = PrintRequestMessage();
+    const UINT ask = tk::PrintRequestMessage();
     ASSERT_EQ(SendMessageW(win->hwnd(), ask, reinterpret_cast<WPARAM>(sink), 0), 1);
     const tk::Rect rc = client();
     ASSERT_EQ(taken.w, rc.w);
@@ -1187,7 +1249,7 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     tk::SelectBox* select = *selectR;
     tk::TextLabel* link = *linkR;
     tk::TextLabel* text = *textR;
-    ASSERT_TRUE(tk::App::Get().init());  // a reader's press is posted to the window's thread
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));  // a reader's press is posted to the window's thread
     int presses = 0;
     button->setClickable([&] { ++presses; });
     select->setAccessibleName("隧道协议");
@@ -1274,16 +1336,16 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
     EXPECT_EQ(presses, 2);
 }
 
-// A window that answers a reader through AnswerAccessible with the facts function it holds.
+// A window that answers a reader through tk::AnswerAccessible with the facts function it holds.
 class FactsWindow {
 public:
-    explicit FactsWindow(AccessibleFactsFn facts) {
+    explicit FactsWindow(tk::AccessibleFactsFn facts) {
         static const ATOM cls = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
                 if (msg == WM_GETOBJECT) {
-                    auto facts = reinterpret_cast<AccessibleFactsFn>(GetWindowLongPtrW(h, GWLP_USERDATA));
-                    if (auto answer = AnswerAccessible(h, wp, lp, facts)) return *answer;
+                    auto facts = reinterpret_cast<tk::AccessibleFactsFn>(GetWindowLongPtrW(h, GWLP_USERDATA));
+                    if (auto answer = tk::AnswerAccessible(h, wp, lp, facts)) return *answer;
                 }
                 return DefWindowProcW(h, msg, wp, lp);
             };
@@ -1308,7 +1370,7 @@ TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
     ReaderView reader;
     // A control that cannot say (it throws, as on running out of memory) leaves every answer to
     // the system's object instead of unwinding through the reader's call.
-    const FactsWindow throwing([](HWND) -> std::optional<AccessibleFacts> { throw std::bad_alloc(); });
+    const FactsWindow throwing([](HWND) -> std::optional<tk::AccessibleFacts> { throw std::bad_alloc(); });
     IAccessible* t = reader.of(throwing.hwnd());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(ReaderView::name(t), L"系统的名字");
@@ -1316,8 +1378,8 @@ TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
     EXPECT_NE(ReaderView::state(t), -1);
 
     // Asked by name (late bound), the control says what it says through its methods.
-    const FactsWindow named([](HWND) -> std::optional<AccessibleFacts> {
-        AccessibleFacts f;
+    const FactsWindow named([](HWND) -> std::optional<tk::AccessibleFacts> {
+        tk::AccessibleFacts f;
         f.name = L"主控地址";
         return f;
     });
@@ -1343,8 +1405,8 @@ TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
     VariantClear(&got);
 
     // A press the window could not take is not reported done.
-    const FactsWindow refusing([](HWND) -> std::optional<AccessibleFacts> {
-        AccessibleFacts f;
+    const FactsWindow refusing([](HWND) -> std::optional<tk::AccessibleFacts> {
+        tk::AccessibleFacts f;
         f.role = ROLE_SYSTEM_PUSHBUTTON;
         f.defaultAction = L"按下";
         f.doDefault = [](HWND) { return false; };

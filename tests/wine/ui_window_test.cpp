@@ -9,7 +9,7 @@
 
 #include "platform/win32_util.h"
 #include "support/wait.h"
-#include "ui/notify_icon.h"
+#include "tk/notify_icon.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -29,7 +29,7 @@ void closeBoxOnRequest(tk::Widget* win, std::vector<std::string>& events, const 
 // Calls posted from other threads while a message box is open wait for it to close and keep their
 // order, also when the box was opened by a posted call itself.
 TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
     const std::wstring title = L"modal test " + std::to_wstring(GetCurrentProcessId());
@@ -40,8 +40,8 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
     auto helper = [&](std::string a, std::string b) {
         return std::thread([&, a, b] {
             ASSERT_TRUE(testing::Eventually([&] { return FindWindowW(L"#32770", title.c_str()) != nullptr; }));
-            tk::App::Get().post(note(a));
-            tk::App::Get().post(note(b));
+            EXPECT_TRUE(tk::App::Get().post(note(a)));
+            EXPECT_TRUE(tk::App::Get().post(note(b)));
             PostMessageW(win->hwnd(), kClose, 0, 0);
         });
     };
@@ -59,12 +59,12 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
 
     events.clear();
     std::thread second;
-    tk::App::Get().post([&] {
+    EXPECT_TRUE(tk::App::Get().post([&] {
         events.push_back("A start");
         second = helper("B", "C");
         openBox();
         events.push_back("A end");
-    });
+    }));
     EXPECT_TRUE(testing::Eventually([&] {
         pump();
         return events.size() >= 5;
@@ -76,7 +76,7 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
 // Start-up work left for an idle moment runs after what is queued (posted calls, paints), in its
 // order, and the second call waits for a message box the first one opened.
 TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
-    ASSERT_TRUE(tk::App::Get().init());
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
     std::vector<std::string> events;  // GUI thread only
     bool boxOpen = false;
     const std::wstring title = L"idle test " + std::to_wstring(GetCurrentProcessId());
@@ -101,7 +101,7 @@ TEST_F(WidgetTest, IdleCallsComeAfterQueuedWorkAndNeverInsideAMessageBox) {
     });
     tk::App::Get().whenIdle([&] { events.push_back(boxOpen ? "idle 2 inside" : "idle 2"); });
     InvalidateRect(win->hwnd(), nullptr, FALSE);
-    tk::App::Get().post([&] { events.push_back("posted"); });
+    EXPECT_TRUE(tk::App::Get().post([&] { events.push_back("posted"); }));
     EXPECT_TRUE(testing::Eventually([&] {
         pump();
         return events.size() >= 5;

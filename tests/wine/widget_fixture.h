@@ -12,10 +12,14 @@
 
 #include "platform/win32_util.h"
 
-#include "ui/gfx.h"
+#include "tk/gfx.h"
 #include "ui/theme.h"
-#include "ui/toolkit.h"
-#include "ui/widgets.h"
+#include "tk/toolkit.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
+#include "tk/widgets.h"
+#include "ui/client_look.h"
 
 namespace brivel::ui {
 
@@ -64,6 +68,15 @@ private:
     HGDIOBJ old_;
     uint32_t* bits_ = nullptr;
 };
+
+// The kit paints in the theme App::init hands it, so every test here starts with the client's,
+// as the program does before its first window.
+class ClientLookEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(tk::App::Get().init(ClientLook())); }
+};
+inline ::testing::Environment* const kClientLookEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ClientLookEnvironment);
 
 inline constexpr Color kRed = Rgb(0xFF0000);
 inline constexpr Color kBase = Rgb(0x123456);

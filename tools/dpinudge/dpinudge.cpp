@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/win32_util.h"
+
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         std::fwprintf(stderr, L"usage: brivel-dpinudge WINDOW-TITLE DPI\n");
@@ -26,17 +28,16 @@ int wmain(int argc, wchar_t** argv) {
                    rc.top + MulDiv(rc.bottom - rc.top, dpi, static_cast<int>(from))};
     DWORD pid = 0;
     GetWindowThreadProcessId(win, &pid);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    const brivel::win32::UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
     if (!process) return 1;
-    void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    void* remote = VirtualAllocEx(process.get(), nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     int code = 1;
-    if (remote && WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr)) {
+    if (remote && WriteProcessMemory(process.get(), remote, &suggested, sizeof suggested, nullptr)) {
         DWORD_PTR result = 0;
         if (SendMessageTimeoutW(win, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote),
                                 SMTO_ABORTIFHUNG, 10000, &result))
             code = 0;
     }
-    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    CloseHandle(process);
+    if (remote) VirtualFreeEx(process.get(), remote, 0, MEM_RELEASE);
     return code;
 }

@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "platform/win32_util.h"
+#include "ui/client_look.h"
 #include "ui/display.h"
-#include "ui/panels.h"
-#include "ui/widgets.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
+#include "tk/controls.h"
+#include "tk/field_box.h"
+#include "tk/select_box.h"
+#include "tk/widgets.h"
 #include "ui/window.h"
 
 using namespace brivel;
@@ -23,14 +28,14 @@ bool saveBitmap(HWND hwnd, const std::wstring& path) {
     RECT rc{};
     GetClientRect(hwnd, &rc);
     const int w = rc.right, h = rc.bottom;
-    HDC src = GetDC(hwnd);
-    HDC mem = CreateCompatibleDC(src);
+    const win32::WindowDc src(hwnd);
+    const win32::UniqueDc mem(CreateCompatibleDC(src.get()));
     BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB};
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    const win32::UniqueGdi bmp(CreateDIBSection(mem.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const win32::SelectGuard selected(mem.get(), bmp.get());
+    BitBlt(mem.get(), 0, 0, w, h, src.get(), 0, 0, SRCCOPY);
     GdiFlush();
     const int stride = ((w * 3 + 3) / 4) * 4;
     BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0,
@@ -43,10 +48,6 @@ bool saveBitmap(HWND hwnd, const std::wstring& path) {
         fwrite(bits, 1, static_cast<size_t>(stride) * h, f);
         ok = fclose(f) == 0;
     }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, src);
     return ok;
 }
 
@@ -79,7 +80,7 @@ tk::TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
 int wmain(int argc, wchar_t** argv) {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    auto app = tk::App::Get().init();
+    auto app = tk::App::Get().init(brivel::ui::ClientLook());
     auto mw = tk::MainWindow::New("Brivel widget gallery");
     if (!app || !mw) return 1;
     std::unique_ptr<tk::MainWindow> win = std::move(*mw);

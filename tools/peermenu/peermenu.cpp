@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/notify_icon.h"
+#include "tk/notify_icon.h"
 #include "ui/window.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -34,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
         RECT r{};
         GetWindowRect(win, &r);
         SetForegroundWindow(win);
-        PostMessageW(win, brivel::ui::tk::NotifyIcon::kCallbackMessage,
+        PostMessageW(win, brivel::tk::NotifyIcon::kCallbackMessage,
                      MAKEWPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2), MAKELPARAM(WM_CONTEXTMENU, 1));
         return 0;
     }

@@ -3,24 +3,25 @@
 // --wait: how long to wait for a free pipe instance (default 5000 ms).
 // Used by scripts/demo and for poking at a running service; not shipped.
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/line_splitter.h"
 #include "common/strings.h"
 #include "ipc/codec.h"
 #include "ipc/contract.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/locations.h"
 #include "platform/pipe.h"
-
-#ifdef _WIN32
-#include "platform/win32_util.h"
-#endif
+#include "tool_entry.h"
 
 using namespace brivel;
 
-static int run(const std::vector<std::string>& args) {
-    std::string pipe = ipc::PipeName();
+int ToolMain(const std::vector<std::string>& args) {
+    std::string pipe = platform::PipeName(ipc::kPipeName);
     std::string tokenFile;
     std::chrono::milliseconds wait(5000);
     std::vector<std::string> rest;
@@ -56,25 +57,18 @@ static int run(const std::vector<std::string>& args) {
     }
     (*conn)->setDeadline(platform::Clock::now() + std::chrono::seconds(15));
     if (!(*conn)->writeAll(ipc::Encode(req) + "\n")) return 4;
-    std::string line;
-    char buf[65536];
-    while (line.find('\n') == std::string::npos) {
-        auto n = (*conn)->read(buf, sizeof buf);
+    // The first line of the reply, however long; what arrived of it when the service hangs up early.
+    LineSplitter lines(std::numeric_limits<size_t>::max(), 65536);
+    std::optional<std::string> line;
+    while (!line) {
+        auto [buf, room] = lines.space();
+        auto n = (*conn)->read(buf, room);
         if (!n || *n == 0) break;
-        line.append(buf, *n);
+        lines.commit(*n, [&](std::string_view l) {
+            if (!line) line.emplace(l);
+        });
     }
-    platform::PrintOut(line.substr(0, line.find('\n')) + "\n");
-    return line.empty() ? 4 : 0;
+    if (!line && !lines.rest().empty()) line.emplace(lines.rest());
+    platform::PrintOut(line.value_or("") + "\n");
+    return line ? 0 : 4;
 }
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif

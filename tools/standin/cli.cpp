@@ -7,10 +7,9 @@
 #include "common/json.h"
 #include "platform/fs.h"
 #include "standin_common.h"
+#include "tool_entry.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include "platform/win32_util.h"
@@ -42,8 +41,7 @@ void leaveChild() {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        const win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);  // the child runs on by itself
     }
 #else
     const std::string self = ExeDir() + "/brivel-cli";
@@ -84,7 +82,9 @@ void countRun() {
     std::fclose(f);
 }
 
-int run(const std::vector<std::string>& args) {
+}  // namespace
+
+int ToolMain(const std::vector<std::string>& args) {
     if (args == std::vector<std::string>{"--standin-linger"}) {
         linger();
         return 0;
@@ -148,20 +148,3 @@ int run(const std::vector<std::string>& args) {
     WriteLine(false, DumpJson((*parsed)["rows"]) + "\n");
     return 0;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    // Bytes exactly as written: no CR added before each LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif

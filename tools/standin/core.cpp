@@ -11,10 +11,9 @@
 #include "common/strings.h"
 #include "platform/fs.h"
 #include "standin_common.h"
+#include "tool_entry.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -119,7 +118,8 @@ void publish(const Options& o, const std::string& vip, int64_t elapsedMs, bool w
     const std::string path = StatePath();
     const std::string tmp = path + "." + std::to_string(CurrentPid()) + ".tmp";
     if (platform::WriteNewFile(tmp, w.text(), platform::Protection::Inherited)) {
-        if (!platform::RenameReplace(tmp, path)) (void)platform::RemoveFile(tmp);
+        if (!platform::RenameReplace(tmp, path))
+            brivel::IgnoreError(platform::RemoveFile(tmp), "a stray temporary file only");
     }
 }
 
@@ -131,13 +131,13 @@ void reportSelf() {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (GetSecurityInfo(GetStdHandle(STD_OUTPUT_HANDLE), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                         nullptr, nullptr, &raw) == ERROR_SUCCESS) {
+        const win32::UniqueLocal holdRaw(raw);
         wchar_t* text = nullptr;
         if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                                  &text, nullptr)) {
+            const win32::UniqueLocal holdText(text);
             sd = win32::Narrow(text);
-            LocalFree(text);
         }
-        LocalFree(raw);
     }
     BOOL inJob = FALSE;
     IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
@@ -150,16 +150,17 @@ void reportSelf() {
     std::string breakaway = "denied";
     if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_BREAKAWAY_FROM_JOB | CREATE_SUSPENDED,
                        nullptr, nullptr, &si, &pi)) {
+        const win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);
         breakaway = "allowed";
-        TerminateProcess(pi.hProcess, 0);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        TerminateProcess(process.get(), 0);
     }
     WriteLine(false, "self: stdout-sd=" + sd + " in-job=" + (inJob ? "1" : "0") + " breakaway=" + breakaway + "\n");
 }
 #endif
 
-int run(const std::vector<std::string>& args) {
+}  // namespace
+
+int ToolMain(const std::vector<std::string>& args) {
     ReportConsole("brivel-core");
 #ifdef _WIN32
     if (Knob("STANDIN_CORE_REPORT_SELF") == "1") reportSelf();
@@ -169,7 +170,8 @@ int run(const std::vector<std::string>& args) {
         w.beginArray();
         for (const auto& a : args) w.str(a);
         w.endArray();
-        (void)platform::WriteNewFile(argvFile, w.text(), platform::Protection::Inherited);
+        brivel::IgnoreError(platform::WriteNewFile(argvFile, w.text(), platform::Protection::Inherited),
+                            "the test that asked for it fails on the missing file");
     }
     Options o;
     if (const std::string err = parse(args, o); !err.empty()) {
@@ -212,20 +214,3 @@ int run(const std::vector<std::string>& args) {
         SleepMs(exitAfter >= 0 ? std::min<int64_t>(200, std::max<int64_t>(1, exitAfter - elapsed)) : 200);
     }
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-    // Bytes exactly as written: no CR added before each LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(win32::Narrow(argv[i]));
-    return run(args);
-}
-#else
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif

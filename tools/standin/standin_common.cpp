@@ -51,11 +51,9 @@ int64_t KnobInt(const std::string& key, int64_t fallback) {
 
 bool ProcessAlive(uint32_t pid) {
 #ifdef _WIN32
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    const win32::UniqueHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
     if (!h) return false;
-    const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return alive;
+    return WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 #else
     return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 #endif

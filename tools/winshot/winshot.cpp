@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/print_request.h"
+#include "tk/print_request.h"
 
 namespace {
 
-using brivel::ui::kPrintReplyTag;
-using brivel::ui::PrintChunk;
+using brivel::tk::kPrintReplyTag;
+using brivel::tk::PrintChunk;
 
 struct Picture {
     int w = 0, h = 0;
@@ -57,7 +57,7 @@ LRESULT CALLBACK sinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 std::optional<Picture> request(HWND sink, HWND asked, HWND target) {
     incoming = Picture{};
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(asked, brivel::ui::PrintRequestMessage(), reinterpret_cast<WPARAM>(sink),
+    if (!SendMessageTimeoutW(asked, brivel::tk::PrintRequestMessage(), reinterpret_cast<WPARAM>(sink),
                              reinterpret_cast<LPARAM>(target), SMTO_ABORTIFHUNG, 20000, &answer) ||
         answer != 1 || incoming.pixels.empty() || incoming.rowsTaken != incoming.h)
         return std::nullopt;
