@@ -3,28 +3,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
-#include "ui/theme.h"
+#include "tk/theme.h"
 
 namespace brivel::ui {
 
+using tk::Rgb;
+
+// The window's fixed palette: each colour as the window has always painted it.
 const Palette& LightPalette() {
     static const Palette p{
-        .page = colBg, .card = colCard, .cardBorder = colCardBorder, .cardShadow = colCardShadow,
-        .inputBg = colInputBg, .inputBorder = colInputBorder, .inputFocus = colInputFocus,
-        .text = colText, .textDim = colTextDim, .textFaint = colTextFaint,
-        .accent = colAccent, .accentEnd = colAccentEnd, .accentHover = colAccentHover,
-        .accentDown = colAccentDown, .onAccent = colOnAccent,
-        .btnSecondaryText = colBtnSecondaryText, .btnSecondaryBorder = colBtnSecondaryBorder,
-        .good = colGood, .warn = colWarn, .bad = colBad,
-        .tableHead = colTableHead, .tableHeadText = colTableHeadText, .rowAlt = colRowAlt,
-        .rowLine = colRowLine, .selfRow = colSelfRow, .selfText = colSelfText,
-        .textSelection = colTextSelection, .textOnSelection = colText,
-        .disabled = colDisabled, .disabledText = colDisabledText, .btnDisabledBg = colBtnDisabledBg,
-        .btnDisabledBorder = colBtnDisabledBorder, .btnDisabledText = colBtnDisabledText,
-        .dotOk = colDotOk, .dotBusy = colDotBusy, .dotError = colDotError, .dotIdle = colDotIdle,
-        .heroFrom = colAccent, .heroTo = colAccentEnd, .heroStateText = kHeroStateText,
-        .heroSubtitle = kHeroSubtitle,
+        .page = Rgb(0xF3F4F8), .card = Rgb(0xFFFFFF), .cardBorder = Rgb(0xE7E9F2), .cardShadow = Rgb(0xE9EBF4),
+        .inputBg = Rgb(0xFFFFFF), .inputBorder = Rgb(0xDDE0F0), .inputFocus = Rgb(0x6D5BF3),
+        .text = Rgb(0x23263B), .textDim = Rgb(0x7A7F99), .textFaint = Rgb(0xA5A9C0),
+        .accent = Rgb(0x4F46E5), .accentEnd = Rgb(0x8B5CF6), .accentHover = Rgb(0x6358EE),
+        .accentDown = Rgb(0x433DCA), .onAccent = Rgb(0xFFFFFF),
+        .btnSecondaryText = Rgb(0x4B4F6B), .btnSecondaryBorder = Rgb(0xC9CDE0),
+        .good = Rgb(0x10B981), .warn = Rgb(0xF59E0B), .bad = Rgb(0xEF4444),
+        .tableHead = Rgb(0xF4F4FB), .tableHeadText = Rgb(0x7A7F99), .rowAlt = Rgb(0xFAFAFF),
+        .rowLine = Rgb(0xF0F0F8), .selfRow = Rgb(0xEEF0FF), .selfText = Rgb(0x4F46E5),
+        // Selected text: the accent at a low alpha over the card, under the normal text colour.
+        .textSelection = Rgb(0xD8D6F9), .textOnSelection = Rgb(0x23263B),
+        .disabled = Rgb(0xE8EAEF), .disabledText = Rgb(0xA8AEBC), .btnDisabledBg = Rgb(0xF5F6FA),
+        .btnDisabledBorder = Rgb(0xE1E3EE), .btnDisabledText = Rgb(0xA5A9C0),
+        .dotOk = Rgb(0x34D399), .dotBusy = Rgb(0xFBBF24), .dotError = Rgb(0xFF6B6B), .dotIdle = Rgb(0xD9D6FF),
+        .heroFrom = Rgb(0x4F46E5), .heroTo = Rgb(0x8B5CF6), .heroStateText = Rgb(0xF2F2FF),
+        .heroSubtitle = Rgb(0xE4E0FB), .heroInitialDot = Rgb(0xFFFFFF),
     };
     return p;
 }
@@ -49,7 +55,7 @@ const Palette& DarkPalette() {
         .btnDisabledBorder = Rgb(0x4A4D62), .btnDisabledText = Rgb(0x8A8EA6),
         .dotOk = Rgb(0x34D399), .dotBusy = Rgb(0xFBBF24), .dotError = Rgb(0xFF6B6B), .dotIdle = Rgb(0xB9B4F5),
         .heroFrom = Rgb(0x3730A3), .heroTo = Rgb(0x5B21B6), .heroStateText = Rgb(0xF2F2FF),
-        .heroSubtitle = Rgb(0xE4E0FB),
+        .heroSubtitle = Rgb(0xE4E0FB), .heroInitialDot = Rgb(0xFFFFFF),
     };
     return p;
 }
@@ -65,7 +71,7 @@ Palette HighContrastPalette(const SystemColors& s) {
     // Buttons, the hero and the selection take the highlight pair: the one pair of a high-contrast
     // theme meant to be read on each other.
     p.accent = p.accentEnd = p.accentHover = p.accentDown = s.highlight;
-    p.onAccent = p.heroStateText = p.heroSubtitle = s.highlightText;
+    p.onAccent = p.heroStateText = p.heroSubtitle = p.heroInitialDot = s.highlightText;
     p.heroFrom = p.heroTo = s.highlight;
     p.selfRow = p.textSelection = s.highlight;
     p.selfText = p.textOnSelection = s.highlightText;
@@ -74,6 +80,48 @@ Palette HighContrastPalette(const SystemColors& s) {
     p.dotOk = p.dotBusy = p.dotError = p.dotIdle = s.highlightText;
     p.gradients = false;
     return p;
+}
+
+namespace {
+
+// Palette's members in slot order.
+constexpr PaletteColor Palette::* kSlotMembers[] = {
+    &Palette::page, &Palette::card, &Palette::cardBorder, &Palette::cardShadow,
+    &Palette::inputBg, &Palette::inputBorder, &Palette::inputFocus,
+    &Palette::text, &Palette::textDim, &Palette::textFaint,
+    &Palette::accent, &Palette::accentEnd, &Palette::accentHover, &Palette::accentDown, &Palette::onAccent,
+    &Palette::btnSecondaryText, &Palette::btnSecondaryBorder,
+    &Palette::good, &Palette::warn, &Palette::bad,
+    &Palette::tableHead, &Palette::tableHeadText, &Palette::rowAlt, &Palette::rowLine, &Palette::selfRow,
+    &Palette::selfText, &Palette::textSelection, &Palette::textOnSelection,
+    &Palette::disabled, &Palette::disabledText, &Palette::btnDisabledBg, &Palette::btnDisabledBorder,
+    &Palette::btnDisabledText,
+    &Palette::dotOk, &Palette::dotBusy, &Palette::dotError, &Palette::dotIdle,
+    &Palette::heroFrom, &Palette::heroTo, &Palette::heroStateText, &Palette::heroSubtitle, &Palette::heroInitialDot,
+};
+static_assert(std::size(kSlotMembers) == kSlotCount, "one member per slot");
+static_assert(offsetof(Palette, gradients) == kSlotCount * sizeof(PaletteColor), "every colour member has a slot");
+
+Palette& active() {
+    static Palette p = LightPalette();
+    return p;
+}
+
+}  // namespace
+
+std::vector<PaletteColor> ColorTable(const Palette& palette) {
+    std::vector<PaletteColor> table;
+    table.reserve(kSlotCount);
+    for (auto member : kSlotMembers) table.push_back(palette.*member);
+    return table;
+}
+
+const Palette& ActivePalette() {
+    return active();
+}
+
+void SetActivePalette(const Palette& palette) {
+    active() = palette;
 }
 
 double ContrastRatio(PaletteColor a, PaletteColor b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace brivel::ui {
 
@@ -21,9 +22,33 @@ struct Palette {
     PaletteColor textOnSelection;  // the light and dark looks keep the text's colour; high contrast does not
     PaletteColor disabled, disabledText, btnDisabledBg, btnDisabledBorder, btnDisabledText;
     PaletteColor dotOk, dotBusy, dotError, dotIdle;
-    PaletteColor heroFrom, heroTo, heroStateText, heroSubtitle;
-    bool gradients = true;  // off in high contrast: flat fills only
+    PaletteColor heroFrom, heroTo, heroStateText, heroSubtitle, heroInitialDot;
+    bool gradients = true;  // off in high contrast: flat fills and no tints
 };
+
+// Each role's slot in the kit's colour table, in the order of Palette's members: the theme's
+// names (theme.h) are these slots, so what is built with them follows a change of look.
+enum PaletteSlot : uint16_t {
+    kSlotPage, kSlotCard, kSlotCardBorder, kSlotCardShadow,
+    kSlotInputBg, kSlotInputBorder, kSlotInputFocus,
+    kSlotText, kSlotTextDim, kSlotTextFaint,
+    kSlotAccent, kSlotAccentEnd, kSlotAccentHover, kSlotAccentDown, kSlotOnAccent,
+    kSlotBtnSecondaryText, kSlotBtnSecondaryBorder,
+    kSlotGood, kSlotWarn, kSlotBad,
+    kSlotTableHead, kSlotTableHeadText, kSlotRowAlt, kSlotRowLine, kSlotSelfRow, kSlotSelfText,
+    kSlotTextSelection, kSlotTextOnSelection,
+    kSlotDisabled, kSlotDisabledText, kSlotBtnDisabledBg, kSlotBtnDisabledBorder, kSlotBtnDisabledText,
+    kSlotDotOk, kSlotDotBusy, kSlotDotError, kSlotDotIdle,
+    kSlotHeroFrom, kSlotHeroTo, kSlotHeroStateText, kSlotHeroSubtitle, kSlotHeroInitialDot,
+    kSlotCount
+};
+
+// The palette as the kit's colour table, entry by slot.
+[[nodiscard]] std::vector<PaletteColor> ColorTable(const Palette& palette);
+
+// The palette the windows paint in now (the light one until a look is applied). GUI thread only.
+[[nodiscard]] const Palette& ActivePalette();
+void SetActivePalette(const Palette& palette);
 
 // The system colours a high-contrast theme sets (GetSysColor), in COLORREF layout.
 struct SystemColors {

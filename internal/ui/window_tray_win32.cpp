@@ -12,6 +12,7 @@
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
+#include "ui/system_look.h"
 #include "ui/user_prefs.h"
 
 namespace brivel::ui {
@@ -53,6 +54,17 @@ void Window::setupTray() {
     tray_->addSeparator();
     tray_->addAction("查看日志", [this] { showLogs(); });
     tray_->addAction("导出诊断信息…", [this] { exportReport(win_->hwnd()); });
+    tray_->addSeparator();
+    const AppearanceChoice chosen = appearancePref();
+    const std::pair<const char*, AppearanceChoice> looks[] = {{"外观: 跟随系统", AppearanceChoice::FollowSystem},
+                                                              {"外观: 浅色", AppearanceChoice::Light},
+                                                              {"外观: 深色", AppearanceChoice::Dark}};
+    for (const auto& [text, choice] : looks) {
+        tk::NotifyIcon::Action* item = tray_->addAction(text, [this, choice = choice] { chooseLook(choice); });
+        item->checked = choice == chosen;
+        miLook_[static_cast<int>(choice)] = item;
+    }
+    tray_->addSeparator();
     tray_->addAction("退出", [this] { exitApp(); });
     tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
@@ -64,6 +76,12 @@ void Window::setupTray() {
         if (!added && win_ && !IsWindowVisible(win_->hwnd())) win_->show();
     };
     tray_->setVisible(true);
+}
+
+void Window::refreshTrayIcon() {
+    if (!tray_ || !trayState_) return;
+    const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+    if (HICON icon = trayIcon(*trayState_, size, TaskbarIsLight(readSystemLook()))) tray_->setIcon(icon);
 }
 
 void Window::copyLocalIp() {

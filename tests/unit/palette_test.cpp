@@ -75,15 +75,30 @@ TEST(Palette, ContrastRatioMatchesTheWcagFormula) {
 
 TEST(Palette, DarkKeepsEveryTextAndMarkReadable) { expectReadable(DarkPalette(), "dark"); }
 
-TEST(Palette, LightIsTheFixedPaletteUnchanged) {
+// The light look is the window's fixed palette, and the names the window paints with index it.
+TEST(Palette, LightIsTheFixedPaletteAndTheNamesAreItsSlots) {
     const Palette& p = LightPalette();
-    EXPECT_EQ(p.page, colBg);
-    EXPECT_EQ(p.card, colCard);
-    EXPECT_EQ(p.accent, colAccent);
-    EXPECT_EQ(p.heroTo, colAccentEnd);
-    EXPECT_EQ(p.dotIdle, colDotIdle);
-    EXPECT_EQ(p.heroSubtitle, kHeroSubtitle);
+    EXPECT_EQ(p.page, Rgb(0xF3F4F8));
+    EXPECT_EQ(p.card, Rgb(0xFFFFFF));
+    EXPECT_EQ(p.accent, Rgb(0x4F46E5));
+    EXPECT_EQ(p.heroFrom, p.accent);
+    EXPECT_EQ(p.heroTo, Rgb(0x8B5CF6));
+    EXPECT_EQ(p.dotIdle, Rgb(0xD9D6FF));
+    EXPECT_EQ(p.heroSubtitle, Rgb(0xE4E0FB));
     EXPECT_TRUE(p.gradients);
+
+    tk::SetColorTable(ColorTable(LightPalette()));
+    const std::pair<Color, PaletteColor> named[] = {
+        {colBg, p.page},          {colCard, p.card},         {colText, p.text},        {colTextDim, p.textDim},
+        {colAccent, p.accent},    {colAccentEnd, p.accentEnd}, {colBad, p.bad},        {colDotBusy, p.dotBusy},
+        {colSelfText, p.selfText}, {colHeroTo, p.heroTo},     {kHeroSubtitle, p.heroSubtitle},
+        {colBtnDisabledText, p.btnDisabledText}, {kHeroInitialDot, p.heroInitialDot}};
+    for (const auto& [name, value] : named) EXPECT_EQ(tk::Resolve(name), value) << std::hex << name;
+    tk::SetColorTable(ColorTable(DarkPalette()));
+    EXPECT_EQ(tk::Resolve(colCard), DarkPalette().card);
+    EXPECT_EQ(tk::Resolve(Rgb(0x123456)), Rgb(0x123456)) << "a plain colour stays itself";
+    EXPECT_EQ(tk::Resolve(tk::ColorSlot(kSlotCount + 5)), 0u) << "a slot the table lacks is black";
+    tk::SetColorTable({});
 }
 
 // The system's own high-contrast themes, as Windows sets their colours.
