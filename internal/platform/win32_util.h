@@ -105,6 +105,14 @@ struct LocalTraits {
 };
 using UniqueLocal = UniqueResource<LocalTraits>;
 
+struct ModuleTraits {  // libraries loaded for a call (LoadLibraryEx from System32)
+    using Type = HMODULE;
+    static Type invalid() { return nullptr; }
+    static bool valid(Type h) { return h != nullptr; }
+    static void close(Type h) { ::FreeLibrary(h); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
 struct GdiTraits {
     using Type = HGDIOBJ;
     static Type invalid() { return nullptr; }

@@ -132,7 +132,7 @@ void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
         g.roundRect(square, 4, th.inputBg, hov ? th.inputFocus : th.inputBorder, 1);
     }
     if (checked && en) {
-        LOGBRUSH lb{BS_SOLID, th.onAccent, 0};
+        LOGBRUSH lb{BS_SOLID, Resolve(th.onAccent), 0};
         const auto width = static_cast<DWORD>(Scale(2, dpi));
         const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID, width, &lb, 0, nullptr));
         if (pen) {

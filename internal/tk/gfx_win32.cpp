@@ -16,7 +16,7 @@ using win32::Widen;
 
 void Gfx::fillRect(const tk::Rect& r, Color c) const {
     if (r.w < 1 || r.h < 1) return;
-    LOGBRUSH lb{BS_SOLID, c, 0};
+    LOGBRUSH lb{BS_SOLID, Resolve(c), 0};
     const win32::UniqueGdi brush(CreateBrushIndirect(&lb));
     if (!brush) return;
     const win32::SelectGuard selected(dc, brush.get());
@@ -32,7 +32,7 @@ void Gfx::roundRect(const tk::Rect& r, int radius, Color fill, Color border, int
         }
     }
     if (border == kNoColor || borderWidth < 1 || r.w < 1 || r.h < 1) return;
-    LOGBRUSH lb{BS_SOLID, border, 0};
+    LOGBRUSH lb{BS_SOLID, Resolve(border), 0};
     const win32::UniqueGdi pen(ExtCreatePen(PS_GEOMETRIC, static_cast<DWORD>(borderWidth), &lb, 0, nullptr));
     if (!pen) return;
     const win32::SelectGuard noFill(dc, GetStockObject(NULL_BRUSH));
@@ -63,6 +63,7 @@ void Gfx::clipRound(const tk::Rect& r, int radius, bool squareTop, const std::fu
 }
 
 void Gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const {
+    from = Resolve(from), to = Resolve(to);
     auto channel = [](Color c, int shift) { return static_cast<COLOR16>(((c >> shift) & 0xFF) * 257); };
     TRIVERTEX v[2] = {
         {r.x, r.y, channel(from, 0), channel(from, 8), channel(from, 16), 0},
@@ -82,7 +83,7 @@ void Gfx::text(const std::string& s, const UiFont* font, Color c, const tk::Rect
     std::wstring w = Widen(s, &ok);
     if (!ok) return;
     const win32::SelectGuard selected(dc, handle);
-    const COLORREF oldColor = SetTextColor(dc, c);
+    const COLORREF oldColor = SetTextColor(dc, Resolve(c));
     SetBkMode(dc, TRANSPARENT);
     RECT rc{r.x, r.y, r.x + r.w, r.y + r.h};
     DrawTextExW(dc, w.data(), -1, &rc, format | DT_SINGLELINE | DT_NOPREFIX, nullptr);
@@ -90,7 +91,7 @@ void Gfx::text(const std::string& s, const UiFont* font, Color c, const tk::Rect
 }
 
 void fillCircle(HDC dc, int cx, int cy, int r, Color c) {
-    const win32::UniqueGdi brush(CreateSolidBrush(c));
+    const win32::UniqueGdi brush(CreateSolidBrush(Resolve(c)));
     if (!brush) return;
     const win32::SelectGuard fill(dc, brush.get());
     const win32::SelectGuard noOutline(dc, GetStockObject(NULL_PEN));

@@ -168,7 +168,8 @@ void NotifyIcon::showMenu(POINT at) {
         if (a.text.empty()) {
             AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
         } else {
-            AppendMenuW(menu.get(), MF_STRING | (a.enabled ? 0 : MF_GRAYED), kCommandBase + i, Widen(a.text).c_str());
+            AppendMenuW(menu.get(), MF_STRING | (a.enabled ? 0 : MF_GRAYED) | (a.checked ? MF_CHECKED : 0),
+                        kCommandBase + i, Widen(a.text).c_str());
         }
     }
     // The owner must be in front, or the menu would not close when clicking elsewhere.

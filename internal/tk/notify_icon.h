@@ -22,6 +22,7 @@ public:
         std::function<void()> onTriggered;
         bool enabled = true;
         bool visible = true;  // a hidden item keeps its place (and command) but is not in the menu
+        bool checked = false;  // a mark beside the item: the choice in force
         void setEnabled(bool e) { enabled = e; }
         void setVisible(bool v) { visible = v; }
     };

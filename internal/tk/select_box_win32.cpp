@@ -78,7 +78,7 @@ void SelectBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
     if (noteWidth > 0)
         g.text(note_, loadFont(kFace, 8, false), th.disabledText,
                tk::Rect{rc.w - Scale(30, dpi) - noteWidth, 0, noteWidth, rc.h}, DT_RIGHT | DT_VCENTER);
-    LOGBRUSH lb{BS_SOLID, !en ? th.disabledText : active ? th.accent : th.textDim, 0};
+    LOGBRUSH lb{BS_SOLID, Resolve(!en ? th.disabledText : active ? th.accent : th.textDim), 0};
     const win32::UniqueGdi pen(
         ExtCreatePen(PS_GEOMETRIC | PS_SOLID, static_cast<DWORD>(Scale(2, dpi)), &lb, 0, nullptr));
     if (pen) {
@@ -228,7 +228,7 @@ void SelectBox::popup() {
         // and entries as wide as the box.
         AppendMenuW(menu.get(), MF_OWNERDRAW, i + 1, reinterpret_cast<LPCWSTR>(&e));
     }
-    const win32::UniqueGdi background(CreateSolidBrush(th.card));
+    const win32::UniqueGdi background(CreateSolidBrush(Resolve(th.card)));
     MENUINFO info{sizeof(info)};
     info.fMask = MIM_BACKGROUND;
     info.hbrBack = static_cast<HBRUSH>(background.get());

@@ -226,7 +226,7 @@ void TextView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     if (lines_.empty()) return;
     win32::SelectGuard keep(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, th.text);
+    SetTextColor(dc, Resolve(th.text));
     const int padding = Scale(kPad, dpi), x = padding - left_;
     const RECT clip{padding, padding, rc.w - padding, rc.h - padding};
     const TextRange selected = Ordered(anchor_, caret_);
@@ -239,7 +239,7 @@ void TextView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         // A selected line break shows as a space's width after the line.
         const bool breakSelected = !selected.empty() && i >= selected.from.line && i < selected.to.line;
         if (to > from || breakSelected) {
-            if (!selectionBrush) selectionBrush.reset(CreateSolidBrush(th.textSelection));
+            if (!selectionBrush) selectionBrush.reset(CreateSolidBrush(Resolve(th.textSelection)));
             RECT band{x + extentOf(dc, s, from), y, x + extentOf(dc, s, to) + (breakSelected ? lineHeight_ / 3 : 0),
                       y + lineHeight_};
             IntersectRect(&band, &band, &clip);

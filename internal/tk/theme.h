@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace brivel::tk {
 
@@ -13,6 +14,25 @@ constexpr Color Rgb(uint32_t rrggbb) {
 
 // "No colour" for the fill or the border of roundRect.
 inline constexpr Color kNoColor = 0xFFFFFFFF;
+
+// A colour may name a slot of the application's colour table instead of giving an RGB value, as
+// Win32's PALETTEINDEX names a palette entry: the high byte tags it, the low word is the slot. What
+// the application builds with slots follows a new table (a dark look, high contrast) at the next
+// paint, without being built again. Every place that hands a colour to GDI resolves it first.
+inline constexpr Color kColorSlotTag = 0x04000000;
+constexpr Color ColorSlot(uint16_t slot) {
+    return kColorSlotTag | slot;
+}
+constexpr bool IsColorSlot(Color c) {
+    return (c & 0xFF000000) == kColorSlotTag;
+}
+// The RGB value a colour stands for now: a slot's entry of the current table (black for a slot the
+// table does not have), any other colour itself. GUI thread only.
+Color Resolve(Color c);
+// Replaces the table that slots index. GUI thread only; App::setColors repaints the windows too.
+void SetColorTable(std::vector<Color> table);
+// Changes with every new table: what caches a resolved colour (a brush) makes it again.
+uint64_t ColorTableGeneration();
 
 // The face of every text the kit paints, its own controls' font included.
 inline constexpr const char* kFace = "Microsoft YaHei UI";

@@ -222,14 +222,22 @@ void Widget::relayoutTree() {
 }
 
 void Widget::setBackground(Color c) {
-    HBRUSH b = CreateSolidBrush(c);
+    HBRUSH b = CreateSolidBrush(Resolve(c));
     if (!b) return;
+    bgColor_ = c;
     bg_.reset(b);
+    bgGeneration_ = ColorTableGeneration();
     invalidate();
 }
 
 HBRUSH Widget::backgroundBrush() const {
     for (const Widget* w = this; w; w = w->parent_) {
+        if (!w->bgColor_) continue;
+        if (w->bgGeneration_ != ColorTableGeneration() && IsColorSlot(*w->bgColor_)) {
+            // A new table: the brush of the colour the slot names now (the old one stays on a failure).
+            if (HBRUSH b = CreateSolidBrush(Resolve(*w->bgColor_))) w->bg_.reset(b);
+            w->bgGeneration_ = ColorTableGeneration();
+        }
         if (w->bg_) return static_cast<HBRUSH>(w->bg_.get());
     }
     return GetSysColorBrush(COLOR_WINDOW);

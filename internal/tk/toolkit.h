@@ -212,7 +212,11 @@ private:
     std::vector<std::unique_ptr<Widget>> children_;
     Size min_{0, 0};
     Size max_{kNoMax, kNoMax};
-    win32::UniqueGdi bg_;
+    // The background colour as given (a colour slot follows the table) and its brush, made again
+    // when the table changes.
+    std::optional<Color> bgColor_;
+    mutable win32::UniqueGdi bg_;
+    mutable uint64_t bgGeneration_ = 0;
     HCURSOR cursor_ = nullptr;
     bool box_ = false;    // no window of its own
     Rect frame_{};        // a box's place in its host's client area
@@ -323,6 +327,7 @@ void SetFaultHandler(FaultHandler handler);
 struct AppLook {
     Theme theme;
     std::string iconFile;
+    std::vector<Color> colors;  // the table the colour slots index (empty: none used)
 };
 
 // Application: the message loop and the queue of calls onto its thread.
@@ -331,6 +336,9 @@ public:
     static App& Get();
     // Takes the look (again on every call) and makes the queue's window once.
     Result<void> init(const AppLook& look);
+    // A new look while windows are open (a dark mode turned on, high contrast): taken as init takes
+    // it, then every window of this thread repaints whole, frames and children too.
+    void changeLook(const AppLook& look);
     // Runs fn on the GUI thread without waiting; safe from any thread. Calls run in the order they
     // were posted, one at a time, and never while a message box or menu is open (ModalScope): they
     // wait and run after it closes.

@@ -74,12 +74,25 @@ const std::string& detail::AppIconFile() {
 
 Result<void> App::init(const AppLook& given) {
     look() = given;
+    SetColorTable(given.colors);
     registerQueueClass();
     if (queueWindow_) return {};
     queueWindow_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
     if (!queueWindow_) return Fail(platform::LastOsError());
     return {};
+}
+
+void App::changeLook(const AppLook& given) {
+    look() = given;
+    SetColorTable(given.colors);
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM) -> BOOL {
+            RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+            return TRUE;
+        },
+        0);
 }
 
 bool App::post(std::function<void()> fn) {

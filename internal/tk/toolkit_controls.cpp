@@ -51,7 +51,7 @@ std::optional<LRESULT> LineEdit::reflected(UINT msg, WPARAM wp) {
     if (msg != WM_CTLCOLOREDIT && msg != WM_CTLCOLORSTATIC) return std::nullopt;
     if (!parent_) return std::nullopt;
     HDC dc = reinterpret_cast<HDC>(wp);
-    SetTextColor(dc, textColor_);
+    SetTextColor(dc, Resolve(textColor_));
     HBRUSH brush = parent_->backgroundBrush();
     LOGBRUSH lb{};
     GetObjectW(brush, sizeof lb, &lb);

@@ -1,5 +1,6 @@
-// What the client hands the kit at start: its palette as the kit's theme, and app.ico beside the
-// executable as the icon of its windows and tray.
+// What the client hands the kit at start and at each change of look: its roles as the kit's theme,
+// the active palette as the colour table they index, and app.ico beside the executable as the icon
+// of its windows and tray.
 #pragma once
 
 #include "common/path_clean.h"
@@ -10,7 +11,7 @@
 namespace brivel::ui {
 
 inline tk::AppLook ClientLook() {
-    return tk::AppLook{ClientTheme(), JoinPath({exeDir(), "app.ico"})};
+    return tk::AppLook{ClientTheme(), JoinPath({exeDir(), "app.ico"}), ColorTable(ActivePalette())};
 }
 
 }  // namespace brivel::ui

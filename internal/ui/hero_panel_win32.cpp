@@ -61,7 +61,7 @@ void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     ip = ip_;
     tk::Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
-    g.clipRound(rc, tk::Scale(14, dpi), true, [&] { g.gradient(rc, colAccent, colAccentEnd, true); });
+    g.clipRound(rc, tk::Scale(14, dpi), true, [&] { g.gradient(rc, colHeroFrom, colHeroTo, true); });
     g.text(title_, tk::loadFont(kFace, 15, true), colOnAccent,
            tk::Rect{tk::Scale(28, dpi), tk::Scale(16, dpi), tk::Scale(220, dpi), tk::Scale(26, dpi)}, DT_VCENTER);
     const int r = tk::Scale(4, dpi);

@@ -10,6 +10,7 @@
 #include "ui/client_look.h"
 #include "ui/elevate.h"
 #include "ui/folder_open.h"
+#include "ui/look.h"
 #include "ui/report_export.h"
 #include "tk/widget_builder.h"
 
@@ -177,6 +178,7 @@ bool LogWindow::needsAdminShown() const {
 }
 
 int RunLogWindowOp() {
+    (void)ApplyLook();  // the palette the window is built in; no window yet to repaint
     if (auto r = tk::App::Get().init(ClientLook()); !r) return 1;
     // An elevated copy takes the user's environment: what it ignores there is on record.
     for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
@@ -188,7 +190,12 @@ int RunLogWindowOp() {
         writeDiag("日志窗口: " + w.error().message);
         return 1;
     }
+    (*w)->window()->hooks.push_back([](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (MayChangeLook(msg, wp, lp)) (void)ApplyLook();
+        return std::nullopt;
+    });
     (*w)->show();
+    (void)ApplyLook();  // the title bar, now that there is one
     const int code = tk::App::Get().run((*w)->window());
     return code;
 }

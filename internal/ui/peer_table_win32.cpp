@@ -171,12 +171,17 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         for (int j = first; j < count && j < first + visible; ++j, y += rowH) {
             const ipc::Peer& p = rows[static_cast<size_t>(j)];
             Color fill = p.IsSelf ? colSelfRow : (j % 2 == 1 ? colRowAlt : colCard);
-            if (!selectedIp_.empty() && p.IP == selectedIp_) fill = over(colAccent, fill, kSelectionAlpha);
+            const bool selected = !selectedIp_.empty() && p.IP == selectedIp_;
+            // High contrast tints nothing: the selection is the system's highlight, and every text on
+            // the highlight (the own row's too) is the highlight's text.
+            const bool flat = !ActivePalette().gradients;
+            if (selected) fill = flat ? colTextSelection : over(tk::Resolve(colAccent), tk::Resolve(fill), kSelectionAlpha);
             g.fillRect(tk::Rect{0, y, W, rowH}, fill);
             g.fillRect(tk::Rect{pad, y + rowH - 1, W - 2 * pad, 1}, colRowLine);
             const auto cells = cellsOf(p, stale_);
             for (size_t i = 0; i < cells.size(); ++i) {
-                g.text(cells[i].text, cells[i].bold ? bold : regular, cells[i].color,
+                g.text(cells[i].text, cells[i].bold ? bold : regular,
+                       flat && (selected || p.IsSelf) ? colTextOnSelection : cells[i].color,
                        tk::Rect{starts[i] + pad, y, widths[i] - 2 * pad, rowH},
                        DT_END_ELLIPSIS | DT_VCENTER | (kRightAligned[i] ? DT_RIGHT : 0));
             }

@@ -17,13 +17,7 @@ namespace {
 using win32::Narrow;
 using win32::Widen;
 
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type invalid() { return nullptr; }
-    static bool valid(Type h) { return h != nullptr; }
-    static void close(Type h) { ::FreeLibrary(h); }
-};
-using UniqueModule = win32::UniqueResource<ModuleTraits>;
+using win32::UniqueModule;
 
 void tellByBox(HWND owner, const std::string& text, bool failed) {
     tk::App::ModalScope modal;

@@ -1,7 +1,8 @@
-// The client's fixed palette, as COLORREF values (0x00BBGGRR), each name a role, and the kit's theme made from it.
+// The client's colours by role, as slots of the kit's colour table, and the kit's theme made from them.
 #pragma once
 
 #include "tk/theme.h"
+#include "ui/palette.h"
 
 namespace brivel::ui {
 
@@ -10,48 +11,52 @@ using tk::kFace;
 using tk::kNoColor;
 using tk::Rgb;
 
-inline constexpr Color colBg = Rgb(0xF3F4F8);
-inline constexpr Color colCard = Rgb(0xFFFFFF);
-inline constexpr Color colCardBorder = Rgb(0xE7E9F2);
-inline constexpr Color colCardShadow = Rgb(0xE9EBF4);
-inline constexpr Color colInputBg = Rgb(0xFFFFFF);
-inline constexpr Color colInputBorder = Rgb(0xDDE0F0);
-inline constexpr Color colInputFocus = Rgb(0x6D5BF3);
-inline constexpr Color colText = Rgb(0x23263B);
-inline constexpr Color colTextDim = Rgb(0x7A7F99);
-inline constexpr Color colTextFaint = Rgb(0xA5A9C0);
-inline constexpr Color colAccent = Rgb(0x4F46E5);
-inline constexpr Color colAccentEnd = Rgb(0x8B5CF6);
-inline constexpr Color colAccentHover = Rgb(0x6358EE);
-inline constexpr Color colAccentDown = Rgb(0x433DCA);
-inline constexpr Color colOnAccent = Rgb(0xFFFFFF);
-inline constexpr Color colBtnSecondaryText = Rgb(0x4B4F6B);
-inline constexpr Color colGood = Rgb(0x10B981);
-inline constexpr Color colWarn = Rgb(0xF59E0B);
-inline constexpr Color colBad = Rgb(0xEF4444);
-inline constexpr Color colTableHead = Rgb(0xF4F4FB);
-inline constexpr Color colTableHeadText = Rgb(0x7A7F99);
-inline constexpr Color colRowAlt = Rgb(0xFAFAFF);
-inline constexpr Color colRowLine = Rgb(0xF0F0F8);
-inline constexpr Color colSelfRow = Rgb(0xEEF0FF);
-inline constexpr Color colSelfText = Rgb(0x4F46E5);
-// Selected text: the accent at a low alpha over the card, under the normal text colour.
-inline constexpr Color colTextSelection = Rgb(0xD8D6F9);
-inline constexpr Color colDisabled = Rgb(0xE8EAEF);
-inline constexpr Color colDisabledText = Rgb(0xA8AEBC);
-inline constexpr Color colBtnDisabledBg = Rgb(0xF5F6FA);
-inline constexpr Color colBtnDisabledBorder = Rgb(0xE1E3EE);
-inline constexpr Color colBtnDisabledText = Rgb(0xA5A9C0);
-inline constexpr Color colBtnSecondaryBorder = Rgb(0xC9CDE0);
-inline constexpr Color colDotOk = Rgb(0x34D399);
-inline constexpr Color colDotBusy = Rgb(0xFBBF24);
-inline constexpr Color colDotError = Rgb(0xFF6B6B);
-inline constexpr Color colDotIdle = Rgb(0xD9D6FF);
+// Each name is a role's slot: the colour it stands for is the active look's (palette.cpp; the
+// light look is the window's fixed palette).
+inline constexpr Color colBg = tk::ColorSlot(kSlotPage);
+inline constexpr Color colCard = tk::ColorSlot(kSlotCard);
+inline constexpr Color colCardBorder = tk::ColorSlot(kSlotCardBorder);
+inline constexpr Color colCardShadow = tk::ColorSlot(kSlotCardShadow);
+inline constexpr Color colInputBg = tk::ColorSlot(kSlotInputBg);
+inline constexpr Color colInputBorder = tk::ColorSlot(kSlotInputBorder);
+inline constexpr Color colInputFocus = tk::ColorSlot(kSlotInputFocus);
+inline constexpr Color colText = tk::ColorSlot(kSlotText);
+inline constexpr Color colTextDim = tk::ColorSlot(kSlotTextDim);
+inline constexpr Color colTextFaint = tk::ColorSlot(kSlotTextFaint);
+inline constexpr Color colAccent = tk::ColorSlot(kSlotAccent);
+inline constexpr Color colAccentEnd = tk::ColorSlot(kSlotAccentEnd);
+inline constexpr Color colAccentHover = tk::ColorSlot(kSlotAccentHover);
+inline constexpr Color colAccentDown = tk::ColorSlot(kSlotAccentDown);
+inline constexpr Color colOnAccent = tk::ColorSlot(kSlotOnAccent);
+inline constexpr Color colBtnSecondaryText = tk::ColorSlot(kSlotBtnSecondaryText);
+inline constexpr Color colGood = tk::ColorSlot(kSlotGood);
+inline constexpr Color colWarn = tk::ColorSlot(kSlotWarn);
+inline constexpr Color colBad = tk::ColorSlot(kSlotBad);
+inline constexpr Color colTableHead = tk::ColorSlot(kSlotTableHead);
+inline constexpr Color colTableHeadText = tk::ColorSlot(kSlotTableHeadText);
+inline constexpr Color colRowAlt = tk::ColorSlot(kSlotRowAlt);
+inline constexpr Color colRowLine = tk::ColorSlot(kSlotRowLine);
+inline constexpr Color colSelfRow = tk::ColorSlot(kSlotSelfRow);
+inline constexpr Color colSelfText = tk::ColorSlot(kSlotSelfText);
+inline constexpr Color colTextSelection = tk::ColorSlot(kSlotTextSelection);
+inline constexpr Color colTextOnSelection = tk::ColorSlot(kSlotTextOnSelection);
+inline constexpr Color colDisabled = tk::ColorSlot(kSlotDisabled);
+inline constexpr Color colDisabledText = tk::ColorSlot(kSlotDisabledText);
+inline constexpr Color colBtnDisabledBg = tk::ColorSlot(kSlotBtnDisabledBg);
+inline constexpr Color colBtnDisabledBorder = tk::ColorSlot(kSlotBtnDisabledBorder);
+inline constexpr Color colBtnDisabledText = tk::ColorSlot(kSlotBtnDisabledText);
+inline constexpr Color colBtnSecondaryBorder = tk::ColorSlot(kSlotBtnSecondaryBorder);
+inline constexpr Color colDotOk = tk::ColorSlot(kSlotDotOk);
+inline constexpr Color colDotBusy = tk::ColorSlot(kSlotDotBusy);
+inline constexpr Color colDotError = tk::ColorSlot(kSlotDotError);
+inline constexpr Color colDotIdle = tk::ColorSlot(kSlotDotIdle);
+inline constexpr Color colHeroFrom = tk::ColorSlot(kSlotHeroFrom);
+inline constexpr Color colHeroTo = tk::ColorSlot(kSlotHeroTo);
 
-// Fixed inside the hero panel, not theme entries.
-inline constexpr Color kHeroStateText = Rgb(0xF2F2FF);
-inline constexpr Color kHeroSubtitle = Rgb(0xE4E0FB);
-inline constexpr Color kHeroInitialDot = Rgb(0xFFFFFF);
+// Inside the hero panel, on its gradient.
+inline constexpr Color kHeroStateText = tk::ColorSlot(kSlotHeroStateText);
+inline constexpr Color kHeroSubtitle = tk::ColorSlot(kSlotHeroSubtitle);
+inline constexpr Color kHeroInitialDot = tk::ColorSlot(kSlotHeroInitialDot);
 
 // The palette as the kit's roles, handed to it at App::init: the kit paints what the client
 // painted with these names before the kit had roles of its own.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "ui/appearance.h"
 #include "ui/peer_rows.h"
 
 namespace brivel::ui {
@@ -22,6 +23,10 @@ void setPeerSortPref(PeerSort sort);
 // "断线提醒": balloons about a lost connection (LostNotice, on unless turned off).
 bool lostNoticePref();
 void setLostNoticePref(bool on);
+
+// "外观": the look the user chose (Appearance; following the system unless chosen).
+AppearanceChoice appearancePref();
+void setAppearancePref(AppearanceChoice choice);
 
 // "\"<client path>\" --startup", or empty when the path is unknown.
 std::string autostartCommand();

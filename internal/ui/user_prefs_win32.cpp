@@ -98,6 +98,16 @@ void setPeerSortPref(PeerSort sort) {
     writeUserFlag(L"SortDescending", sort.descending);
 }
 
+AppearanceChoice appearancePref() {
+    const auto stored = readUserNumber(L"Appearance");
+    return AppearanceChoiceFromStored(stored && *stored <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(*stored))
+                                                                       : std::nullopt);
+}
+
+void setAppearancePref(AppearanceChoice choice) {
+    writeUserNumber(L"Appearance", static_cast<uint32_t>(choice));
+}
+
 std::pair<std::string, bool> runValue() {
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, keys().runKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "ipc/records.h"
+#include "ui/appearance.h"
 #include "ui/controller.h"
 #include "ui/log_window.h"
 #include "tk/notify_icon.h"
@@ -36,7 +37,10 @@ enum TrayItem : int {
     kTrayUninstall = 8,
     kTrayLogs = 10,
     kTrayReport = 11,
-    kTrayExit = 12,
+    kTrayLookSystem = 13,  // "外观: 跟随系统"
+    kTrayLookLight = 14,
+    kTrayLookDark = 15,
+    kTrayExit = 17,
 };
 
 // The main window: builds the widgets, shows what the controller delivers and forwards the user's
@@ -102,6 +106,11 @@ private:
 
     // Waking from sleep and unlocking the session poll at once.
     void watchPowerAndSession();
+    // Windows' look settings (dark mode, high contrast, the taskbar's mode) change the window's
+    // look at once; so does the tray's choice.
+    void followLook();
+    void chooseLook(AppearanceChoice choice);
+    void refreshTrayIcon();
     // What the organisation's policy sets, on the buttons, the tray and the status line
     // (window_managed_win32.cpp); the form shows its own part.
     void applyManagedLook();
@@ -145,6 +154,8 @@ private:
     std::unique_ptr<tk::NotifyIcon> tray_;
     tk::NotifyIcon::Action* miState_ = nullptr;
     tk::NotifyIcon::Action* miCopyIp_ = nullptr;
+    tk::NotifyIcon::Action* miLook_[3] = {};  // in the order of AppearanceChoice
+    std::optional<TrayState> trayState_;      // the variant shown, for a change of taskbar mode
     tk::NotifyIcon::Action* miConnect_ = nullptr;
     tk::NotifyIcon::Action* miDisconnect_ = nullptr;
     std::string localIp_;  // the virtual IP shown, empty while none is known
@@ -164,9 +175,9 @@ private:
     bool copyNoticeShown_ = false;
 };
 
-// The tray icon's variant for a displayed state at size x size pixels (the application icon when
-// the executable has no variants).
-HICON trayIcon(TrayState state, int size);
+// The tray icon's variant for a displayed state at size x size pixels, for a light or a dark
+// taskbar (the application icon when the executable has no variants).
+HICON trayIcon(TrayState state, int size, bool lightTaskbar);
 
 // Window mode: builds the window, starts polling and the first-run check, runs the message loop.
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args);

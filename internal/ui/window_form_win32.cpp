@@ -9,6 +9,7 @@
 #include "ui/client_log.h"
 #include "ui/elevate.h"
 #include "ui/service_discovery.h"
+#include "ui/system_look.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
 
@@ -97,9 +98,9 @@ void Window::apply(const DisplayUpdate& u, const std::shared_ptr<const ipc::Peer
     }
     if (u.tooltip && tray_) tray_->setToolTip(*u.tooltip);
     if (u.trayLine && miState_) miState_->text = *u.trayLine;
-    if (u.tray && tray_) {
-        const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
-        if (HICON icon = trayIcon(*u.tray, size)) tray_->setIcon(icon);
+    if (u.tray) {
+        trayState_ = *u.tray;
+        refreshTrayIcon();
     }
 }
 

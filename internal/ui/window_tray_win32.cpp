@@ -12,20 +12,21 @@
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"
+#include "ui/system_look.h"
 #include "ui/user_prefs.h"
 
 namespace brivel::ui {
 
-HICON trayIcon(TrayState state, int size) {
-    static std::map<TrayState, std::unique_ptr<tk::Icon>> icons;  // GUI thread; kept for the process
-    auto& icon = icons[state];
-    if (!icon) {
-        const int id = state == TrayState::Connected    ? BRIVEL_IDI_TRAY_CONNECTED
-                       : state == TrayState::Connecting ? BRIVEL_IDI_TRAY_CONNECTING
-                       : state == TrayState::Trouble    ? BRIVEL_IDI_TRAY_ERROR
-                                                        : BRIVEL_IDI_TRAY_DISCONNECTED;
-        icon = std::make_unique<tk::Icon>(tk::Icon::Source::OwnResource, L"", id);
-    }
+HICON trayIcon(TrayState state, int size, bool lightTaskbar) {
+    // GUI thread; kept for the process. Keyed by the variant's resource id.
+    static std::map<int, std::unique_ptr<tk::Icon>> icons;
+    const int light = state == TrayState::Connected    ? BRIVEL_IDI_TRAY_CONNECTED
+                      : state == TrayState::Connecting ? BRIVEL_IDI_TRAY_CONNECTING
+                      : state == TrayState::Trouble    ? BRIVEL_IDI_TRAY_ERROR
+                                                       : BRIVEL_IDI_TRAY_DISCONNECTED;
+    const int id = lightTaskbar ? light : light + (BRIVEL_IDI_TRAY_CONNECTED_DARK - BRIVEL_IDI_TRAY_CONNECTED);
+    auto& icon = icons[id];
+    if (!icon) icon = std::make_unique<tk::Icon>(tk::Icon::Source::OwnResource, L"", id);
     if (HICON h = icon->handle(size)) return h;
     // A build without the variants (a test program): the application icon.
     tk::Icon* app = tk::loadAppIcon();
@@ -53,6 +54,17 @@ void Window::setupTray() {
     tray_->addSeparator();
     tray_->addAction("查看日志", [this] { showLogs(); });
     tray_->addAction("导出诊断信息…", [this] { exportReport(win_->hwnd()); });
+    tray_->addSeparator();
+    const AppearanceChoice chosen = appearancePref();
+    const std::pair<const char*, AppearanceChoice> looks[] = {{"外观: 跟随系统", AppearanceChoice::FollowSystem},
+                                                              {"外观: 浅色", AppearanceChoice::Light},
+                                                              {"外观: 深色", AppearanceChoice::Dark}};
+    for (const auto& [text, choice] : looks) {
+        tk::NotifyIcon::Action* item = tray_->addAction(text, [this, choice = choice] { chooseLook(choice); });
+        item->checked = choice == chosen;
+        miLook_[static_cast<int>(choice)] = item;
+    }
+    tray_->addSeparator();
     tray_->addAction("退出", [this] { exitApp(); });
     tray_->mouseDown.push_back([this](int, int, int button) {
         if (button == tk::kLeftButton) showFromTray();
@@ -64,6 +76,12 @@ void Window::setupTray() {
         if (!added && win_ && !IsWindowVisible(win_->hwnd())) win_->show();
     };
     tray_->setVisible(true);
+}
+
+void Window::refreshTrayIcon() {
+    if (!tray_ || !trayState_) return;
+    const int size = GetSystemMetrics(SM_CXSMICON) > 0 ? GetSystemMetrics(SM_CXSMICON) : 16;
+    if (HICON icon = trayIcon(*trayState_, size, TaskbarIsLight(readSystemLook()))) tray_->setIcon(icon);
 }
 
 void Window::copyLocalIp() {

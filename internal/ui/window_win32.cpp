@@ -18,6 +18,7 @@
 #include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
+#include "ui/look.h"
 #include "ui/single_instance.h"
 #include "ui/user_prefs.h"
 
@@ -210,6 +211,7 @@ Result<void> Window::build() {
     applyIcons(win_->dpi());
     win_->onDpiChanged = [this](int dpi) { onDpiChanged(dpi); };
     watchPowerAndSession();
+    followLook();
     setupTray();
     controller_->loadConfig();
     ensureAutoStartOnce();
@@ -237,6 +239,25 @@ Result<void> Window::build() {
 
 void Window::start() {
     controller_->start(/*firstRun=*/true, startupOnly_);
+}
+
+void Window::followLook() {
+    win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (!MayChangeLook(msg, wp, lp)) return std::nullopt;
+        const Look look = ApplyLook();
+        refreshTrayIcon();
+        writeDiag(fmt::format("look: {}", look == Look::Dark ? "dark" : look == Look::HighContrast ? "high contrast" : "light"));
+        return std::nullopt;  // the kit's own windows hear of it too
+    });
+}
+
+void Window::chooseLook(AppearanceChoice choice) {
+    setAppearancePref(choice);
+    for (int i = 0; i < 3; ++i) {
+        if (miLook_[i]) miLook_[i]->checked = static_cast<int>(choice) == i;
+    }
+    (void)ApplyLook();
+    refreshTrayIcon();
 }
 
 void Window::watchPowerAndSession() {
@@ -316,6 +337,7 @@ void Window::onDpiChanged(int dpi) {
 }
 
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
+    (void)ApplyLook();  // the palette the window is built in; no window yet to repaint
     if (auto r = tk::App::Get().init(ClientLook()); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));
@@ -332,6 +354,7 @@ Result<void> RunWith(const std::string& version, bool startupOnly, const std::ve
     }
     Window* w = new Window(version, startupOnly);
     if (auto r = w->build(); !r) return r;
+    (void)ApplyLook();  // again for the title bar, now that there is one
     instance.answerIn(w->mainWindow(), [w] { w->showFromTray(); });
     // The first status is asked for once the window is painted.
     tk::App::Get().whenIdle([w] { w->start(); });

@@ -1,14 +1,15 @@
 # The screenshots: the widget gallery and the demo (service, stand-in core and client).
 # shellcheck shell=bash
 
-# The widget gallery, captured to build/gallery.png, and at 150 % to build/gallery-150.png.
+# The widget gallery, captured to build/gallery.png, at 150 % to build/gallery-150.png, and in the
+# dark and high-contrast looks to build/gallery-dark.png and gallery-contrast.png.
 gallery_capture() {
-    local bmp="$BUILD/gallery.bmp" dpi name
-    for dpi in 96 144; do
-        name=gallery; [ $dpi = 96 ] || name=gallery-150
+    local bmp="$BUILD/gallery.bmp" shot name dpi look
+    for shot in gallery:96:light gallery-150:144:light gallery-dark:96:dark gallery-contrast:96:contrast; do
+        IFS=: read -r name dpi look <<<"$shot"
         rm -f "$bmp"
-        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" $dpi </dev/null >/dev/null 2>&1 ||
-            return 1
+        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" "$dpi" "$look" \
+            </dev/null >/dev/null 2>&1 || return 1
         convert "$bmp" "$BUILD/$name.png" && rm -f "$bmp"
     done
 }
@@ -116,6 +117,46 @@ demo_run() {
     fi
     demo_table_and_tray "$app"
     demo_managed "$app"
+    demo_looks "$app"
+}
+
+# The window in Windows' dark mode, switched while it runs as the Settings app switches it, and in
+# high contrast ("High Contrast Black"); back to the light look afterwards (the tests share the
+# prefix). Wine cannot turn high contrast on (SPI_SETHIGHCONTRAST is not there): then the contrast
+# picture is the widget gallery's in that look.
+demo_looks() {
+    local app="$1" nudge="$BUILD/windows/bin/brivel-looknudge.exe" i
+    if wine "$(winpath "$nudge")" dark </dev/null >/dev/null 2>&1; then
+        for i in $(seq 1 50); do grep -q "look: dark" "$app/client.log" 2>/dev/null && break; sleep 0.2; done
+        sleep 1  # painted
+        if window_shot "Brivel Client" "$BUILD/demo-dark.png"; then
+            log "screenshot saved: $BUILD/demo-dark.png"
+        else
+            log "the client window gave no picture (no dark screenshot)"
+        fi
+    fi
+    wine "$(winpath "$nudge")" light </dev/null >/dev/null 2>&1 || true
+    local contrast=0
+    if wine "$(winpath "$nudge")" contrast </dev/null >/dev/null 2>&1; then
+        for i in $(seq 1 50); do grep -q "look: high contrast" "$app/client.log" 2>/dev/null && break; sleep 0.2; done
+        sleep 1
+        window_shot "Brivel Client" "$BUILD/demo-contrast.png" && contrast=1
+    fi
+    wine "$(winpath "$nudge")" plain </dev/null >/dev/null 2>&1 || true
+    if [ $contrast = 0 ]; then
+        local bmp="$BUILD/demo-contrast.bmp"
+        log "high contrast cannot be turned on here: the widget gallery in its colours stands in"
+        if wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" 96 contrast \
+            </dev/null >/dev/null 2>&1 && convert "$bmp" "$BUILD/demo-contrast.png"; then
+            contrast=1
+        fi
+        rm -f "$bmp"
+    fi
+    if [ $contrast = 1 ]; then
+        log "screenshot saved: $BUILD/demo-contrast.png"
+    else
+        log "no high-contrast screenshot"
+    fi
 }
 
 # The window of a managed machine: the organisation's policy sets the connection (the values the

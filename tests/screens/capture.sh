@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The screenshots: the widget gallery (build/gallery.png, gallery-150.png) and the demo
-# (build/demo.png, demo-150.png, demo-peer-menu.png, demo-logs.png, demo-managed.png), each shot the window's own
+# (build/demo.png, demo-150.png, demo-peer-menu.png, demo-logs.png, demo-managed.png, demo-dark.png,
+# demo-contrast.png), each shot the window's own
 # picture. Runs as the screens test of the Windows tree (needs the display and the Wine server of
 # scripts/test).
 set -euo pipefail
@@ -16,7 +17,8 @@ demo_stop
 # gradient starts at #4F46E5, the log window is white), not Wine's tray strip, which sits at the
 # screen's top-left over the client's corner, nor anything else on the screen.
 status=0
-for shot in demo:4F46E5 demo-150:4F46E5 demo-peer-menu:4F46E5 demo-logs:FFFFFF demo-managed:4F46E5; do
+for shot in demo:4F46E5 demo-150:4F46E5 demo-peer-menu:4F46E5 demo-logs:FFFFFF demo-managed:4F46E5 demo-dark:3730A3 \
+    gallery:F3F4F8 gallery-dark:15161E gallery-contrast:000000; do
     file="$BUILD/${shot%%:*}.png" want="${shot##*:}"
     if [ ! -s "$file" ]; then
         echo "no screenshot $file"
@@ -26,6 +28,18 @@ for shot in demo:4F46E5 demo-150:4F46E5 demo-peer-menu:4F46E5 demo-logs:FFFFFF d
     corner=$(convert "$file" -format '%[hex:p{0,0}]' info:)
     if [ "$corner" != "$want" ]; then
         echo "$file: top-left pixel #$corner, the window's own is #$want: not a picture of the window alone"
+        status=1
+    fi
+done
+# The looks other than light keep nothing of the light palette's page, and high contrast nothing of
+# its accent either (no gradient, no tint: every colour is the system's).
+light_left() { convert "$1" -fill black +opaque "#$2" -fill white -opaque "#$2" -format '%[fx:mean*w*h]' info:; }
+for check in gallery-dark:F3F4F8 gallery-contrast:F3F4F8 gallery-contrast:4F46E5 gallery-contrast:8B5CF6; do
+    file="$BUILD/${check%%:*}.png" colour="${check##*:}"
+    [ -s "$file" ] || continue
+    left=$(light_left "$file" "$colour")
+    if [ "${left%.*}" != 0 ]; then
+        echo "$file: $left pixels of the light look's #$colour"
         status=1
     fi
 done

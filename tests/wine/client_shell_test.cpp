@@ -22,6 +22,7 @@
 #include "ui/elevate.h"
 #include "ui/opmode.h"
 #include "ui/resource_ids.h"
+#include "ui/system_look.h"
 #include "ui/user_prefs.h"
 
 namespace brivel::testing {
@@ -470,8 +471,9 @@ TEST(Resources, ManifestIconGroupAndVersion) {
     EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(10 << 16));
 }
 
-// The tray's four variants in the client's resources, at every size the tray asks for: the state's
-// dot in the lower right, the violet mark in the upper left.
+// The tray's four variants in the client's resources, for a light and for a dark taskbar, at every
+// size the tray asks for: the state's dot in the lower right over a ring of the taskbar's colour,
+// the violet mark in the upper left.
 TEST(Resources, TrayVariantsCarryTheirStateDot) {
     const std::wstring exe = Widen(JoinPath({BinDir(), "BrivelClient.exe"}));
     HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -479,10 +481,15 @@ TEST(Resources, TrayVariantsCarryTheirStateDot) {
     const struct {
         int id;
         COLORREF dot;
-    } variants[] = {{BRIVEL_IDI_TRAY_CONNECTED, RGB(0x34, 0xD3, 0x99)},
-                    {BRIVEL_IDI_TRAY_CONNECTING, RGB(0xFB, 0xBF, 0x24)},
-                    {BRIVEL_IDI_TRAY_ERROR, RGB(0xFF, 0x6B, 0x6B)},
-                    {BRIVEL_IDI_TRAY_DISCONNECTED, RGB(0x9C, 0xA3, 0xAF)}};
+        COLORREF ring;
+    } variants[] = {{BRIVEL_IDI_TRAY_CONNECTED, RGB(0x34, 0xD3, 0x99), RGB(0xFF, 0xFF, 0xFF)},
+                    {BRIVEL_IDI_TRAY_CONNECTING, RGB(0xFB, 0xBF, 0x24), RGB(0xFF, 0xFF, 0xFF)},
+                    {BRIVEL_IDI_TRAY_ERROR, RGB(0xFF, 0x6B, 0x6B), RGB(0xFF, 0xFF, 0xFF)},
+                    {BRIVEL_IDI_TRAY_DISCONNECTED, RGB(0x9C, 0xA3, 0xAF), RGB(0xFF, 0xFF, 0xFF)},
+                    {BRIVEL_IDI_TRAY_CONNECTED_DARK, RGB(0x34, 0xD3, 0x99), RGB(0x20, 0x20, 0x20)},
+                    {BRIVEL_IDI_TRAY_CONNECTING_DARK, RGB(0xFB, 0xBF, 0x24), RGB(0x20, 0x20, 0x20)},
+                    {BRIVEL_IDI_TRAY_ERROR_DARK, RGB(0xFF, 0x6B, 0x6B), RGB(0x20, 0x20, 0x20)},
+                    {BRIVEL_IDI_TRAY_DISCONNECTED_DARK, RGB(0x9C, 0xA3, 0xAF), RGB(0x20, 0x20, 0x20)}};
     auto alike = [](COLORREF a, COLORREF b) {
         return std::abs(GetRValue(a) - GetRValue(b)) <= 24 && std::abs(GetGValue(a) - GetGValue(b)) <= 24 &&
                std::abs(GetBValue(a) - GetBValue(b)) <= 24;
@@ -502,6 +509,9 @@ TEST(Resources, TrayVariantsCarryTheirStateDot) {
             EXPECT_TRUE(alike(GetPixel(dc, c, c), v.dot)) << std::hex << GetPixel(dc, c, c);
             const COLORREF mark = GetPixel(dc, size / 8, size / 2);  // gradient, left of the mark
             EXPECT_GT(GetBValue(mark), GetGValue(mark) + 60) << std::hex << mark;
+            if (size == 32) {  // the ring is a pixel and a half wide at 16 px: judged where it is whole
+                EXPECT_TRUE(alike(GetPixel(dc, 23, 14), v.ring)) << std::hex << GetPixel(dc, 23, 14);
+            }
             SelectObject(dc, old);
             DeleteObject(bmp);
             DeleteDC(dc);
@@ -509,6 +519,47 @@ TEST(Resources, TrayVariantsCarryTheirStateDot) {
         }
     }
     FreeLibrary(m);
+}
+
+// Windows' look settings as the window reads them, from scratch keys laid out as Windows' own.
+TEST_F(AutostartTest, SystemLookAndTheUsersChoiceOfLook) {
+    ui::SetSystemLookKeys({base + L"\\Personalize", base + L"\\Accessibility"});
+    ScopeExit restore([] { ui::SetSystemLookKeys({}); });
+
+    ui::SystemLook look = ui::readSystemLook();  // nothing set: a system without the settings
+    EXPECT_FALSE(look.appsUseLightTheme.has_value());
+    EXPECT_FALSE(look.systemUsesLightTheme.has_value());
+    EXPECT_EQ(ui::ResolveLook(ui::AppearanceChoice::FollowSystem, look), ui::Look::Light);
+    EXPECT_EQ(ui::readTextScalePercent(), 100);
+
+    const DWORD zero = 0, one = 1;
+    setRaw(L"\\Personalize", L"AppsUseLightTheme", REG_DWORD, &zero, sizeof zero);
+    setRaw(L"\\Personalize", L"SystemUsesLightTheme", REG_DWORD, &one, sizeof one);
+    look = ui::readSystemLook();
+    EXPECT_EQ(look.appsUseLightTheme, 0u);
+    EXPECT_TRUE(ui::TaskbarIsLight(look));
+    EXPECT_EQ(ui::ResolveLook(ui::AppearanceChoice::FollowSystem, look), ui::Look::Dark);
+    const wchar_t text[] = L"0";  // not a DWORD: Windows would not read it either
+    setRaw(L"\\Personalize", L"AppsUseLightTheme", REG_SZ, text, sizeof text);
+    EXPECT_FALSE(ui::readSystemLook().appsUseLightTheme.has_value());
+
+    for (const auto& [stored, want] : {std::pair<DWORD, int>{150, 150}, {225, 225}, {300, 100}, {90, 100}}) {
+        setRaw(L"\\Accessibility", L"TextScaleFactor", REG_DWORD, &stored, sizeof stored);
+        EXPECT_EQ(ui::readTextScalePercent(), want) << stored;
+    }
+
+    EXPECT_EQ(ui::appearancePref(), ui::AppearanceChoice::FollowSystem);
+    ui::setAppearancePref(ui::AppearanceChoice::Dark);
+    EXPECT_EQ(ui::appearancePref(), ui::AppearanceChoice::Dark);
+    const DWORD unknown = 9;
+    setRaw(L"\\Brivel", L"Appearance", REG_DWORD, &unknown, sizeof unknown);
+    EXPECT_EQ(ui::appearancePref(), ui::AppearanceChoice::FollowSystem);
+    EXPECT_TRUE(ui::autostartPref()) << "the look's choice does not move another preference";
+
+    EXPECT_TRUE(ui::SettingChangeMayChangeLook(0, L"ImmersiveColorSet"));
+    EXPECT_TRUE(ui::SettingChangeMayChangeLook(SPI_SETHIGHCONTRAST, L""));
+    EXPECT_FALSE(ui::SettingChangeMayChangeLook(0, L"Environment"));
+    EXPECT_FALSE(ui::SettingChangeMayChangeLook(SPI_SETDESKWALLPAPER, L""));
 }
 
 }  // namespace

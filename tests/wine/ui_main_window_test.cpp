@@ -26,7 +26,10 @@
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/hero_panel.h"
+#include "ui/palette.h"
 #include "ui/peer_table.h"
+#include "ui/system_look.h"
+#include "tk/notify_icon.h"
 #include "tk/toolkit.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
@@ -364,6 +367,74 @@ std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
     return out;
+}
+
+// Windows' dark mode reaches the open window at once, without a restart, and the tray's choice of
+// look overrides it; back to light, every pixel is the light look's again. (High contrast takes
+// the system's colours the same way; Wine cannot switch its themes on.)
+TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
+    ScratchPrefs prefs;
+    const std::wstring personalize = prefs.key + L"\\Personalize";
+    SetSystemLookKeys({personalize, prefs.key + L"\\Accessibility"});
+    auto setAppsLight = [&](DWORD light) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, personalize.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof light);
+        RegCloseKey(k);
+    };
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-look-test"));
+    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
+    EnumThreadWindows(
+        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
+    auto* w = new Window(kVersion, /*startupOnly=*/false);
+    ASSERT_TRUE(w->build());
+    HWND main = w->mainWindow()->hwnd();
+    w->mainWindow()->show();
+    SetForegroundWindow(main);
+    auto settle = [&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        RedrawWindow(main, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    };
+    // The page's colour, in the status line's corner, and the peer table's card.
+    auto page = [&] {
+        settle();
+        RECT c{};
+        GetClientRect(main, &c);
+        POINT at{2, c.bottom - 3};
+        ClientToScreen(main, &at);
+        return shotOf(main, RECT{at.x, at.y, at.x + 1, at.y + 1}).at(0);
+    };
+    const std::vector<uint32_t> lightShot = [&] {
+        settle();
+        return shotOf(main, screenRect(main));
+    }();
+    EXPECT_EQ(page(), LightPalette().page);
+
+    setAppsLight(0);
+    SendMessageW(main, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    EXPECT_EQ(page(), DarkPalette().page) << "dark mode, announced: the window is dark at once";
+
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayLookLight, 0);
+    EXPECT_EQ(page(), LightPalette().page) << "the tray's 浅色 over the system's dark mode";
+    EXPECT_EQ(appearancePref(), AppearanceChoice::Light);
+    SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayLookSystem, 0);
+    EXPECT_EQ(page(), DarkPalette().page) << "following the system again";
+
+    setAppsLight(1);
+    SendMessageW(main, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    EXPECT_EQ(page(), LightPalette().page);
+    settle();
+    const std::vector<uint32_t> againShot = shotOf(main, screenRect(main));
+    ASSERT_EQ(lightShot.size(), againShot.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < lightShot.size(); ++i) differ += lightShot[i] != againShot[i];
+    EXPECT_EQ(differ, 0u) << "light again is the light look, pixel for pixel";
+
+    w->mainWindow()->hide();
+    SetSystemLookKeys({});
 }
 
 // The status line at every size and scale: the version right-aligned at its end, the log link

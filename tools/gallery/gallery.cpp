@@ -1,5 +1,6 @@
 // Widget gallery: every widget of the client in its states on one window, captured to a bitmap.
-//   brivel-gallery OUT.bmp [DPI]     (DPI 144: the gallery as on a monitor at 150 %)
+//   brivel-gallery OUT.bmp [DPI [LOOK]]   (DPI 144: the gallery as on a monitor at 150 %; LOOK light,
+//                                         dark or contrast: "High Contrast Black"'s system colours)
 // scripts/test turns the bitmap into build/gallery.png for a look.
 #include <windows.h>
 #include <commctrl.h>
@@ -80,6 +81,17 @@ tk::TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
 int wmain(int argc, wchar_t** argv) {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
+    // The look by name: Wine cannot turn high contrast on, so its palette is made here from the
+    // colours Windows' "High Contrast Black" sets.
+    const std::wstring look = argc > 3 ? argv[3] : L"light";
+    if (look == L"dark") brivel::ui::SetActivePalette(brivel::ui::DarkPalette());
+    if (look == L"contrast") {
+        using brivel::ui::SystemColors;
+        brivel::ui::SetActivePalette(brivel::ui::HighContrastPalette(SystemColors{
+            .window = RGB(0, 0, 0), .windowText = RGB(0xFF, 0xFF, 0xFF), .highlight = RGB(0x1A, 0xEB, 0xFF),
+            .highlightText = RGB(0, 0, 0), .grayText = RGB(0x3F, 0xF2, 0x3F), .buttonFace = RGB(0, 0, 0),
+            .hotLight = RGB(0xFF, 0xFF, 0x00)}));
+    }
     auto app = tk::App::Get().init(brivel::ui::ClientLook());
     auto mw = tk::MainWindow::New("Brivel widget gallery");
     if (!app || !mw) return 1;
@@ -96,7 +108,8 @@ int wmain(int argc, wchar_t** argv) {
     card->setFixedHeight(346);
     card->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
 
-    // The tray's four variants at 32 px, as the client switches them with the displayed state.
+    // The tray's four variants at 32 px (a light taskbar's), as the client switches them with the
+    // displayed state.
     tk::Composite* trays = row(card, 36);
     caption(trays, "托盘", 70);
     const std::pair<TrayState, const char*> variants[] = {{TrayState::Connected, "已连接"},
@@ -108,7 +121,7 @@ int wmain(int argc, wchar_t** argv) {
             tk::Gfx g{dc, dpi};
             g.fillRect(rc, colCard);
             const int size = MulDiv(32, dpi, 96);
-            if (HICON icon = trayIcon(state, size))
+            if (HICON icon = trayIcon(state, size, /*lightTaskbar=*/true))
                 DrawIconEx(dc, rc.x, rc.y + (rc.h - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
             g.text(label, tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
                    tk::Rect{rc.x + size + MulDiv(8, dpi, 96), rc.y, rc.w - size, rc.h}, DT_VCENTER);

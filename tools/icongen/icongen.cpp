@@ -1,6 +1,7 @@
 // Draws the application icon (seven sizes, 32-bit) and writes it as an .ico file; with a state,
 // the tray's variant of it (16, 20, 24 and 32 px) with a dot in the lower right in that state's
-// colour. Run on the build machine while the client's resources are made.
+// colour, for a light taskbar or (with "dark") a dark one. Run on the build machine while the
+// client's resources are made.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,10 +31,11 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
 struct Dot {
     bool shown = false;
     Rgba colour{0, 0, 0, 1};
+    Rgba ring{1, 1, 1, 1};  // the taskbar's own colour, so the ring reads as a gap in the mark
 };
 Dot gDot;
 
-// The dot sits in the lower right over a white ring that keeps it apart from the mark.
+// The dot sits in the lower right over a ring that keeps it apart from the mark.
 constexpr double kDotX = 0.74, kDotY = 0.74, kDotRadius = 0.25, kRingRadius = 0.33;
 
 // The mesh mark: four nodes joined by links, white on the violet gradient.
@@ -41,7 +43,7 @@ Rgba sample(double x, double y) {
     if (gDot.shown) {
         const double d = std::hypot(x - kDotX, y - kDotY);
         if (d < kDotRadius) return gDot.colour;
-        if (d < kRingRadius) return {1, 1, 1, 1};
+        if (d < kRingRadius) return gDot.ring;
     }
     if (roundedSquare(x, y, 0.22) == 0) return {0, 0, 0, 0};
     // #4F46E5 -> #8B5CF6 along the diagonal.
@@ -111,9 +113,16 @@ bool pickDot(const char* state) {
     return false;
 }
 
+// A dark taskbar's variant: the ring in the dark taskbar's grey (#202020) instead of a white halo.
+bool pickTaskbar(const char* taskbar) {
+    if (std::strcmp(taskbar, "dark") != 0) return false;
+    gDot.ring = {0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1};
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && !pickDot(argv[2]))) {
-        std::fprintf(stderr, "usage: icongen OUT.ico [connected|connecting|error|disconnected]\n");
+    if (argc < 2 || argc > 4 || (argc >= 3 && !pickDot(argv[2])) || (argc == 4 && !pickTaskbar(argv[3]))) {
+        std::fprintf(stderr, "usage: icongen OUT.ico [connected|connecting|error|disconnected [dark]]\n");
         return 2;
     }
     const std::vector<int> appSizes = {16, 24, 32, 48, 64, 128, 256};
