@@ -5,7 +5,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config
     g++-mingw-w64-x86-64-posix mingw-w64-tools
     nlohmann-json3-dev libexpected-dev libfmt-dev googletest libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
     wine wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei fonts-dejavu-core imagemagick
     nsis wixl msitools
 )
