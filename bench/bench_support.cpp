@@ -14,10 +14,10 @@
 
 #include "common/path_clean.h"
 #include "common/strings.h"
-#include "platform/system.h"
-#include "svc/paths.h"
 #include "ipc/codec.h"
+#include "platform/system.h"
 #include "svc/config.h"
+#include "svc/paths.h"
 #include "version.h"
 
 namespace brivel::bench {
@@ -34,8 +34,8 @@ std::string ScratchDir() {
     static std::atomic<int> n{0};
     uint8_t r[4] = {};
     IgnoreError(platform::RandomBytes(r, sizeof r), "the counter keeps names apart");
-    const auto base = std::filesystem::temp_directory_path() /
-                      ("brivel-bench-" + HexLower(r, 4) + "-" + std::to_string(n++));
+    const auto base =
+        std::filesystem::temp_directory_path() / ("brivel-bench-" + HexLower(r, 4) + "-" + std::to_string(n++));
     std::filesystem::create_directories(base);
     return base.string();
 }

@@ -60,8 +60,8 @@ struct RealService {
 // changes nothing.
 class SplitProcessors {
 public:
-    SplitProcessors();  // the calling thread, and every thread it starts from now, serve
-    ~SplitProcessors();  // the calling thread gets its processors back
+    SplitProcessors();    // the calling thread, and every thread it starts from now, serve
+    ~SplitProcessors();   // the calling thread gets its processors back
     void becomeClient();  // the calling thread moves to the client's processor
     SplitProcessors(const SplitProcessors&) = delete;
     SplitProcessors& operator=(const SplitProcessors&) = delete;
@@ -89,9 +89,9 @@ private:
 // first alternates), so that whatever else the machine does hits both alike. Slow drift, which
 // separate runs of several seconds each turn into a false ratio, cancels out within a pair.
 struct RoundTripComparison {
-    double firstMicros = 0;   // median over the blocks, per round trip
+    double firstMicros = 0;  // median over the blocks, per round trip
     double secondMicros = 0;
-    double ratio = 0;         // median of the pairs' first ÷ second
+    double ratio = 0;  // median of the pairs' first ÷ second
 };
 RoundTripComparison CompareRoundTrips(LineClient& first, LineClient& second, const std::string& line, int pairs,
                                       int perBlock);

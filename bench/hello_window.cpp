@@ -22,11 +22,8 @@ LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             EndPaint(h, &ps);
             return 0;
         }
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(h, msg, wp, lp);
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(h, msg, wp, lp);
     }
 }
 

@@ -50,8 +50,7 @@ void BM_PeerTableParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerTableParseOnly)->Unit(benchmark::kMillisecond);
 
-const std::string kLogLine =
-    "[out] peer 10.126.0.7 cloud-gateway: tunnel quic established, latency 182 ms, loss 3.5%";
+const std::string kLogLine = "[out] peer 10.126.0.7 cloud-gateway: tunnel quic established, latency 182 ms, loss 3.5%";
 
 void BM_LoggerWrite(benchmark::State& state) {
     const std::string dir = ScratchDir();
@@ -88,8 +87,8 @@ void BM_RawSaveLoad(benchmark::State& state) {
     // What the same durability costs without any of our code: write a new file, flush it to the
     // disk, rename it over the old one, read it back.
     const std::string dir = ScratchDir();
-    const std::string bytes = svc::EncodeConfigFile(
-        ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "10.126.0.4", "quic"});
+    const std::string bytes =
+        svc::EncodeConfigFile(ipc::Config{"203.0.113.5", 11010, "bench-net", "bench-secret", "10.126.0.4", "quic"});
     const std::string tmp = dir + "/config.json.tmp", target = dir + "/config.json";
     char buf[4096];
     for (auto _ : state) {

@@ -2,9 +2,9 @@
 // programs' names: under Wine every process a program starts is orphaned at once, so a short-lived
 // child's time is lost unless its reaper collects it.
 //   tree_cpu -- COMMAND [ARGS...]
-// The command's input and output go to /dev/null. Each line read on stdin is answered with "cpu_ms NAME MS" for each name seen so far (ended
-// processes and running ones together) and "runs NAME N" (processes of that name that ended), then
-// "end"; end of input ends the command's whole tree.
+// The command's input and output go to /dev/null. Each line read on stdin is answered with "cpu_ms NAME MS" for each
+// name seen so far (ended processes and running ones together) and "runs NAME N" (processes of that name that ended),
+// then "end"; end of input ends the command's whole tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>

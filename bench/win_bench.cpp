@@ -35,8 +35,16 @@ double median(std::vector<double> v) {
 std::shared_ptr<ipc::PeerList> peers(int rows) {
     auto list = std::make_shared<ipc::PeerList>(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i) {
-        (*list)[i] = ipc::Peer{"10.126.0." + std::to_string(i % 250), "host-" + std::to_string(i), 40 + i % 200, i % 3,
-                               "udp", 0, 0, i % 2 == 0, "FullCone", false};
+        (*list)[i] = ipc::Peer{"10.126.0." + std::to_string(i % 250),
+                               "host-" + std::to_string(i),
+                               40 + i % 200,
+                               i % 3,
+                               "udp",
+                               0,
+                               0,
+                               i % 2 == 0,
+                               "FullCone",
+                               false};
     }
     return list;
 }

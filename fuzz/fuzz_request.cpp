@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view out = conn.output;
     for (size_t nl; (nl = out.find('\n')) != std::string_view::npos; out.remove_prefix(nl + 1)) {
         auto j = ParseJson(out.substr(0, nl));
-        check(j.has_value() && j->is_object() && j->contains("ok") && (*j)["ok"].is_boolean(), "answer is a JSON object with ok");
+        check(j.has_value() && j->is_object() && j->contains("ok") && (*j)["ok"].is_boolean(),
+              "answer is a JSON object with ok");
         ++answers;
     }
     check(out.empty(), "every answer ends with a line feed");

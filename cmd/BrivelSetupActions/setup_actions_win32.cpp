@@ -43,9 +43,9 @@ namespace {
 using brivel::win32::Narrow;
 using brivel::win32::Widen;
 
-constexpr const char* kPresetProperties[][2] = {{"CONTROLLER", "controller"}, {"PORT", "port"},
-                                                {"NETWORK", "network"},       {"SECRET", "secret"},
-                                                {"VIP", "vip"},               {"PROTOCOL", "protocol"}};
+constexpr const char* kPresetProperties[][2] = {
+    {"CONTROLLER", "controller"}, {"PORT", "port"}, {"NETWORK", "network"},
+    {"SECRET", "secret"},         {"VIP", "vip"},   {"PROTOCOL", "protocol"}};
 
 class MsiRecord {
 public:

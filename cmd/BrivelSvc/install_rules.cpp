@@ -12,8 +12,8 @@ std::vector<std::string> DeleteRuleArgs(const std::string& ruleName) {
 }
 
 std::vector<std::string> AddRuleArgs(const std::string& ruleName, const std::string& program) {
-    return {"advfirewall", "firewall", "add",          "rule",      "name=" + ruleName,
-            "dir=in",      "action=allow", "program=" + program, "enable=yes", "profile=any"};
+    return {"advfirewall",  "firewall",           "add",        "rule",       "name=" + ruleName, "dir=in",
+            "action=allow", "program=" + program, "enable=yes", "profile=any"};
 }
 
 void addFirewallRules(const std::string& svcExe, const std::string& coreExe, const CommandRunner& run) {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/flags.h"
-#include "ipc/contract.h"
 #include "install.h"
+#include "ipc/contract.h"
 #include "options.h"
 #include "platform/console.h"
 #include "platform/service.h"
@@ -25,23 +25,17 @@ namespace {
 
 Result<void> runService() {
     svc::WindowsService service{brivel::kVersion};
-    return platform::RunServiceDispatcher(ipc::kServiceName, [&](platform::ControlQueue& q, const auto& report) {
-        return service.Execute(q, report);
-    });
+    return platform::RunServiceDispatcher(
+        ipc::kServiceName, [&](platform::ControlQueue& q, const auto& report) { return service.Execute(q, report); });
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {
     FlagSet flags(program);
     svc::DefineServiceOptions(flags);
     switch (flags.Parse(args)) {
-        case FlagSet::Outcome::Help:
-            platform::PrintErr(flags.Usage());
-            return 0;
-        case FlagSet::Outcome::Error:
-            platform::PrintErr(flags.ErrorText() + "\n" + flags.Usage());
-            return 2;
-        case FlagSet::Outcome::Ok:
-            break;
+        case FlagSet::Outcome::Help: platform::PrintErr(flags.Usage()); return 0;
+        case FlagSet::Outcome::Error: platform::PrintErr(flags.ErrorText() + "\n" + flags.Usage()); return 2;
+        case FlagSet::Outcome::Ok: break;
     }
     if (const std::string out = flags.GetString("report"); !out.empty())
         return svcmain::RunServiceReport(brivel::kVersion, out);

@@ -66,8 +66,7 @@ report::Report makeReport(const std::string& version) {
     r.sections.push_back(
         {"系统",
          {"Windows: " + sys.system, "用户: " + sys.account, std::string("管理员: ") + (sys.elevated ? "是" : "否")}});
-    r.sections.push_back(
-        report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
+    r.sections.push_back(report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
 
     // Every secret this program can read is struck from the whole text.
     if (auto token = platform::ReadOwnFile(svc::TokenPath())) r.secrets.push_back(TrimSpaceCopy(*token));

@@ -45,7 +45,9 @@ void AppendJsonString(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '<': case '>': case '&':
+            case '<':
+            case '>':
+            case '&':
                 out += "\\u00";
                 out += hex[b >> 4];
                 out += hex[b & 0xF];
@@ -360,4 +362,3 @@ void ObjectReader::boolean(std::string_view key, bool& out) {
 }
 
 }  // namespace brivel
-

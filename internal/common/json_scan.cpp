@@ -157,9 +157,7 @@ std::string JsonScanner::string(std::string& out) {
                 AppendRune(out, cp);
                 break;
             }
-            default:
-                pos_ -= 1;
-                return syntaxError("in string escape code");
+            default: pos_ -= 1; return syntaxError("in string escape code");
         }
     }
 }

@@ -40,9 +40,9 @@ public:
     bool literal(std::string_view word);
 
     // Each returns an error text, empty on success.
-    std::string string(std::string& out);      // at a '"'
-    std::string skipValue(int depth = 0);      // any value, checked; depth: containers around it
-    std::string integer(int64_t& out);         // an integer literal in int64 range (no fraction or exponent)
+    std::string string(std::string& out);  // at a '"'
+    std::string skipValue(int depth = 0);  // any value, checked; depth: containers around it
+    std::string integer(int64_t& out);     // an integer literal in int64 range (no fraction or exponent)
     std::string syntaxError(const char* context) const;
 
     // "string", "number", "object", "array", "bool" or "null" for the value starting at pos.

@@ -10,11 +10,21 @@ namespace {
 
 bool isSpaceRune(uint32_t cp) {
     switch (cp) {
-        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case ' ':
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -208,9 +218,7 @@ size_t appendEscaped(std::string& out, std::string_view s, size_t i, bool escape
     }
     const uint32_t cp = r->cp;
     switch (cp) {
-        case '"':
-            out += escapeQuote ? "\\\"" : "\"";
-            break;
+        case '"': out += escapeQuote ? "\\\"" : "\""; break;
         case '\\': out += "\\\\"; break;
         case '\a': out += "\\a"; break;
         case '\b': out += "\\b"; break;
@@ -270,7 +278,8 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
     }
     if (i == s.size()) return std::nullopt;
     uint64_t v = 0;
-    const uint64_t limit = neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : std::numeric_limits<int64_t>::max();
+    const uint64_t limit =
+        neg ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : std::numeric_limits<int64_t>::max();
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c < '0' || c > '9') return std::nullopt;
@@ -278,8 +287,9 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
         if (v > (limit - d) / 10) return std::nullopt;
         v = v * 10 + d;
     }
-    if (neg) return v == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min()
-                                                                           : -static_cast<int64_t>(v);
+    if (neg)
+        return v == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min()
+                                                                      : -static_cast<int64_t>(v);
     return static_cast<int64_t>(v);
 }
 

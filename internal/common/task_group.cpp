@@ -20,13 +20,13 @@ void TaskGroup::spawn(std::function<void(std::stop_token)> fn) {
     reapLocked();
     auto done = std::make_shared<std::atomic<bool>>(false);
     tasks_.push_back(Task{std::jthread([fn = std::move(fn), done](std::stop_token st) {
-                                try {
-                                    fn(st);
-                                } catch (...) {
-                                    // A task's failure stays inside the task.
-                                }
-                                done->store(true);
-                            }),
+                              try {
+                                  fn(st);
+                              } catch (...) {
+                                  // A task's failure stays inside the task.
+                              }
+                              done->store(true);
+                          }),
                           done});
 }
 

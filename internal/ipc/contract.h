@@ -39,9 +39,12 @@ struct MethodInfo {
     bool needsToken;
 };
 inline constexpr MethodInfo kMethods[] = {
-    {Method::Ping, "ping", false},           {Method::Status, "status", false},
-    {Method::GetConfig, "getConfig", false}, {Method::SetConfig, "setConfig", true},
-    {Method::Connect, "connect", true},      {Method::Disconnect, "disconnect", true},
+    {Method::Ping, "ping", false},
+    {Method::Status, "status", false},
+    {Method::GetConfig, "getConfig", false},
+    {Method::SetConfig, "setConfig", true},
+    {Method::Connect, "connect", true},
+    {Method::Disconnect, "disconnect", true},
     {Method::Logs, "logs", true},
 };
 const char* WireName(Method m);

@@ -52,40 +52,33 @@ struct Fields;
 template <>
 struct Fields<Request> {
     static constexpr std::string_view kType = "ipc.Request";
-    static constexpr auto kList = std::make_tuple(Member("id", &Request::ID),
-                                                  Member("method", &Request::Method),
-                                                  Member("token", &Request::Token, Omit::WhenEmpty),
-                                                  RawMember("params", &Request::Params));
+    static constexpr auto kList =
+        std::make_tuple(Member("id", &Request::ID), Member("method", &Request::Method),
+                        Member("token", &Request::Token, Omit::WhenEmpty), RawMember("params", &Request::Params));
 };
 
 template <>
 struct Fields<Response> {
     static constexpr std::string_view kType = "ipc.Response";
-    static constexpr auto kList = std::make_tuple(Member("id", &Response::ID),
-                                                  Member("ok", &Response::OK),
-                                                  RawMember("result", &Response::Result),
-                                                  Member("error", &Response::Error, Omit::WhenEmpty),
-                                                  Member("message", &Response::Message, Omit::WhenEmpty));
+    static constexpr auto kList = std::make_tuple(
+        Member("id", &Response::ID), Member("ok", &Response::OK), RawMember("result", &Response::Result),
+        Member("error", &Response::Error, Omit::WhenEmpty), Member("message", &Response::Message, Omit::WhenEmpty));
 };
 
 template <>
 struct Fields<Config> {
     static constexpr std::string_view kType = "ipc.Config";
-    static constexpr auto kList = std::make_tuple(Member("controller", &Config::Controller),
-                                                  Member("port", &Config::Port),
-                                                  Member("network", &Config::Network),
-                                                  Member("secret", &Config::Secret),
-                                                  Member("vip", &Config::VIP),
-                                                  Member("protocol", &Config::Protocol));
+    static constexpr auto kList = std::make_tuple(
+        Member("controller", &Config::Controller), Member("port", &Config::Port), Member("network", &Config::Network),
+        Member("secret", &Config::Secret), Member("vip", &Config::VIP), Member("protocol", &Config::Protocol));
 };
 
 // Read from getConfig's object itself (Inline below), so its errors name that record.
 template <>
 struct Fields<Managed> {
     static constexpr std::string_view kType = "ipc.ConfigView";
-    static constexpr auto kList = std::make_tuple(Member("managed", &Managed::Fields),
-                                                  Member("managedBy", &Managed::By),
-                                                  Member("alwaysOn", &Managed::AlwaysOn));
+    static constexpr auto kList = std::make_tuple(
+        Member("managed", &Managed::Fields), Member("managedBy", &Managed::By), Member("alwaysOn", &Managed::AlwaysOn));
 };
 
 // getConfig's result: the Config's members, then what manages them, in one object.
@@ -99,25 +92,19 @@ struct Fields<ConfigView> {
 template <>
 struct Fields<Peer> {
     static constexpr std::string_view kType = "ipc.Peer";
-    static constexpr auto kList = std::make_tuple(Member("ip", &Peer::IP),
-                                                  Member("hostname", &Peer::Hostname),
-                                                  Member("latencyMs", &Peer::LatencyMs),
-                                                  Member("lossPct", &Peer::LossPct),
-                                                  Member("tunnel", &Peer::Tunnel),
-                                                  Member("rxBytes", &Peer::RxBytes),
-                                                  Member("txBytes", &Peer::TxBytes),
-                                                  Member("direct", &Peer::Direct),
-                                                  Member("natType", &Peer::NatType),
-                                                  Member("isSelf", &Peer::IsSelf, Omit::WhenEmpty));
+    static constexpr auto kList = std::make_tuple(
+        Member("ip", &Peer::IP), Member("hostname", &Peer::Hostname), Member("latencyMs", &Peer::LatencyMs),
+        Member("lossPct", &Peer::LossPct), Member("tunnel", &Peer::Tunnel), Member("rxBytes", &Peer::RxBytes),
+        Member("txBytes", &Peer::TxBytes), Member("direct", &Peer::Direct), Member("natType", &Peer::NatType),
+        Member("isSelf", &Peer::IsSelf, Omit::WhenEmpty));
 };
 
 template <>
 struct Fields<CoreInfo> {
     static constexpr std::string_view kType = "ipc.CoreInfo";
-    static constexpr auto kList = std::make_tuple(Member("running", &CoreInfo::Running),
-                                                  Member("pid", &CoreInfo::PID),
-                                                  Member("version", &CoreInfo::Version),
-                                                  Member("restarts", &CoreInfo::Restarts));
+    static constexpr auto kList =
+        std::make_tuple(Member("running", &CoreInfo::Running), Member("pid", &CoreInfo::PID),
+                        Member("version", &CoreInfo::Version), Member("restarts", &CoreInfo::Restarts));
 };
 
 template <>
@@ -130,14 +117,10 @@ struct Fields<Net> {
 template <>
 struct Fields<Status> {
     static constexpr std::string_view kType = "ipc.Status";
-    static constexpr auto kList = std::make_tuple(Member("svcVersion", &Status::SvcVersion),
-                                                  Member("state", &Status::State),
-                                                  Member("since", &Status::Since),
-                                                  Member("core", &Status::Core),
-                                                  Member("net", &Status::Net),
-                                                  Member("lastError", &Status::LastError),
-                                                  Member("dataAgeSec", &Status::DataAgeSec),
-                                                  Member("policyStamp", &Status::PolicyStamp, Omit::WhenEmpty));
+    static constexpr auto kList = std::make_tuple(
+        Member("svcVersion", &Status::SvcVersion), Member("state", &Status::State), Member("since", &Status::Since),
+        Member("core", &Status::Core), Member("net", &Status::Net), Member("lastError", &Status::LastError),
+        Member("dataAgeSec", &Status::DataAgeSec), Member("policyStamp", &Status::PolicyStamp, Omit::WhenEmpty));
 };
 
 template <>

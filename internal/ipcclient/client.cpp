@@ -1,4 +1,5 @@
-// Pipe client: no pipe is "not running" at once, a busy one gets 3 s to connect, one 8 s deadline for the exchange, strict reply handling.
+// Pipe client: no pipe is "not running" at once, a busy one gets 3 s to connect, one 8 s deadline for the exchange,
+// strict reply handling.
 #include "ipcclient/client.h"
 
 #include "ipc/policy_values.h"

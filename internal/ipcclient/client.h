@@ -54,8 +54,7 @@ Result<void> DecodeReply(std::string_view line, const ResultSink& out);
 
 // Decodes the result into a record; a reply without a result leaves it as it was.
 template <class T>
-Result<void> CallInto(ipc::Method method, const std::optional<std::string>& params, const std::string& token,
-                      T& out) {
+Result<void> CallInto(ipc::Method method, const std::optional<std::string>& params, const std::string& token, T& out) {
     return Call(method, params, token, [&out](const Json& v) { return ipc::Decode(v, out); });
 }
 

@@ -33,12 +33,12 @@ Result<void> CreateDirectories(const std::string& path);
 
 // Who may use a file or directory that the service creates.
 enum class Protection {
-    Inherited,      // whatever the parent directory hands down
-    DataRoot,       // directory: SYSTEM and Administrators full, inherited; protected
-    SecretFile,     // SYSTEM and Administrators only, nothing inherited
-    ReadOnlySecret, // SYSTEM and Administrators may read, nobody may write; nothing inherited
-    HandedOver      // SecretFile owned by the Administrators group, whichever administrator (or SYSTEM)
-                    // made it: a setup's file for the service program, which trusts no single account
+    Inherited,       // whatever the parent directory hands down
+    DataRoot,        // directory: SYSTEM and Administrators full, inherited; protected
+    SecretFile,      // SYSTEM and Administrators only, nothing inherited
+    ReadOnlySecret,  // SYSTEM and Administrators may read, nobody may write; nothing inherited
+    HandedOver       // SecretFile owned by the Administrators group, whichever administrator (or SYSTEM)
+                     // made it: a setup's file for the service program, which trusts no single account
 };
 
 // The security descriptor (SDDL) that a protection stands for on Windows.
@@ -56,23 +56,21 @@ bool IsAlreadyExists(const Error& e);
 // scope, goes on with neither enabled, so no other open of the service's can pass a DACL that way.
 // active() is false when the account holds neither (a test run as a user).
 class BackupRestoreScope {
-  public:
+public:
     BackupRestoreScope();
     ~BackupRestoreScope();
     BackupRestoreScope(const BackupRestoreScope&) = delete;
     BackupRestoreScope& operator=(const BackupRestoreScope&) = delete;
     bool active() const { return active_; }
 
-  private:
+private:
     bool active_ = false;
     [[maybe_unused]] bool impersonating_ = false;  // only the Windows build impersonates
 };
 
-
 // Creates path anew (an existing file or link there is removed first, never written through) with
 // its protection in force from the start, writes data through the creating handle and flushes it.
 Result<void> WriteNewFile(const std::string& path, std::string_view data, Protection p);
-
 
 // Replaces `to` with `from` in one step. On Windows a file that another program has open is
 // tried again for up to 1.5 s (such holds are usually a scanner's moment).

@@ -82,7 +82,6 @@ bool IsNotFound(const Error& e) {
     return e.code == ENOENT || e.code == ENOTDIR;
 }
 
-
 namespace {
 
 Result<std::string> readAll(int fd, const std::string& path) {
@@ -199,7 +198,8 @@ Result<void> WriteNewFileNoLinks(const std::string& path, std::string_view data,
         const std::string folder = path.substr(0, at == 0 ? 1 : at);
         struct stat st {};
         if (::lstat(folder.empty() ? "/" : folder.c_str(), &st) != 0) return Fail(pathError("inspect", folder, errno));
-        if (S_ISLNK(st.st_mode)) return Fail(Error(folder + ": a link (junction, symbolic link or mount point)", ELOOP));
+        if (S_ISLNK(st.st_mode))
+            return Fail(Error(folder + ": a link (junction, symbolic link or mount point)", ELOOP));
         if (!S_ISDIR(st.st_mode)) return Fail(Error(folder + ": not a folder", ENOTDIR));
     }
     const mode_t mode = p == Protection::Inherited ? 0644 : 0600;

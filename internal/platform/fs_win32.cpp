@@ -27,8 +27,8 @@ Error pathError(std::string_view op, const std::string& path, DWORD code) {
 
 win32::UniqueHandle openNoFollow(const std::wstring& path, DWORD access) {
     return win32::UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr));
+                                           nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 namespace {
@@ -39,7 +39,6 @@ using win32::UniqueLocal;
 using win32::Widen;
 
 constexpr uint64_t kMaxReadBytes = 256ull * 1024 * 1024;
-
 
 struct SecurityAttributes {
     UniqueLocal sd;
@@ -85,10 +84,7 @@ std::string parentOf(const std::string& path) {
     return parent;
 }
 
-
-Result<EntryFacts> factsOf(HANDLE h,
-                           const std::string& path,
-                           Protection expected,
+Result<EntryFacts> factsOf(HANDLE h, const std::string& path, Protection expected,
                            security::Self owners = security::Self::User) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return Fail(pathError("inspect", path, GetLastError()));
@@ -141,7 +137,6 @@ Result<void> checkOwnFile(HANDLE h, const std::string& path, security::Self owne
 bool IsNotFound(const Error& e) {
     return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_PATH_NOT_FOUND;
 }
-
 
 namespace {
 
@@ -466,7 +461,8 @@ Result<bool> HasTrustedOwner(const std::string& path) {
 
 Result<std::string> SecurityDescriptorOf(const std::string& path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     const DWORD err =
         GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &sd);
     if (err != ERROR_SUCCESS) return Fail(pathError("security", path, err));

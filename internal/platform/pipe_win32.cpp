@@ -250,8 +250,8 @@ public:
         SECURITY_ATTRIBUTES sa{sizeof(sa), sd_.get(), FALSE};
         DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
         if (first) open |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-        UniqueHandle h(CreateNamedPipeW(wname_.c_str(), open, kPipeMode, maxInstances_, bufferBytes_, bufferBytes_, 0,
-                                        &sa));
+        UniqueHandle h(
+            CreateNamedPipeW(wname_.c_str(), open, kPipeMode, maxInstances_, bufferBytes_, bufferBytes_, 0, &sa));
         if (!h) return Fail(pathError(name_, LastOsError()));
         return h;
     }

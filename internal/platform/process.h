@@ -76,11 +76,8 @@ public:
     // has passed by `time`, or stop is requested. A later call goes on where this one ended; the
     // exit, once seen, stays in the progress. Not to be mixed with read() or wait() on this child,
     // nor called from two threads.
-    virtual ChildProgress follow(const OutputSink& sink,
-                                 FollowUntil until,
-                                 std::chrono::milliseconds limit,
-                                 TimeSource& time,
-                                 std::stop_token stop = {}) = 0;
+    virtual ChildProgress follow(const OutputSink& sink, FollowUntil until, std::chrono::milliseconds limit,
+                                 TimeSource& time, std::stop_token stop = {}) = 0;
     // Stops reading the output for good (something the child left running holds the pipes): from
     // now on the output counts as ended. On the thread that follows.
     virtual void abandonOutput() = 0;

@@ -108,10 +108,7 @@ public:
         return {};
     }
 
-    ChildProgress follow(const OutputSink& sink,
-                         FollowUntil until,
-                         std::chrono::milliseconds limit,
-                         TimeSource& time,
+    ChildProgress follow(const OutputSink& sink, FollowUntil until, std::chrono::milliseconds limit, TimeSource& time,
                          std::stop_token stop) override {
         // The exit is watched through a pidfd (readable once the process has ended) beside the pipes.
         if (pidfd_ < 0 && !exit_) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));

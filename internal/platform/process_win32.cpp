@@ -84,10 +84,9 @@ Result<OutputPipe> makeOutputPipe() {
     }();
     if (!sd) return Fail(OsError(ERROR_INVALID_SECURITY_DESCR));
     SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
-    UniqueHandle read(CreateNamedPipeW(name.c_str(),
-                                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0,
-                                       &sa));
+    UniqueHandle read(
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                         PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, &sa));
     if (!read) return Fail(LastOsError());
     UniqueHandle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!write) return Fail(LastOsError());
@@ -228,10 +227,7 @@ public:
         return {};
     }
 
-    ChildProgress follow(const OutputSink& sink,
-                         FollowUntil until,
-                         std::chrono::milliseconds limit,
-                         TimeSource& time,
+    ChildProgress follow(const OutputSink& sink, FollowUntil until, std::chrono::milliseconds limit, TimeSource& time,
                          std::stop_token stop) override {
         const bool timed = limit != kFollowForever;
         const auto deadline = timed ? time.now() + limit : TimeSource::TimePoint{};
@@ -335,8 +331,8 @@ public:
         auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
         if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return startFail(LastOsError());
         ScopeExit freeAttrs([&] { DeleteProcThreadAttributeList(attrs); });
-        if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                       nInherit * sizeof(HANDLE), nullptr, nullptr))
+        if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, nInherit * sizeof(HANDLE),
+                                       nullptr, nullptr))
             return startFail(LastOsError());
 
         STARTUPINFOEXW si{};
@@ -355,7 +351,8 @@ public:
         if (!envBlock.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
         {
             MutexLock lock(spawnMutex());
-            for (size_t i = 0; i < nInherit; ++i) SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            for (size_t i = 0; i < nInherit; ++i)
+                SetHandleInformation(inherit[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags,
                                            envBlock.empty() ? nullptr : envBlock.data(),
                                            cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);

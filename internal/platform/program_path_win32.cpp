@@ -61,11 +61,8 @@ std::wstring finalPathOf(HANDLE h) {
 
 // One element of a program's path, opened without following links. `folder` is what the element
 // before it resolved to; on return `resolved` is what this one resolves to.
-security::PathElement inspectPathElement(const std::wstring& path,
-                                         const std::wstring& folder,
-                                         bool root,
-                                         std::vector<UniqueLocal>& descriptors,
-                                         std::wstring& resolved) {
+security::PathElement inspectPathElement(const std::wstring& path, const std::wstring& folder, bool root,
+                                         std::vector<UniqueLocal>& descriptors, std::wstring& resolved) {
     security::PathElement e;
     e.path = Narrow(path);
     resolved = path;

@@ -30,7 +30,7 @@ Result<KeyValues> ReadMachineKey(const std::string& subKey);
 // Wakes when HKEY_LOCAL_MACHINE\subKey or one of its values changes; while the key is missing, when
 // anything changes below its nearest parent that exists (so its creation is seen too).
 class KeyWatch {
-  public:
+public:
     enum class Outcome { Changed, Quiet, Stopped };
     virtual ~KeyWatch() = default;
     // Asks to be told of the next change, from now on. A read made after arm() and a wait() after

@@ -13,7 +13,7 @@ Result<KeyValues> ReadMachineKey(const std::string&) {
 namespace {
 
 class StillKey final : public KeyWatch {
-  public:
+public:
     Result<void> arm() override { return {}; }
     Outcome wait(std::chrono::milliseconds limit) override EXCLUDES(mu_) {
         MutexLock lock(mu_);
@@ -28,7 +28,7 @@ class StillKey final : public KeyWatch {
         cv_.notify_all();
     }
 
-  private:
+private:
     Mutex mu_;
     std::condition_variable_any cv_;
     bool stopped_ GUARDED_BY(mu_) = false;

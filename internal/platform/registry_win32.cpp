@@ -80,7 +80,7 @@ Result<KeyValues> ReadMachineKey(const std::string& subKey) {
 namespace {
 
 class RegistryWatch final : public KeyWatch {
-  public:
+public:
     RegistryWatch(std::string subKey, UniqueHandle changed, UniqueHandle stopped)
         : subKey_(std::move(subKey)), changed_(std::move(changed)), stopped_(std::move(stopped)) {}
 
@@ -141,7 +141,7 @@ class RegistryWatch final : public KeyWatch {
 
     void stop() override { SetEvent(stopped_.get()); }
 
-  private:
+private:
     LONG notify(bool subtree) {
         return RegNotifyChangeKeyValue(key_.get(), subtree ? TRUE : FALSE,
                                        REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_.get(), TRUE);

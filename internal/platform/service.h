@@ -73,12 +73,9 @@ using StatusSink = std::function<void(const ServiceStatus&)>;
 // hint. Reports begin with check point `firstCheckPoint` at construction; finish() (or the
 // destructor) returns only after the last report, so no pending report can follow the next state.
 class PendingProgress {
-  public:
-    PendingProgress(const StatusSink& report,
-                    uint32_t state,
-                    uint32_t waitHintMs,
-                    std::chrono::milliseconds period = std::chrono::seconds(1),
-                    uint32_t firstCheckPoint = 1);
+public:
+    PendingProgress(const StatusSink& report, uint32_t state, uint32_t waitHintMs,
+                    std::chrono::milliseconds period = std::chrono::seconds(1), uint32_t firstCheckPoint = 1);
     ~PendingProgress();
     PendingProgress(const PendingProgress&) = delete;
     PendingProgress& operator=(const PendingProgress&) = delete;
@@ -86,7 +83,7 @@ class PendingProgress {
     void step() EXCLUDES(mu_);
     void finish() EXCLUDES(mu_);
 
-  private:
+private:
     void reportLocked() REQUIRES(mu_);
     const StatusSink& report_;
     ServiceStatus status_ GUARDED_BY(mu_);
@@ -99,7 +96,8 @@ class PendingProgress {
 
 // What the service program runs: Execute gets the requests and reports statuses; it returns the
 // Win32 exit code (never service-specific here).
-using ServiceMain = std::function<uint32_t(ControlQueue& requests, const std::function<void(const ServiceStatus&)>& report)>;
+using ServiceMain =
+    std::function<uint32_t(ControlQueue& requests, const std::function<void(const ServiceStatus&)>& report)>;
 
 // Runs the dispatcher for an own-process service; returns when the service has stopped.
 Result<void> RunServiceDispatcher(const std::string& name, ServiceMain main);

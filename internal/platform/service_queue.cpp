@@ -8,11 +8,8 @@ bool ServiceHandlesControl(uint32_t control) {
            control == kControlPowerEvent;
 }
 
-PendingProgress::PendingProgress(const StatusSink& report,
-                                 uint32_t state,
-                                 uint32_t waitHintMs,
-                                 std::chrono::milliseconds period,
-                                 uint32_t firstCheckPoint)
+PendingProgress::PendingProgress(const StatusSink& report, uint32_t state, uint32_t waitHintMs,
+                                 std::chrono::milliseconds period, uint32_t firstCheckPoint)
     : report_(report), period_(period) {
     status_.state = state;
     status_.waitHint = waitHintMs;

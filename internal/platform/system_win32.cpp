@@ -91,8 +91,10 @@ namespace {
 // The ids of the folders asked for, as knownfolders.h gives them. Referring to the system's
 // definitions instead links the whole of libuuid (40 KB of GUIDs) into the programs.
 constexpr KNOWNFOLDERID kProgramDataId = {0x62ab5d82, 0xfdc1, 0x4dc3, {0xa9, 0xdd, 0x07, 0x0d, 0x1d, 0x49, 0x5d, 0x97}};
-constexpr KNOWNFOLDERID kProgramFilesId = {0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
-constexpr KNOWNFOLDERID kLocalAppDataId = {0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
+constexpr KNOWNFOLDERID kProgramFilesId = {
+    0x905e63b6, 0xc1bf, 0x494e, {0xb2, 0x9c, 0x65, 0xb7, 0x32, 0xd3, 0xd2, 0x1a}};
+constexpr KNOWNFOLDERID kLocalAppDataId = {
+    0xf1b32785, 0x6fba, 0x4fcf, {0x9d, 0x55, 0x7b, 0x8e, 0x7f, 0x15, 0x70, 0x91}};
 constexpr KNOWNFOLDERID kDesktopId = {0xb4bfcc3a, 0xdb2c, 0x424c, {0xb0, 0x29, 0x7f, 0xe9, 0x9a, 0x87, 0xc6, 0x41}};
 }  // namespace
 
@@ -101,7 +103,8 @@ namespace {
 // A system library loaded for a while and freed at the end of the scope.
 class SystemLibrary {
 public:
-    explicit SystemLibrary(const wchar_t* name) : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+    explicit SystemLibrary(const wchar_t* name)
+        : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
     ~SystemLibrary() {
         if (module_) FreeLibrary(module_);
     }
@@ -122,18 +125,10 @@ private:
 std::string KnownFolderPath(KnownFolder folder) {
     const KNOWNFOLDERID* id = &kProgramDataId;
     switch (folder) {
-        case KnownFolder::ProgramData:
-            id = &kProgramDataId;
-            break;
-        case KnownFolder::ProgramFiles:
-            id = &kProgramFilesId;
-            break;
-        case KnownFolder::LocalAppData:
-            id = &kLocalAppDataId;
-            break;
-        case KnownFolder::Desktop:
-            id = &kDesktopId;
-            break;
+        case KnownFolder::ProgramData: id = &kProgramDataId; break;
+        case KnownFolder::ProgramFiles: id = &kProgramFilesId; break;
+        case KnownFolder::LocalAppData: id = &kLocalAppDataId; break;
+        case KnownFolder::Desktop: id = &kDesktopId; break;
     }
     // The shell and COM libraries serve this one question and are let go again: kept loaded, with
     // what they load in turn, they were most of an idle service's memory. Both come from the
@@ -154,9 +149,9 @@ std::string KnownFolderPath(KnownFolder folder) {
 std::string OsErrorText(uint32_t code) {
     auto format = [code](DWORD lang) -> std::wstring {
         wchar_t* buf = nullptr;
-        const DWORD n = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+        const DWORD n =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
         const win32::UniqueLocal hold(buf);
         if (n == 0 || !buf) return {};
         return std::wstring(buf, n);

@@ -112,8 +112,7 @@ Section ConfigSection(const ipc::ConfigView& v) {
     return out;
 }
 
-Section LogSection(const std::string& title,
-                   const std::optional<std::vector<std::string>>& lines,
+Section LogSection(const std::string& title, const std::optional<std::vector<std::string>>& lines,
                    const std::string& whyNot) {
     Section out{title, {}};
     if (!lines) {

@@ -44,8 +44,7 @@ Section PeersSection(const ipc::Status& s);
 // The settings with the secret masked (it is masked again here, whatever came), and what manages them.
 Section ConfigSection(const ipc::ConfigView& v);
 // A log's last lines, or why it could not be read.
-Section LogSection(const std::string& title,
-                   const std::optional<std::vector<std::string>>& lines,
+Section LogSection(const std::string& title, const std::optional<std::vector<std::string>>& lines,
                    const std::string& whyNot);
 // How the service named `name` is registered with the service manager, as far as it could be read.
 Section RegistrationSection(const std::string& name, const platform::ServiceFacts& facts);

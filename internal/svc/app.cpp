@@ -110,7 +110,8 @@ Result<std::unique_ptr<Services>> bootstrap(Logger& coreLog, Logger& svcLog, con
     // A new network (another Wi-Fi, a cable, a VPN of someone else's) shows in the table at once,
     // not at the next tick.
     Poller* poller = s->poller.get();
-    s->network = std::make_unique<NetworkEvents>(svcLog, [poller] { poller->PollNow(); }, *seams.time);
+    s->network = std::make_unique<NetworkEvents>(
+        svcLog, [poller] { poller->PollNow(); }, *seams.time);
     NetworkEvents* network = s->network.get();
     s->networkWatch = seams.watchNetwork([network] { network->Changed(); });
     s->policyWatch = startPolicyWatch(*s, svcLog);
@@ -179,8 +180,8 @@ Result<void> RunConsole() {
     platform::CatchInterrupts();
     ServiceHost host(kVersion);
     auto started = host.Start(fmt::format("前台调试模式启动 v{}", kVersion), [&] {
-        platform::PrintOut(std::string(ipc::kServiceName) + " " + kVersion + " 前台模式, 日志: " + host.svcLog().path() +
-                           "\n");
+        platform::PrintOut(std::string(ipc::kServiceName) + " " + kVersion +
+                           " 前台模式, 日志: " + host.svcLog().path() + "\n");
     });
     if (!started) return started;
     platform::WaitForInterrupt();

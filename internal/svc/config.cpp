@@ -139,10 +139,8 @@ Result<void> Validate(const ipc::Config& cfg) {
     // Each of these reaches the core's command line as an argument of its own (the controller and
     // the virtual IP trimmed, the others as stored): one that looks like an option, or carries a
     // line break or another control character, would be read as more than a value.
-    const std::pair<const char*, std::string_view> fields[] = {{"主控地址", TrimSpace(cfg.Controller)},
-                                                               {"网络名", cfg.Network},
-                                                               {"密钥", cfg.Secret},
-                                                               {"虚拟 IP ", vip}};
+    const std::pair<const char*, std::string_view> fields[] = {
+        {"主控地址", TrimSpace(cfg.Controller)}, {"网络名", cfg.Network}, {"密钥", cfg.Secret}, {"虚拟 IP ", vip}};
     for (const auto& [name, value] : fields) {
         if (StartsWith(TrimSpace(value), "-")) return Fail(std::string(name) + "不能以 - 开头");
         for (const char ch : value) {

@@ -54,8 +54,13 @@ std::string normalizePeer(std::string_view controller, int64_t port, std::string
 
 std::vector<std::string> BuildArgs(const ipc::Config& cfg) {
     const std::string protocol = NormalizeProtocol(cfg.Protocol);
-    std::vector<std::string> args = {"--network-name", cfg.Network, "--network-secret", cfg.Secret,
-                                     "--dev-name",     "Brivel",    "-p",
+    std::vector<std::string> args = {"--network-name",
+                                     cfg.Network,
+                                     "--network-secret",
+                                     cfg.Secret,
+                                     "--dev-name",
+                                     "Brivel",
+                                     "-p",
                                      normalizePeer(cfg.Controller, cfg.Port, protocol)};
     if (protocol == "kcp") {
         args.insert(args.end(), {"--default-protocol", "tcp", "--enable-kcp-proxy"});

@@ -67,9 +67,7 @@ namespace {
 
 // Judges every entry of `dir` (a folder of ours by now): links, files with other names and
 // entries of other owners are moved aside, the rest get our protection.
-Result<void> secureChildren(const std::string& dir,
-                            const std::tm& now,
-                            std::vector<std::string>& notes,
+Result<void> secureChildren(const std::string& dir, const std::tm& now, std::vector<std::string>& notes,
                             std::vector<std::string>* unusable) {
     using platform::Protection;
     auto names = platform::ListNames(dir);
@@ -110,11 +108,8 @@ Result<void> secureChildren(const std::string& dir,
 
 }  // namespace
 
-Result<void> SecureFolder(const std::string& dir,
-                          const std::tm& now,
-                          bool judgeChildren,
-                          std::vector<std::string>& notes,
-                          std::vector<std::string>* unusable) {
+Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
+                          std::vector<std::string>& notes, std::vector<std::string>* unusable) {
     using platform::Protection;
     // Between moving a planted folder aside and making ours, someone may make one again: what is
     // there is judged anew each time, a few times at most.

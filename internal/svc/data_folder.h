@@ -41,10 +41,7 @@ bool IsAsideName(std::string_view name);
 // neither vouched for nor moved aside (natively an immutable file; on Windows one another program
 // holds without delete sharing) is added to `unusable`, when given, and the folder is secured
 // without it; the caller must not use it. Without `unusable` such an entry is an error.
-Result<void> SecureFolder(const std::string& dir,
-                          const std::tm& now,
-                          bool judgeChildren,
-                          std::vector<std::string>& notes,
-                          std::vector<std::string>* unusable = nullptr);
+Result<void> SecureFolder(const std::string& dir, const std::tm& now, bool judgeChildren,
+                          std::vector<std::string>& notes, std::vector<std::string>* unusable = nullptr);
 
 }  // namespace brivel::svc

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <list>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>

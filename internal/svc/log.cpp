@@ -180,9 +180,9 @@ void Logger::rotateLocked() {
     };
     // A name nothing has (not even what a rotation cut short by a crash left behind), so moving
     // the file there replaces nothing.
-    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto stamp =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::string aside = path_ + ".rotating-" + std::to_string(stamp) + "-" + std::to_string(++asideCount_);
     bool copied = false;
     if (auto moved = files_.moveAside(path_, aside); !moved) {

@@ -30,7 +30,7 @@ private:
     Mutex mu_;
     std::optional<TimeSource::TimePoint> burstEnds_ GUARDED_BY(mu_);
     bool trailing_ GUARDED_BY(mu_) = false;  // a poll waits for the burst's end
-    TaskGroup tasks_;  // last: joined before the fields above go away
+    TaskGroup tasks_;                        // last: joined before the fields above go away
 };
 
 }  // namespace brivel::svc

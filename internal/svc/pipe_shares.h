@@ -44,7 +44,7 @@ struct ShareVerdict {
 
 // The counts behind the verdicts. Not locked: its owner serialises admit and release.
 class PipeShares {
-  public:
+public:
     using TimePoint = std::chrono::steady_clock::time_point;
     explicit PipeShares(ShareLimits limits) : limits_(limits) {}
 
@@ -55,7 +55,7 @@ class PipeShares {
     // Connections counted in now.
     size_t held() const { return total_; }
 
-  private:
+private:
     static bool privileged(const platform::PeerIdentity& caller) { return caller.privileged && !caller.user.empty(); }
     static std::string processKey(const platform::PeerIdentity& caller);
 

@@ -70,14 +70,14 @@ std::string DescribePolicy(const Policy& p);
 
 // The policy in force, read by every request and replaced whole by the watch.
 class PolicyState {
-  public:
+public:
     std::shared_ptr<const Policy> Get() const EXCLUDES(mu_);
     void Set(Policy p) EXCLUDES(mu_);
     // Counts the changes of the policy in force (a first policy that is not empty counts as one):
     // the status carries it, so a window knows when to ask getConfig again.
     int64_t Stamp() const EXCLUDES(mu_);
 
-  private:
+private:
     mutable Mutex mu_;
     int64_t stamp_ GUARDED_BY(mu_) = 0;
     std::shared_ptr<const Policy> policy_ GUARDED_BY(mu_) = std::make_shared<const Policy>();

@@ -6,10 +6,7 @@
 
 namespace brivel::svc {
 
-PolicyWatcher::PolicyWatcher(std::unique_ptr<platform::KeyWatch> watch,
-                             ReadFn read,
-                             ApplyFn apply,
-                             NoteFn note,
+PolicyWatcher::PolicyWatcher(std::unique_ptr<platform::KeyWatch> watch, ReadFn read, ApplyFn apply, NoteFn note,
                              std::chrono::milliseconds settle)
     : watch_(std::move(watch)),
       read_(std::move(read)),

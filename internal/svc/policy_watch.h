@@ -18,7 +18,7 @@
 namespace brivel::svc {
 
 class PolicyWatcher {
-  public:
+public:
     // Group Policy writes a policy's values one by one: the read waits until none came for this long.
     static constexpr std::chrono::milliseconds kSettle{300};
     // While the key cannot be watched at all, it is read again this often.
@@ -29,10 +29,7 @@ class PolicyWatcher {
     // the caller's own first read).
     using ApplyFn = std::function<void(Policy, bool afterChange)>;
     using NoteFn = std::function<void(const std::string&)>;
-    PolicyWatcher(std::unique_ptr<platform::KeyWatch> watch,
-                  ReadFn read,
-                  ApplyFn apply,
-                  NoteFn note,
+    PolicyWatcher(std::unique_ptr<platform::KeyWatch> watch, ReadFn read, ApplyFn apply, NoteFn note,
                   std::chrono::milliseconds settle = kSettle);
     ~PolicyWatcher();
     PolicyWatcher(const PolicyWatcher&) = delete;
@@ -43,7 +40,7 @@ class PolicyWatcher {
     // Ends the wait and joins the thread; applying a policy that is under way finishes first.
     void Stop();
 
-  private:
+private:
     void run();
     [[nodiscard]] bool arm();
 

@@ -93,8 +93,8 @@ Result<std::string> ApplyPresetFile(const std::string& path) {
     auto cfg = ConfigFromPreset(*content, stored.config);
     if (!cfg) return Fail(cfg.error());
     if (auto saved = SaveConfig(*cfg); !saved) return Fail(Wrap("保存配置失败", saved.error()));
-    std::string line = "已写入预置配置(主控=" + cfg->Controller + " 网络=" + cfg->Network + " 端口=" +
-                       std::to_string(cfg->Port) + " 协议=" + NormalizeProtocol(cfg->Protocol) +
+    std::string line = "已写入预置配置(主控=" + cfg->Controller + " 网络=" + cfg->Network +
+                       " 端口=" + std::to_string(cfg->Port) + " 协议=" + NormalizeProtocol(cfg->Protocol) +
                        (cfg->Secret.empty() ? " 未设密钥" : " 密钥已设") + ")";
     if (stored.error) line += "; 原配置文件无法使用, 其余各项按默认值: " + stored.error->message;
     return line;

@@ -66,14 +66,9 @@ uint32_t WindowsService::Execute(platform::ControlQueue& requests,
                 host.Stop("服务停止", [&] { stopping.step(); });
                 return 0;
             }
-            case platform::kControlInterrogate:
-                report(req->current);
-                break;
-            case platform::kControlPowerEvent:
-                host.PowerEvent(req->eventType);
-                break;
-            default:
-                break;
+            case platform::kControlInterrogate: report(req->current); break;
+            case platform::kControlPowerEvent: host.PowerEvent(req->eventType); break;
+            default: break;
         }
     }
     return 0;

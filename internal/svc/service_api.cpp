@@ -62,15 +62,8 @@ DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const 
     return {std::string(held), ""};
 }
 
-ServiceApi::ServiceApi(CoreSupervisor& core,
-                       PeerSource& poller,
-                       Logger& coreLog,
-                       Logger& svcLog,
-                       ConfigStore& store,
-                       std::string token,
-                       std::string version,
-                       StateHolder& state,
-                       const PolicyState* policy)
+ServiceApi::ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog, Logger& svcLog, ConfigStore& store,
+                       std::string token, std::string version, StateHolder& state, const PolicyState* policy)
     : core_(core),
       poller_(poller),
       coreLog_(coreLog),
@@ -82,12 +75,9 @@ ServiceApi::ServiceApi(CoreSupervisor& core,
       policyState_(policy) {}
 
 const ServiceApi::Route ServiceApi::kRoutes[] = {
-    {ipc::Method::Ping, &ServiceApi::ping},
-    {ipc::Method::Status, &ServiceApi::status},
-    {ipc::Method::GetConfig, &ServiceApi::getConfig},
-    {ipc::Method::SetConfig, &ServiceApi::setConfig},
-    {ipc::Method::Connect, &ServiceApi::connect},
-    {ipc::Method::Disconnect, &ServiceApi::disconnect},
+    {ipc::Method::Ping, &ServiceApi::ping},           {ipc::Method::Status, &ServiceApi::status},
+    {ipc::Method::GetConfig, &ServiceApi::getConfig}, {ipc::Method::SetConfig, &ServiceApi::setConfig},
+    {ipc::Method::Connect, &ServiceApi::connect},     {ipc::Method::Disconnect, &ServiceApi::disconnect},
     {ipc::Method::Logs, &ServiceApi::logs},
 };
 
@@ -152,9 +142,7 @@ std::shared_ptr<const Policy> ServiceApi::policy() const {
     return policyState_ ? policyState_->Get() : none;
 }
 
-ServiceApi::Judged ServiceApi::judgeRequest(int64_t id,
-                                            ipc::Config given,
-                                            const LoadedConfig& stored,
+ServiceApi::Judged ServiceApi::judgeRequest(int64_t id, ipc::Config given, const LoadedConfig& stored,
                                             const Policy& p) const {
     Judged j;
     const ipc::Config effective = Effective(stored.config, p);

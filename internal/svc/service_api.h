@@ -43,21 +43,14 @@ DerivedState DeriveState(std::string_view held, const CoreSnapshot& core, const 
 
 class ServiceApi {
 public:
-  // policy: the organisation's policy in force; none for a service without one (tests, fuzzing).
-  ServiceApi(CoreSupervisor& core,
-             PeerSource& poller,
-             Logger& coreLog,
-             Logger& svcLog,
-             ConfigStore& store,
-             std::string token,
-             std::string version,
-             StateHolder& state,
-             const PolicyState* policy = nullptr);
+    // policy: the organisation's policy in force; none for a service without one (tests, fuzzing).
+    ServiceApi(CoreSupervisor& core, PeerSource& poller, Logger& coreLog, Logger& svcLog, ConfigStore& store,
+               std::string token, std::string version, StateHolder& state, const PolicyState* policy = nullptr);
 
-  // One request: the method looked up in the contract, the token checked where the contract
-  // says, then the method's handler. Logs "IPC <method>" (deferred) first.
-  ipc::Response Handle(const ipc::Request& req);
-  ipc::Status BuildStatus();
+    // One request: the method looked up in the contract, the token checked where the contract
+    // says, then the method's handler. Logs "IPC <method>" (deferred) first.
+    ipc::Response Handle(const ipc::Request& req);
+    ipc::Status BuildStatus();
 
     // The same, with a result that is shared rather than copied where there is one to share: the
     // encoded status, megabytes with a large mesh, that every window's poll is answered with.

@@ -102,14 +102,8 @@ public:
         if (!info) return inner_->GetIDsOfNames(riid, names, n, lcid, ids);
         return DispGetIDsOfNames(info.get(), names, n, ids);
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id,
-                                     REFIID riid,
-                                     LCID lcid,
-                                     WORD flags,
-                                     DISPPARAMS* params,
-                                     VARIANT* result,
-                                     EXCEPINFO* excep,
-                                     UINT* argErr) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep, UINT* argErr) override {
         const win32::ComPtr<ITypeInfo> info = accessibleTypeInfo(lcid);
         if (!info) return inner_->Invoke(id, riid, lcid, flags, params, result, excep, argErr);  // none to go by
         return DispInvoke(static_cast<IAccessible*>(this), info.get(), id, flags, params, result, excep, argErr);
@@ -402,8 +396,8 @@ std::optional<LRESULT> AnswerAccessible(HWND hwnd, WPARAM wp, LPARAM lp, Accessi
     }
     if (!inner) return std::nullopt;
     // Made with its one reference, which is ours; allocation comes first, so inner stays here if it fails.
-    auto object = win32::ComPtr<ControlAccessible>::Attach(
-        new (std::nothrow) ControlAccessible(hwnd, std::move(inner), facts, items));
+    auto object = win32::ComPtr<ControlAccessible>::Attach(new (std::nothrow)
+                                                               ControlAccessible(hwnd, std::move(inner), facts, items));
     if (!object) return std::nullopt;
     const LRESULT handed = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(object.get()));
     object.reset();                        // the answer holds its own reference

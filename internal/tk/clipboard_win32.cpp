@@ -18,10 +18,8 @@ bool PutOnClipboard(HWND owner, const std::wstring& text) {
     if (!OpenClipboard(owner)) return false;
     EmptyClipboard();
     const bool ok = SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
-    if (ok)
-        mem.release();  // the clipboard owns it only once it took it
-    else
-        mem.reset();
+    if (ok) mem.release();  // the clipboard owns it only once it took it
+    else mem.reset();
     CloseClipboard();
     return ok;
 }

@@ -142,8 +142,8 @@ void CheckBox::paint(HDC dc, const tk::Rect& rc, int dpi) {
             Polyline(dc, pts, 3);
         }
     }
-    g.text(text_, loadFont(kFace, 9, false), en ? th.textDim : th.disabledText,
-           tk::Rect{geo.textX, 0, geo.textW, rc.h}, DT_VCENTER);
+    g.text(text_, loadFont(kFace, 9, false), en ? th.textDim : th.disabledText, tk::Rect{geo.textX, 0, geo.textW, rc.h},
+           DT_VCENTER);
 }
 
 }  // namespace brivel::tk

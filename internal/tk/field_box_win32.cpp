@@ -73,8 +73,7 @@ LRESULT FocusEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             const LRESULT r = LineEdit::WndProc(msg, wp, lp);
             return (r == HTNOWHERE || r == HTBORDER) ? HTCLIENT : r;
         }
-        default:
-            return LineEdit::WndProc(msg, wp, lp);
+        default: return LineEdit::WndProc(msg, wp, lp);
     }
 }
 

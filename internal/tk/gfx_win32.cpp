@@ -200,7 +200,8 @@ int firstIconGroupId() {
     EnumResourceNamesW(
         nullptr, RT_GROUP_ICON,
         [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
-            if (IS_INTRESOURCE(name)) *reinterpret_cast<int*>(found) = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
+            if (IS_INTRESOURCE(name))
+                *reinterpret_cast<int*>(found) = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
             return FALSE;  // the first only
         },
         reinterpret_cast<LONG_PTR>(&id));

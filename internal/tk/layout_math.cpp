@@ -16,8 +16,8 @@ int Scale(int v, int dpi) {
     return dpi * v / 96;
 }
 
-std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart,
-                               int mainEnd, int crossStart, int crossEnd, int spacing) {
+std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart, int mainEnd,
+                               int crossStart, int crossEnd, int spacing) {
     std::vector<BoxPlace> out(items.size());
     if (items.empty()) return out;
     const int n = static_cast<int>(items.size());

@@ -36,8 +36,8 @@ struct BoxPlace {
 // Places items along one axis: each gets its minimum, what is left is shared evenly among the
 // items that may grow (each up to its maximum); across, items fill the room up to their maximum,
 // at the near edge. Lengths in pixels.
-std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart,
-                               int mainEnd, int crossStart, int crossEnd, int spacing);
+std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart, int mainEnd,
+                               int crossStart, int crossEnd, int spacing);
 
 // ---- Painted controls ------------------------------------------------------------------------
 
@@ -45,9 +45,9 @@ std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, i
 int ButtonRadius(int height, int dpi);
 
 struct CheckGeometry {
-    int side;       // s
-    int x, y;       // square's top-left
-    int w, h;       // square's width and height (s - 1)
+    int side;                                // s
+    int x, y;                                // square's top-left
+    int w, h;                                // square's width and height (s - 1)
     std::array<std::array<int, 2>, 3> mark;  // check-mark polyline
     int textX, textW;
 };

@@ -45,8 +45,7 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::New(MainWindow* owner) {
     std::unique_ptr<NotifyIcon> icon(new NotifyIcon(owner));
     icon->taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     // An elevated window would not hear the announcement from the (unelevated) taskbar otherwise.
-    if (icon->taskbarCreated_)
-        ChangeWindowMessageFilterEx(owner->hwnd(), icon->taskbarCreated_, MSGFLT_ALLOW, nullptr);
+    if (icon->taskbarCreated_) ChangeWindowMessageFilterEx(owner->hwnd(), icon->taskbarCreated_, MSGFLT_ALLOW, nullptr);
     NotifyIcon* raw = icon.get();
     owner->hooks.push_back([raw](UINT msg, WPARAM wp, LPARAM lp) { return raw->onMessage(msg, wp, lp); });
     return icon;
@@ -200,8 +199,7 @@ std::optional<LRESULT> NotifyIcon::onMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 if (onSelect) onSelect();
                 break;
             case WM_CONTEXTMENU: showMenu(POINT{x, y}); break;
-            default:
-                break;
+            default: break;
         }
         return 0;
     }

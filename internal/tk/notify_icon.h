@@ -21,7 +21,7 @@ public:
         std::string text;  // empty: a separator
         std::function<void()> onTriggered;
         bool enabled = true;
-        bool visible = true;  // a hidden item keeps its place (and command) but is not in the menu
+        bool visible = true;   // a hidden item keeps its place (and command) but is not in the menu
         bool checked = false;  // a mark beside the item: the choice in force
         void setEnabled(bool e) { enabled = e; }
         void setVisible(bool v) { visible = v; }
@@ -35,7 +35,7 @@ public:
     // The icon is added by startAdding. While the taskbar is not there yet (a start at log-on)
     // that fails: it is tried again every kRetryEvery for kRetryFor, and at once when the taskbar
     // announces itself.
-    static constexpr UINT kRetryEvery = 2000;           // ms
+    static constexpr UINT kRetryEvery = 2000;              // ms
     static constexpr ULONGLONG kRetryFor = 5 * 60 * 1000;  // ms
 
     static Result<std::unique_ptr<NotifyIcon>> New(MainWindow* owner);

@@ -65,9 +65,9 @@ private:
     void showMenu(int x, int y);
     int pad() const;
 
-    std::vector<std::string> source_;   // as given, to see that a refresh brought nothing new
-    std::vector<std::wstring> lines_;   // as copied
-    std::vector<std::wstring> drawn_;   // as painted: tabs and control characters as spaces
+    std::vector<std::string> source_;  // as given, to see that a refresh brought nothing new
+    std::vector<std::wstring> lines_;  // as copied
+    std::vector<std::wstring> drawn_;  // as painted: tabs and control characters as spaces
     std::vector<int> widths_;
     int widest_ = 0;
     int lineHeight_ = 16;

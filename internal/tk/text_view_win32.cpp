@@ -15,8 +15,8 @@
 namespace brivel::tk {
 namespace {
 
-constexpr int kPad = 6;            // 96-DPI units around the text
-constexpr int kArrowStep = 24;     // 96-DPI units a Left or Right key scrolls
+constexpr int kPad = 6;         // 96-DPI units around the text
+constexpr int kArrowStep = 24;  // 96-DPI units a Left or Right key scrolls
 
 // What ExtTextOut draws: no tab stops and no control characters, one cell each, so columns match.
 std::wstring drawable(std::wstring s) {

@@ -45,9 +45,9 @@ struct Theme {
     Color cardShadow = 0;  // the shape a card with a shadow draws below itself
     Color inputBg = 0;     // fill of a field's frame, a select box and an unchecked check box
     Color inputBorder = 0;
-    Color inputFocus = 0;  // an input's border while hovered, pressed or focused
-    Color text = 0;        // the primary text of inputs and the text view
-    Color textDim = 0;     // secondary text: labels, a check box's text, a select box's arrow
+    Color inputFocus = 0;     // an input's border while hovered, pressed or focused
+    Color text = 0;           // the primary text of inputs and the text view
+    Color textDim = 0;        // secondary text: labels, a check box's text, a select box's arrow
     Color textSelection = 0;  // behind selected text of the text view
     Color accent = 0;         // primary button (gradient start), a checked box, marks of a hovered input
     Color accentEnd = 0;      // the primary button's gradient end

@@ -11,7 +11,7 @@
 namespace brivel::tk {
 
 class ToolTips {
-  public:
+public:
     // A tooltip window owned by owner (destroyed with this object, or with the owner before it).
     static Result<std::unique_ptr<ToolTips>> New(HWND owner);
     ToolTips(const ToolTips&) = delete;
@@ -24,7 +24,7 @@ class ToolTips {
     std::string textOf(HWND control) const;
     HWND hwnd() const { return tip_; }
 
-  private:
+private:
     ToolTips() = default;
     HWND owner_ = nullptr;
     HWND tip_ = nullptr;

@@ -22,7 +22,6 @@ using win32::Widen;
 
 constexpr const wchar_t* kPropName = L"Brivel.Widget";
 
-
 }  // namespace
 
 LRESULT CALLBACK StaticWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
@@ -112,8 +111,7 @@ Widget* Widget::FromHwnd(HWND h) {
     return h ? static_cast<Widget*>(GetPropW(h, kPropName)) : nullptr;
 }
 
-Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD style, DWORD exStyle,
-                                  const wchar_t* text) {
+Result<void> Widget::createWindow(Widget* parent, const wchar_t* cls, DWORD style, DWORD exStyle, const wchar_t* text) {
     registerClasses();
     parent_ = parent;
     if (parent && (style & WS_CHILD) && !parent->showsNewWindows()) style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -154,7 +152,8 @@ Result<void> Widget::subclass(Widget* parent, HWND h) {
     SetPropW(h, kPropName, this);
     if (parent && !parent->showsNewWindows()) ShowWindow(h, SW_HIDE);
     SetLastError(0);
-    original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
+    original_ =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
     if (!original_ && GetLastError() != 0) return Fail(platform::LastOsError());
     if (parent) parent->holdsControls();
     if (parent && parent->layout_) parent->layout_->addWidget(this);
@@ -374,9 +373,7 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             if (!hostsPaintedBoxes_) break;
             paintHost();
             return 0;
-        case WM_PRINT:
-            printInto(reinterpret_cast<HDC>(wp), lp);
-            return 0;
+        case WM_PRINT: printInto(reinterpret_cast<HDC>(wp), lp); return 0;
         case WM_PRINTCLIENT:
             if (original_) break;  // a system control draws itself
             printClient(reinterpret_cast<HDC>(wp));
@@ -423,9 +420,7 @@ LRESULT Widget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             for (const auto& h : std::vector<WheelHandler>(target->mouseWheel)) h(pt.x, pt.y, wp);
             return 0;
         }
-        default:
-            dispatchMouse(msg, wp, lp);
-            break;
+        default: dispatchMouse(msg, wp, lp); break;
     }
     return defaultProc(msg, wp, lp);
 }

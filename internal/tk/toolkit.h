@@ -148,7 +148,8 @@ public:
 protected:
     Widget() = default;
     // Creates the window (class registered by the toolkit) and binds it to this object.
-    Result<void> createWindow(Widget* parent, const wchar_t* cls, DWORD style, DWORD exStyle, const wchar_t* text = L"");
+    Result<void> createWindow(Widget* parent, const wchar_t* cls, DWORD style, DWORD exStyle,
+                              const wchar_t* text = L"");
     // Binds an existing window of a system class (EDIT) by subclassing it.
     Result<void> subclass(Widget* parent, HWND h);
     LRESULT defaultProc(UINT msg, WPARAM wp, LPARAM lp);
@@ -218,9 +219,9 @@ private:
     mutable win32::UniqueGdi bg_;
     mutable uint64_t bgGeneration_ = 0;
     HCURSOR cursor_ = nullptr;
-    bool box_ = false;    // no window of its own
-    Rect frame_{};        // a box's place in its host's client area
-    bool shown_ = true;   // as setVisible last said
+    bool box_ = false;                // no window of its own
+    Rect frame_{};                    // a box's place in its host's client area
+    bool shown_ = true;               // as setVisible last said
     bool hostsPaintedBoxes_ = false;  // a window with a painted box inside: it paints them
     long itemId_ = 0;                 // a painted box's child id in its host's object, once asked
     int boxId_ = 0;                   // a box's control id (setId)
@@ -372,10 +373,10 @@ private:
     HWND queueWindow_ = nullptr;
     std::mutex mu_;
     std::deque<std::function<void()>> queue_;
-    int modalDepth_ = 0;  // GUI thread only
+    int modalDepth_ = 0;                      // GUI thread only
     std::deque<std::function<void()>> idle_;  // GUI thread only
-    bool runningIdle_ = false;                 // GUI thread only: runIdle is on the stack
-    bool running_ = false;  // GUI thread only: runPosted is on the stack
+    bool runningIdle_ = false;                // GUI thread only: runIdle is on the stack
+    bool running_ = false;                    // GUI thread only: runPosted is on the stack
     MainWindow* main_ = nullptr;
 };
 

@@ -77,8 +77,8 @@ Result<void> App::init(const AppLook& given) {
     SetColorTable(given.colors);
     registerQueueClass();
     if (queueWindow_) return {};
-    queueWindow_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+    queueWindow_ =
+        CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!queueWindow_) return Fail(platform::LastOsError());
     return {};
 }
@@ -140,7 +140,7 @@ App::ModalScope::~ModalScope() {
         outside = --app.modalDepth_ == 0;
         last = outside && !app.queue_.empty();
     }
-    if (last) app.wake();  // what piled up runs from the message loop
+    if (last) app.wake();        // what piled up runs from the message loop
     if (outside) app.armIdle();  // and what waits for an idle moment
 }
 

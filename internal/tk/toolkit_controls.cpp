@@ -82,8 +82,8 @@ void ensureControlsLibrary() {
 
 Result<void> LineEdit::create(Widget* parent, DWORD exStyle) {
     ensureControlsLibrary();
-    HWND h = CreateWindowExW(exStyle, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
-                             0, 0, parent->hostHwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND h = CreateWindowExW(exStyle, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                             parent->hostHwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!h) return Fail(Wrap("CreateWindowEx EDIT", platform::LastOsError()));
     return subclass(parent, h);
 }

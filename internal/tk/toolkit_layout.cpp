@@ -35,8 +35,8 @@ std::vector<BoxItem> Layout::boxItems(int dpi) const {
 
 void Layout::apply(const Rect& area, int dpi) {
     const bool vertical = dir_ == Direction::Vertical;
-    const Margins m{Scale(margins_.left, dpi), Scale(margins_.top, dpi),
-                    Scale(margins_.right, dpi), Scale(margins_.bottom, dpi)};
+    const Margins m{Scale(margins_.left, dpi), Scale(margins_.top, dpi), Scale(margins_.right, dpi),
+                    Scale(margins_.bottom, dpi)};
     const int spacing = Scale(spacing_, dpi);
     const auto items = boxItems(dpi);
     const auto places = vertical ? SolveBox(items, area.h, area.w, m.top, m.bottom, m.left, m.right, spacing)

@@ -25,8 +25,7 @@ void MainWindow::setTitle(const std::string& title) {
 
 void MainWindow::setSize(Size s) {
     const int d = dpi();
-    SetWindowPos(hwnd_, nullptr, 0, 0, Scale(s.w, d), Scale(s.h, d),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, Scale(s.w, d), Scale(s.h, d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::setMinimumSize(Size s) {
@@ -86,8 +85,7 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return Widget::WndProc(msg, wp, lp);
 }

@@ -40,7 +40,7 @@ struct LabelArgs {
     std::string text;
     const UiFont* font = nullptr;
     std::optional<Color> color, bg;  // none: the theme's dim text on its card
-    UINT format = 0;  // DT_* alignment
+    UINT format = 0;                 // DT_* alignment
     int padR = 0;
     Place place;
 };
@@ -49,7 +49,7 @@ struct CaptionArgs {
     std::string text;
     const UiFont* font = nullptr;
     std::optional<Color> color;  // none: the theme's dim text
-    UINT format = 0;  // DT_* alignment
+    UINT format = 0;             // DT_* alignment
     int padR = 0;
     Place place;  // width, height and id: a caption has no background
 };
@@ -112,7 +112,6 @@ protected:
     bool failed() const { return error_.has_value(); }
 
 private:
-
     std::optional<Error> error_;
 };
 

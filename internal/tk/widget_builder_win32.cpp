@@ -13,7 +13,8 @@ tk::Composite* WidgetBuilder::box(tk::Widget* parent, BoxArgs args) {
 Card* WidgetBuilder::card(tk::Widget* parent, CardArgs args) {
     if (failed()) return nullptr;
     Card* w = take(Card::New(parent, args.radius, args.fill.value_or(CurrentTheme().card),
-                          args.border.value_or(CurrentTheme().cardBorder), args.shadow), args.place);
+                             args.border.value_or(CurrentTheme().cardBorder), args.shadow),
+                   args.place);
     if (w && args.layout) w->setLayout(std::move(args.layout));
     return w;
 }
@@ -21,15 +22,17 @@ Card* WidgetBuilder::card(tk::Widget* parent, CardArgs args) {
 TextLabel* WidgetBuilder::label(tk::Widget* parent, LabelArgs args) {
     if (failed()) return nullptr;
     TextLabel* w = take(TextLabel::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim),
-                                      args.bg.value_or(CurrentTheme().card), args.format, 0), args.place);
+                                       args.bg.value_or(CurrentTheme().card), args.format, 0),
+                        args.place);
     if (w && args.padR) w->setPadR(args.padR);
     return w;
 }
 
 Caption* WidgetBuilder::caption(tk::Widget* parent, CaptionArgs args) {
     if (failed()) return nullptr;
-    return take(Caption::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim), args.format,
-                             args.padR), args.place);
+    return take(
+        Caption::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim), args.format, args.padR),
+        args.place);
 }
 
 CapsuleButton* WidgetBuilder::button(tk::Widget* parent, ButtonArgs args) {

@@ -21,8 +21,8 @@ namespace brivel::tk {
 // 1 enabled, 2 hover, 4 down, 8 checked, 16 clickable, 32 focus rectangle shown; the select box adds
 // (selected index + 1) << 8.
 UINT WidgetStateMessage();
-inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kStateChecked = 8,
-                         kStateClickable = 16, kStateFocused = 32;
+inline constexpr LRESULT kStateEnabled = 1, kStateHover = 2, kStateDown = 4, kStateChecked = 8, kStateClickable = 16,
+                         kStateFocused = 32;
 
 // Double-buffered WM_PAINT: draw gets the memory DC and the client rectangle. The window's first
 // paint (first) is drawn straight onto it: nothing is on the screen yet to flicker against.
@@ -120,8 +120,8 @@ private:
 
 class TextLabel : public PaintWidget {
 public:
-    static Result<TextLabel*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color, Color bg,
-                                  UINT format, int padX);
+    static Result<TextLabel*> New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
+                                  Color bg, UINT format, int padX);
     void setText(const std::string& text);
     void setColor(Color c);
     TextLabel* setPadR(int padR);

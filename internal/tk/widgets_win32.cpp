@@ -184,13 +184,12 @@ void PaintWidget::drawInto(HDC dc, const tk::Rect& rc) {
 LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WidgetStateMessage()) {
         LRESULT bits = (enabled ? kStateEnabled : 0) | (hover ? kStateHover : 0) | (down ? kStateDown : 0) |
-               (clickable ? kStateClickable : 0);
+                       (clickable ? kStateClickable : 0);
         return bits | extraState();
     }
     switch (msg) {
         case WM_GETTEXT:
-        case WM_GETTEXTLENGTH:
-            return answerText(accessibleText(), msg, wp, lp);
+        case WM_GETTEXTLENGTH: return answerText(accessibleText(), msg, wp, lp);
         case WM_GETOBJECT: {
             if (!accessibleFacts()) break;
             const AccessibleFactsFn facts = [](HWND h) -> std::optional<AccessibleFacts> {
@@ -210,13 +209,10 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
                 drawInto(reinterpret_cast<HDC>(wp), tk::Rect{0, 0, rc.right, rc.bottom});
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        case WM_UPDATEUISTATE:
-            repaint();
-            break;
+        case WM_UPDATEUISTATE: repaint(); break;
         case WM_GETDLGCODE:
             // Enter presses the focused widget instead of the window's default action.
             if (lp && reinterpret_cast<const MSG*>(lp)->message == WM_KEYDOWN &&
@@ -240,8 +236,7 @@ LRESULT PaintWidget::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             if (wasSet) repaint();
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return CustomWidget::WndProc(msg, wp, lp);
 }
@@ -367,8 +362,8 @@ void TextLabel::paint(HDC dc, const tk::Rect& rc, int dpi) {
 
 // ---- Caption -----------------------------------------------------------------------------------
 
-Result<Caption*> Caption::New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color,
-                              UINT format, int padR) {
+Result<Caption*> Caption::New(tk::Widget* parent, const std::string& text, const UiFont* font, Color color, UINT format,
+                              int padR) {
     std::unique_ptr<Caption> c(new Caption());
     c->text_ = text;
     c->font_ = font;

@@ -20,7 +20,9 @@ Look ResolveLook(AppearanceChoice choice, const SystemLook& system) {
     return system.appsUseLightTheme.value_or(1) == 0 ? Look::Dark : Look::Light;
 }
 
-bool TaskbarIsLight(const SystemLook& system) { return system.systemUsesLightTheme.value_or(0) != 0; }
+bool TaskbarIsLight(const SystemLook& system) {
+    return system.systemUsesLightTheme.value_or(0) != 0;
+}
 
 int TextScalePercent(std::optional<uint32_t> stored) {
     if (!stored || *stored < 100 || *stored > 225) return 100;

@@ -17,7 +17,7 @@ enum class AppearanceChoice : uint32_t { FollowSystem = 0, Light = 1, Dark = 2 }
 
 // What Windows says, read each time it announces a change.
 struct SystemLook {
-    std::optional<uint32_t> appsUseLightTheme;    // Personalize\AppsUseLightTheme; absent on old systems
+    std::optional<uint32_t> appsUseLightTheme;     // Personalize\AppsUseLightTheme; absent on old systems
     std::optional<uint32_t> systemUsesLightTheme;  // Personalize\SystemUsesLightTheme: the taskbar's
     bool highContrast = false;                     // SPI_GETHIGHCONTRAST's HCF_HIGHCONTRASTON
 };

@@ -411,7 +411,8 @@ void Controller::runElevatedOp(const std::string& op, const std::optional<ipc::C
     // The copy's exit code says how its request went; the window waits for it off its thread.
     tasks_.spawn([this, op, program, handoff](std::stop_token stop) {
         if (handoff) {
-            if (auto r = handoff->deliver(kHandoffWait, stop); !r) sys_.diag("配置未交给提权副本: " + r.error().message);
+            if (auto r = handoff->deliver(kHandoffWait, stop); !r)
+                sys_.diag("配置未交给提权副本: " + r.error().message);
         }
         const std::optional<unsigned long> code = waitForExit(*program, kElevatedExitWait, stop);
         post([this, op, code] {

@@ -87,7 +87,7 @@ struct ControllerSystem {
         runElevatedHandoff;
     std::function<bool()> lostNoticeWanted;        // the "断线提醒" preference
     std::function<void(const std::string&)> diag;  // a line for client.log
-    std::function<std::string()> clock;           // local time as hh:mm:ss
+    std::function<std::string()> clock;            // local time as hh:mm:ss
     TimeSource* time = &RealTime();
 };
 

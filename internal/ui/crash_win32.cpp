@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "platform/win32_util.h"
-#include "ui/crash.h"
-#include "ui/client_log.h"
 #include "tk/toolkit.h"
+#include "ui/client_log.h"
+#include "ui/crash.h"
 
 namespace brivel::ui {
 namespace {

@@ -94,7 +94,7 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
         u.hero = TextColor{context.serviceInstalled ? "未连接 · 服务未运行" : kHeroNotInstalled, colDotBusy};
         u.heroIp = "—";
         u.refresh = TextColor{context.unreachableSince.empty() ? std::string("连不上 BrivelSvc")
-                                                                : "连不上 BrivelSvc · 自 " + context.unreachableSince,
+                                                               : "连不上 BrivelSvc · 自 " + context.unreachableSince,
                               colBad};
         u.busy = false;
         u.connectText = "连 接";
@@ -132,9 +132,7 @@ DisplayUpdate ComputeDisplay(const ipc::Status* status, const Error* error, cons
     u.tableStale = false;
     const bool wanted = s.State == ipc::kStateConnected || s.State == ipc::kStateConnecting;
     u.busy = wanted;
-    u.connectText = s.State == ipc::kStateConnected    ? "已连接"
-                    : s.State == ipc::kStateConnecting ? "连接中…"
-                                                       : "连 接";
+    u.connectText = s.State == ipc::kStateConnected ? "已连接" : s.State == ipc::kStateConnecting ? "连接中…" : "连 接";
     u.footLeft = footOf(s);
     u.refresh = refreshOf(s, context.clock);
     const char* word = s.State == ipc::kStateConnected    ? "已连接"
@@ -168,7 +166,7 @@ ipc::Config FormConfig(const std::string& server, const std::string& network, co
     c.Controller = host;
     c.Port = port;
     c.Protocol = (protoIndex < 0 || protoIndex >= ipc::kProtocolCount) ? ipc::kDefaultProtocol
-                                                                         : ipc::kProtocols[protoIndex].value;
+                                                                       : ipc::kProtocols[protoIndex].value;
     c.Network = TrimSpaceCopy(network);
     c.Secret = TrimSpaceCopy(secret);
     c.VIP = TrimSpaceCopy(vip);

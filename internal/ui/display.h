@@ -34,7 +34,7 @@ struct DisplayUpdate {
     std::optional<std::string> footLeft;
     std::optional<std::string> tooltip;
     std::optional<std::string> trayLine;  // the tray menu's first line: the state, as the tooltip says it
-    std::optional<TrayState> tray;  // the displayed state's tray variant
+    std::optional<TrayState> tray;        // the displayed state's tray variant
     std::optional<std::string> lastState;
     std::optional<std::string> tableSig;  // set: give the table the status's peers and keep this signature
     // The table's rows are the last ones the service gave, not live (it cannot be reached): shown

@@ -73,8 +73,7 @@ void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     g.text(ip, tk::loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, tk::Scale(20, dpi), w, tk::Scale(38, dpi)},
            DT_RIGHT | DT_VCENTER);
     g.text(subtitle_, tk::loadFont(kFace, 8, false), kHeroSubtitle,
-           tk::Rect{x, tk::Scale(62, dpi), w, tk::Scale(18, dpi)},
-           DT_RIGHT | DT_VCENTER);
+           tk::Rect{x, tk::Scale(62, dpi), w, tk::Scale(18, dpi)}, DT_RIGHT | DT_VCENTER);
 }
 
 }  // namespace brivel::ui

@@ -12,10 +12,10 @@
 
 #include "common/error.h"
 #include "common/task_group.h"
-#include "ui/log_source.h"
-#include "tk/text_view.h"
 #include "tk/controls.h"
+#include "tk/text_view.h"
 #include "tk/widgets.h"
+#include "ui/log_source.h"
 
 namespace brivel::ui {
 

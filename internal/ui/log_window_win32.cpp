@@ -5,14 +5,14 @@
 #include "platform/locations.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "version.h"
+#include "tk/widget_builder.h"
 #include "ui/client_log.h"
 #include "ui/client_look.h"
 #include "ui/elevate.h"
 #include "ui/folder_open.h"
 #include "ui/look.h"
 #include "ui/report_export.h"
-#include "tk/widget_builder.h"
+#include "version.h"
 
 namespace brivel::ui {
 namespace {
@@ -80,8 +80,9 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                                     .color = colBad,
                                     .bg = colCard});
     b.stretch(notice_);
-    b.button(notice_,
-             {.text = "以管理员身份查看", .onClick = [this] { openElevated(); }, .place = {.width = 150, .height = 32}});
+    b.button(
+        notice_,
+        {.text = "以管理员身份查看", .onClick = [this] { openElevated(); }, .place = {.width = 150, .height = 32}});
     if (auto r = b.result(); !r) return r;
     auto view = tk::TextView::New(win_.get());
     if (!view) return Fail(view.error());

@@ -56,7 +56,8 @@ Result<std::string> readHandoff(const std::string& name) {
     // pipe anybody may make one of that name: only the window that started this copy is listened to.
     auto server = (*conn)->peerProcessId();
     auto parent = platform::ParentProcessId();
-    if (!server || !parent || *server != *parent) return Fail("hand-off pipe not served by the window that started this copy");
+    if (!server || !parent || *server != *parent)
+        return Fail("hand-off pipe not served by the window that started this copy");
     (*conn)->setDeadline(platform::Clock::now() + kHandoffRead);
     std::string got;
     char buf[4096];

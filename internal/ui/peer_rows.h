@@ -10,8 +10,8 @@
 namespace brivel::ui {
 
 inline constexpr int kPeerColumns = 7;
-inline constexpr const char* kPeerHeaders[kPeerColumns] = {"虚拟 IP", "主机名", "连接", "延迟",
-                                                           "丢包", "隧道", "NAT 类型"};
+inline constexpr const char* kPeerHeaders[kPeerColumns] = {"虚拟 IP", "主机名", "连接",    "延迟",
+                                                           "丢包",    "隧道",   "NAT 类型"};
 
 // The order the user chose: a column (or none: the service's order) and its direction.
 struct PeerSort {

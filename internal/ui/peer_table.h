@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ipc/records.h"
-#include "ui/peer_rows.h"
 #include "tk/widgets.h"
+#include "ui/peer_rows.h"
 #include "ui/theme.h"
 
 namespace brivel::ui {
@@ -62,8 +62,8 @@ public:
     // line, then what the status says of the peer that no column shows; empty when none is shown.
     const std::string& tipText() const { return tipText_; }
 
-    std::function<void(PeerSort)> onSortChanged;           // a header click changed the order
-    std::function<void(const std::string&)> onCopied;      // the text that went to the clipboard
+    std::function<void(PeerSort)> onSortChanged;       // a header click changed the order
+    std::function<void(const std::string&)> onCopied;  // the text that went to the clipboard
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 

@@ -298,8 +298,8 @@ void PeerTableView::updateTip(int x, int y) {
     if (!tip_) {
         INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES};
         InitCommonControlsEx(&icc);
-        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               0, 0, 0, 0, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                               0, 0, hwnd(), nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!tip_) return;
         TOOLINFOW ti{sizeof(ti)};
         ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;

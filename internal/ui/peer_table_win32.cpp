@@ -175,7 +175,8 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
             // High contrast tints nothing: the selection is the system's highlight, and every text on
             // the highlight (the own row's too) is the highlight's text.
             const bool flat = !ActivePalette().gradients;
-            if (selected) fill = flat ? colTextSelection : over(tk::Resolve(colAccent), tk::Resolve(fill), kSelectionAlpha);
+            if (selected)
+                fill = flat ? colTextSelection : over(tk::Resolve(colAccent), tk::Resolve(fill), kSelectionAlpha);
             g.fillRect(tk::Rect{0, y, W, rowH}, fill);
             g.fillRect(tk::Rect{pad, y + rowH - 1, W - 2 * pad, 1}, colRowLine);
             const auto cells = cellsOf(p, stale_);

@@ -35,8 +35,7 @@ report::Report MakeClientReport(const std::string& version, const ClientLogTail&
                           {"Windows: " + sys.system, "用户: " + sys.account,
                            "管理员: " + yesNo(sys.administrator) + " (已提权: " + yesNo(sys.elevated) + ")"}});
 
-    r.sections.push_back(
-        report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
+    r.sections.push_back(report::RegistrationSection(ipc::kServiceName, platform::ReadServiceFacts(ipc::kServiceName)));
 
     if (auto st = ipcclient::Status()) {
         r.sections.push_back(report::StatusSection(*st));

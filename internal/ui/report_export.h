@@ -20,7 +20,7 @@ namespace brivel::ui {
 ClientLogTail ReadClientLogTail();
 
 class ReportExporter {
-  public:
+public:
     // Where to save: the save dialog unless a test says otherwise; nothing when cancelled.
     using AskPath = std::function<std::optional<std::string>(HWND owner, const std::string& suggested)>;
     // How it went: the message box unless a test says otherwise.
@@ -35,7 +35,7 @@ class ReportExporter {
     // Whether a report is being gathered or written now.
     bool busy() const { return *busy_; }
 
-  private:
+private:
     std::string version_;
     AskPath ask_;
     Tell tell_;

@@ -8,8 +8,8 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "ui/client_log.h"
 #include "tk/toolkit.h"
+#include "ui/client_log.h"
 
 namespace brivel::ui {
 namespace {

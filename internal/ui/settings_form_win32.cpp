@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "ui/app_builder.h"
 #include "ui/client_log.h"
 #include "ui/display.h"
-#include "ui/app_builder.h"
 #include "ui/window_ids.h"
 
 namespace brivel::ui {
@@ -70,9 +70,10 @@ Result<void> SettingsForm::build(tk::MainWindow* owner, tk::Widget* parent) {
     auto secretR = addFieldRow(column_, kSecretCaption, [this](tk::Widget* row) -> Result<tk::Widget*> {
         tk::WidgetBuilder cb;
         showSecret_ = cb.checkBox(row, {.text = "显示密钥",
-                                        .onToggle = [this](bool on) {
-                                            if (secret_.edit) secret_.edit->setPasswordMode(!on);
-                                        },
+                                        .onToggle =
+                                            [this](bool on) {
+                                                if (secret_.edit) secret_.edit->setPasswordMode(!on);
+                                            },
                                         .place = {.width = 96, .height = 34, .id = kIdShowSecret}});
         if (auto r = cb.result(); !r) return Fail(r.error());
         return static_cast<tk::Widget*>(showSecret_);

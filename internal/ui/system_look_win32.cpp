@@ -20,8 +20,7 @@ SystemLookKeys& keys() {
 // A DWORD value of the user's own key; absent, of another type or unreadable counts as not set.
 std::optional<uint32_t> readDword(const std::wstring& subKey, const wchar_t* name) {
     win32::UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, platform::access::kUserKeyRead, key.put()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0, value = 0, size = sizeof value;
     if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
@@ -41,7 +40,8 @@ SystemLook readSystemLook() {
     look.appsUseLightTheme = readDword(keys().personalize, L"AppsUseLightTheme");
     look.systemUsesLightTheme = readDword(keys().personalize, L"SystemUsesLightTheme");
     HIGHCONTRASTW hc{sizeof hc};
-    look.highContrast = SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0) && (hc.dwFlags & HCF_HIGHCONTRASTON);
+    look.highContrast =
+        SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0) && (hc.dwFlags & HCF_HIGHCONTRASTON);
     return look;
 }
 

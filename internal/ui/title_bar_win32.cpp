@@ -17,8 +17,8 @@ bool UseDarkTitleBar(HWND window, bool dark) {
     win32::UniqueModule dwm(LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!dwm) return false;
     using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    auto set = reinterpret_cast<SetAttributeFn>(
-        reinterpret_cast<void*>(GetProcAddress(dwm.get(), "DwmSetWindowAttribute")));
+    auto set =
+        reinterpret_cast<SetAttributeFn>(reinterpret_cast<void*>(GetProcAddress(dwm.get(), "DwmSetWindowAttribute")));
     if (!set) return false;
     const BOOL on = dark ? TRUE : FALSE;
     if (SUCCEEDED(set(window, kImmersiveDarkMode, &on, sizeof on))) return true;

@@ -100,8 +100,8 @@ void setPeerSortPref(PeerSort sort) {
 
 AppearanceChoice appearancePref() {
     const auto stored = readUserNumber(L"Appearance");
-    return AppearanceChoiceFromStored(stored && *stored <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(*stored))
-                                                                       : std::nullopt);
+    return AppearanceChoiceFromStored(
+        stored && *stored <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(*stored)) : std::nullopt);
 }
 
 void setAppearancePref(AppearanceChoice choice) {

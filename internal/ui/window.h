@@ -11,16 +11,16 @@
 
 #include "common/error.h"
 #include "ipc/records.h"
+#include "tk/controls.h"
+#include "tk/notify_icon.h"
+#include "tk/tool_tips.h"
+#include "tk/widgets.h"
 #include "ui/appearance.h"
 #include "ui/controller.h"
-#include "ui/log_window.h"
-#include "tk/notify_icon.h"
 #include "ui/hero_panel.h"
+#include "ui/log_window.h"
 #include "ui/peer_table.h"
 #include "ui/report_export.h"
-#include "tk/tool_tips.h"
-#include "tk/controls.h"
-#include "tk/widgets.h"
 #include "ui/settings_form.h"
 #include "ui/window_ids.h"
 
@@ -167,9 +167,9 @@ private:
     std::function<void()> pinSizes_;
     tk::Size lastSize_{0, 0};
     std::unique_ptr<Controller> controller_;
-    bool busy_ = false;          // a connection is wanted
-    bool canApply_ = false;      // the connect button applies the form to the running connection
-    bool pending_ = false;       // a connect or disconnect request is under way
+    bool busy_ = false;      // a connection is wanted
+    bool canApply_ = false;  // the connect button applies the form to the running connection
+    bool pending_ = false;   // a connect or disconnect request is under way
     std::optional<Error> startError_;
     std::string footText_ = "就绪";  // what the status line says when no copy notice covers it
     bool copyNoticeShown_ = false;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/system.h"
-#include "ui/client_log.h"
 #include "tk/clipboard.h"
+#include "ui/client_log.h"
 #include "ui/display.h"
 #include "ui/elevate.h"
 #include "ui/resource_ids.h"

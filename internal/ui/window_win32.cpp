@@ -56,15 +56,16 @@ SettingsForm::Hooks Window::formHooks() {
 Result<void> Window::buildSettingsCard() {
     using namespace mainlayout;
     tk::WidgetBuilder b;
-    settingsCard_ = b.card(body_, {.layout = tk::vboxLayout(tk::Margins{kSettingsMarginLeft, kSettingsMarginTop,
-                                                                    kSettingsMarginRight, kSettingsMarginBottom},
-                                                        0),
-                                   .place = {.height = kSettingsHeight}});
+    settingsCard_ = b.card(
+        body_,
+        {.layout = tk::vboxLayout(
+             tk::Margins{kSettingsMarginLeft, kSettingsMarginTop, kSettingsMarginRight, kSettingsMarginBottom}, 0),
+         .place = {.height = kSettingsHeight}});
     b.caption(settingsCard_,
               {.text = "连接设置", .font = tk::loadFont(kFace, 9, true), .place = {.height = kCardTitleHeight}});
     b.spacing(settingsCard_, kSettingsTitleGap);
-    settingsRow_ = b.box(settingsCard_,
-                         {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
+    settingsRow_ =
+        b.box(settingsCard_, {.layout = tk::hboxLayout(tk::Margins{}, kFieldsToButtonsGap), .place = {.bg = colCard}});
     if (auto r = b.result(); !r) return r;
     if (auto r = form_.build(win_.get(), settingsRow_); !r) return r;
 
@@ -99,9 +100,9 @@ Result<void> Window::buildPeerCard() {
         peerCard_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
     b.caption(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
-    refreshLbl_ = b.caption(heading, {.font = tk::loadFont(kFace, 9, false),
-                                      .format = DT_RIGHT,
-                                      .place = {.width = 260, .id = kIdRefresh}});
+    refreshLbl_ = b.caption(
+        heading,
+        {.font = tk::loadFont(kFace, 9, false), .format = DT_RIGHT, .place = {.width = 260, .id = kIdRefresh}});
     b.spacing(peerCard_, kPeersTitleGap);
     table_ = b.peerTable(peerCard_, {.id = kIdTable});
     return b.result();
@@ -150,15 +151,13 @@ Result<void> Window::build() {
         win_->setFont(f);
     win_->setLayout(tk::vboxLayout(tk::Margins{}, 0));
     ControllerView& view = *this;
-    controller_ = std::make_unique<Controller>(view, controllerSystem(), [](std::function<void()> fn) {
-        return tk::App::Get().post(std::move(fn));
-    });
+    controller_ = std::make_unique<Controller>(
+        view, controllerSystem(), [](std::function<void()> fn) { return tk::App::Get().post(std::move(fn)); });
 
     AppBuilder b;
     hero_ = b.hero(win_.get(), "Brivel", {.height = kHeroHeight, .id = kIdHero});
-    body_ = b.box(win_.get(), {.layout = tk::vboxLayout(tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide,
-                                                                kBodyMarginBottom},
-                                                    0),
+    body_ = b.box(win_.get(), {.layout = tk::vboxLayout(
+                                   tk::Margins{kBodyMarginSide, kBodyMarginTop, kBodyMarginSide, kBodyMarginBottom}, 0),
                                .place = {.bg = colBg}});
     if (auto r = b.result(); !r) return r;
     if (auto s = tk::ShellWindow::New(win_.get())) {
@@ -246,7 +245,9 @@ void Window::followLook() {
         if (!MayChangeLook(msg, wp, lp)) return std::nullopt;
         const Look look = ApplyLook();
         refreshTrayIcon();
-        writeDiag(fmt::format("look: {}", look == Look::Dark ? "dark" : look == Look::HighContrast ? "high contrast" : "light"));
+        writeDiag(fmt::format("look: {}", look == Look::Dark           ? "dark"
+                                          : look == Look::HighContrast ? "high contrast"
+                                                                       : "light"));
         return std::nullopt;  // the kit's own windows hear of it too
     });
 }

@@ -163,8 +163,8 @@ TEST_F(FaultTest, ACoreThatStopsAnsweringIsRestartedOnceAndOneThatAnswersAgainIs
 
 TEST_F(FaultTest, AFloodingCoreNeverBlocksAndTheLogRotates) {
     const int64_t flood = SizeFromEnv("BRIVEL_FLOOD_BYTES", kDefaultFloodBytes);
-    inst.setKnobs("STANDIN_CORE_LINE_BYTES=" + std::to_string(10 << 20) + "\nSTANDIN_CORE_FLOOD_BYTES=" +
-                  std::to_string(flood) + "\n");
+    inst.setKnobs("STANDIN_CORE_LINE_BYTES=" + std::to_string(10 << 20) +
+                  "\nSTANDIN_CORE_FLOOD_BYTES=" + std::to_string(flood) + "\n");
     start();
     ASSERT_TRUE(svc->call("connect", token, kConnectParams)["ok"]);
 

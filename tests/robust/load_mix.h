@@ -11,9 +11,9 @@
 namespace brivel::testing {
 
 struct LoadReport {
-    int64_t answered = 0;   // well-formed requests answered correctly
-    int64_t wrong = 0;      // answered, but not as they should have been
-    int64_t failures = 0;   // connection or transfer failures
+    int64_t answered = 0;  // well-formed requests answered correctly
+    int64_t wrong = 0;     // answered, but not as they should have been
+    int64_t failures = 0;  // connection or transfer failures
     std::string firstProblem;
 };
 

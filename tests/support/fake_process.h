@@ -115,12 +115,8 @@ public:
     // Handles handed out and not yet closed (stands in for the process handles a leak would keep).
     static inline std::atomic<int> open{0};
     uint32_t pid() const override { return c_->pid; }
-    platform::ReadStream* stdoutStream() override {
-        return c_->plan.out == platform::Stdio::Pipe ? &c_->out : nullptr;
-    }
-    platform::ReadStream* stderrStream() override {
-        return c_->plan.err == platform::Stdio::Pipe ? &c_->err : nullptr;
-    }
+    platform::ReadStream* stdoutStream() override { return c_->plan.out == platform::Stdio::Pipe ? &c_->out : nullptr; }
+    platform::ReadStream* stderrStream() override { return c_->plan.err == platform::Stdio::Pipe ? &c_->err : nullptr; }
     Result<uint32_t> wait() override { return c_->waitExit(); }
     Result<void> terminate(uint32_t code) override {
         c_->terminated = true;
@@ -128,11 +124,8 @@ public:
         return {};
     }
 
-    platform::ChildProgress follow(const platform::OutputSink& sink,
-                                   platform::FollowUntil until,
-                                   std::chrono::milliseconds limit,
-                                   TimeSource& time,
-                                   std::stop_token stop) override {
+    platform::ChildProgress follow(const platform::OutputSink& sink, platform::FollowUntil until,
+                                   std::chrono::milliseconds limit, TimeSource& time, std::stop_token stop) override {
         startFollowing(sink);
         auto progress = [&] {
             std::lock_guard<std::mutex> lock(followers_->mu);

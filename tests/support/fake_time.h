@@ -77,9 +77,7 @@ private:
     std::condition_variable_any cv_;
     TimePoint now_{std::chrono::hours(1000)};
     std::multiset<TimePoint> deadlines_;  // of the tasks in sleepFor
-    int asleep() const {
-        return static_cast<int>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
-    }
+    int asleep() const { return static_cast<int>(std::distance(deadlines_.upper_bound(now_), deadlines_.end())); }
 };
 
 }  // namespace brivel::testing

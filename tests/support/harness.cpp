@@ -154,7 +154,8 @@ void Installation::setKnobs(const std::string& lines) {
     WriteFile(JoinPath({installDir, "standin.knobs"}), lines);
 }
 std::vector<std::pair<std::string, std::string>> Installation::env() const {
-    std::vector<std::pair<std::string, std::string>> vars{{"BRIVEL_DATA_ROOT", dataDir()}, {"BRIVEL_PIPE_NAME", pipeName}};
+    std::vector<std::pair<std::string, std::string>> vars{{"BRIVEL_DATA_ROOT", dataDir()},
+                                                          {"BRIVEL_PIPE_NAME", pipeName}};
     vars.insert(vars.end(), extraEnv.begin(), extraEnv.end());
     return vars;
 }

@@ -70,7 +70,7 @@ public:
     std::string programData;
     std::string pipeName;
     std::string svcExe() const;
-    std::string dataDir() const;  // %ProgramData%\Brivel
+    std::string dataDir() const;                     // %ProgramData%\Brivel
     std::string file(const std::string& rel) const;  // below dataDir
     // Writes standin.knobs beside the stand-ins (read at each start / call).
     void setKnobs(const std::string& lines);
@@ -106,7 +106,7 @@ private:
 // One of the tests' helper programs (beside the tests) running alongside a test: its output is
 // read as it comes, and it is ended when this goes.
 class Helper {
-  public:
+public:
     Helper(const std::string& program, std::vector<std::string> args);
     ~Helper();
     // The first whole output line that starts with prefix; nothing when the helper ends (or the
@@ -119,7 +119,7 @@ class Helper {
     bool started() const { return child_ != nullptr; }
     uint32_t pid() const { return child_ ? child_->pid() : 0; }
 
-  private:
+private:
     std::unique_ptr<platform::Child> child_;
     Captured out_;
     bool exited_ = false;

@@ -38,7 +38,7 @@ public:
     bool failWrites = false;
     platform::PeerIdentity identity{1, "uid:1000", false};
 
-  private:
+private:
     std::string input_;
     size_t pos_ = 0;
     size_t chunk_;

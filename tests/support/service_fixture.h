@@ -40,7 +40,8 @@ protected:
     }
     std::string logPath(const std::string& name) const { return inst.file(JoinPath({"logs", name})); }
     Json status() { return svc->call("status")["result"]; }
-    bool waitStatus(const std::function<bool(const Json&)>& pred, std::chrono::seconds limit = std::chrono::seconds(90)) {
+    bool waitStatus(const std::function<bool(const Json&)>& pred,
+                    std::chrono::seconds limit = std::chrono::seconds(90)) {
         return Eventually([&] { return pred(status()); }, limit);
     }
 };

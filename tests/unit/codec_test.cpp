@@ -74,12 +74,12 @@ TEST_P(RequestDecode, Table) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestDecode,
     ::testing::Values(RequestCase{R"({"id":3,"method":"ping"})", true, 3, "ping", ""},
-                      RequestCase{R"({"method":"ping"})", true, 0, "ping", ""},            // no id -> 0
+                      RequestCase{R"({"method":"ping"})", true, 0, "ping", ""},             // no id -> 0
                       RequestCase{R"({"ID":4,"METHOD":"status"})", true, 4, "status", ""},  // any case
-                      RequestCase{R"({"id":"3","method":"ping"})", false, 0, "", ""},      // text id
-                      RequestCase{R"({"id":1.5,"method":"ping"})", false, 0, "", ""},      // fraction
-                      RequestCase{R"({"id":12.0,"method":"ping"})", false, 0, "", ""},     // 12.0 is a fraction
-                      RequestCase{R"({"id":1e3,"method":"ping"})", false, 0, "", ""},      // exponent
+                      RequestCase{R"({"id":"3","method":"ping"})", false, 0, "", ""},       // text id
+                      RequestCase{R"({"id":1.5,"method":"ping"})", false, 0, "", ""},       // fraction
+                      RequestCase{R"({"id":12.0,"method":"ping"})", false, 0, "", ""},      // 12.0 is a fraction
+                      RequestCase{R"({"id":1e3,"method":"ping"})", false, 0, "", ""},       // exponent
                       RequestCase{R"({"id":-2,"method":"ping","extra":[1,2]})", true, -2, "ping", ""},
                       RequestCase{R"({"id":1,"method":null})", true, 1, "", ""},
                       RequestCase{R"({"id":1,"method":"x","params":null})", true, 1, "x", "null"},
@@ -116,12 +116,18 @@ TEST(Codec, ALoneSurrogateEscapeReadsAsTheReplacementCharacterInBothDecoders) {
         const char* escaped;
         std::string text;
     } cases[] = {
-        {R"(a\udfffb)", "a\xef\xbf\xbd" "b"},                        // a low half alone
-        {R"(a\ud83db)", "a\xef\xbf\xbd" "b"},                        // a high half alone
-        {R"(\ud83d\u0041)", "\xef\xbf\xbd" "A"},                     // a high half before another escape
-        {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},                     // a pair
-        {R"(\\udfff)", "\\udfff"},                                   // an escaped backslash, then letters
-        {R"(\uDFFF\uD83D)", "\xef\xbf\xbd\xef\xbf\xbd"},             // upper-case hex
+        {R"(a\udfffb)",
+         "a\xef\xbf\xbd"
+         "b"},  // a low half alone
+        {R"(a\ud83db)",
+         "a\xef\xbf\xbd"
+         "b"},  // a high half alone
+        {R"(\ud83d\u0041)",
+         "\xef\xbf\xbd"
+         "A"},                                            // a high half before another escape
+        {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},          // a pair
+        {R"(\\udfff)", "\\udfff"},                        // an escaped backslash, then letters
+        {R"(\uDFFF\uD83D)", "\xef\xbf\xbd\xef\xbf\xbd"},  // upper-case hex
     };
     for (const auto& c : cases) {
         const std::string line = std::string(R"({"id":1,"method":"ping","token":")") + c.escaped + "\"}";
@@ -144,9 +150,9 @@ TEST(Codec, ANumberTooLargeForADoubleIsAnErrorToBothDecoders) {
         std::string value;
         bool ok;
     } cases[] = {
-        {"142E6259142", false}, {"1e309", false},  {"-1e309", false}, {big, false},   {"-" + big, false},
-        {big + ".5", false},    {"1e308", true},   {"-1.7e308", true}, {"1e-400", true}, {"4.9e-324", true},
-        {"0e99999", true},      {"123456789012345678901234567890", true},
+        {"142E6259142", false}, {"1e309", false},    {"-1e309", false}, {big, false},
+        {"-" + big, false},     {big + ".5", false}, {"1e308", true},   {"-1.7e308", true},
+        {"1e-400", true},       {"4.9e-324", true},  {"0e99999", true}, {"123456789012345678901234567890", true},
     };
     for (const auto& c : cases) {
         for (const std::string& line : {R"({"hd":)" + c.value + R"(,"id":1,"method":"ping"})",

@@ -11,8 +11,8 @@ namespace {
 TEST(Strings, TrimSpaceHandlesUnicodeBlanks) {
     EXPECT_EQ(TrimSpace("  a b \t\r\n"), "a b");
     EXPECT_EQ(TrimSpace("\xe3\x80\x80x\xc2\xa0"), "x");  // ideographic space, NBSP
-    EXPECT_EQ(TrimSpace("\xe2\x80\xa8"), "");           // line separator
-    EXPECT_EQ(TrimSpace("\xff "), "\xff");              // invalid bytes are not blanks
+    EXPECT_EQ(TrimSpace("\xe2\x80\xa8"), "");            // line separator
+    EXPECT_EQ(TrimSpace("\xff "), "\xff");               // invalid bytes are not blanks
     EXPECT_EQ(TrimSpace(""), "");
 }
 
@@ -38,7 +38,8 @@ TEST(Strings, LogSafe) {
         {"say \"hi\"", 64, "say \"hi\""},
         {std::string(64, 'm'), 64, std::string(64, 'm')},
         {std::string(65, 'm'), 64, std::string(61, 'm') + "…"},
-        {std::string(100000, '\n'), 64, [] {
+        {std::string(100000, '\n'), 64,
+         [] {
              std::string s;
              for (int i = 0; i < 30; ++i) s += "\\n";
              return s + "…";
@@ -75,8 +76,8 @@ TEST(Strings, Base64) {
     EXPECT_EQ(Base64Encode("foobar"), "Zm9vYmFy");
     EXPECT_EQ(Base64Encode("fo"), "Zm8=");
     EXPECT_FALSE(Base64Decode("!!!"));
-    EXPECT_FALSE(Base64Decode("Zm8"));    // unpadded
-    EXPECT_FALSE(Base64Decode("Z=m8"));   // padding in the middle
+    EXPECT_FALSE(Base64Decode("Zm8"));   // unpadded
+    EXPECT_FALSE(Base64Decode("Z=m8"));  // padding in the middle
     EXPECT_FALSE(Base64Decode("Zm8=Zm8="));
 }
 
@@ -151,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{{"--help"}, O::Help, false, false, false, ""},
                       FlagCase{{"-nope"}, O::Error, false, false, false, "flag provided but not defined: -nope"},
                       FlagCase{{"---install"}, O::Error, false, false, false, "bad flag syntax: ---install"},
-                      FlagCase{{"-console=maybe"}, O::Error, false, false, false,
+                      FlagCase{{"-console=maybe"},
+                               O::Error,
+                               false,
+                               false,
+                               false,
                                "invalid boolean value \"maybe\" for -console: parse error"}));
 
 TEST(Flags, TextOptionsAndUsage) {

@@ -51,19 +51,16 @@ TEST_P(LoadTable, Loads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadTable,
-    ::testing::Values(LoadCase{R"({"Controller":"a","PORT":7})", false, "a", 7, "kcp"},
-                      LoadCase{R"({"controller":null,"port":null,"protocol":null})", false, "", 11010, "kcp"},
-                      LoadCase{R"({"controller":"a","port":"11010"})", true, "", 11010, "kcp"},  // port in quotes
-                      LoadCase{"not json", true, "", 11010, "kcp"},
-                      LoadCase{"", true, "", 11010, "kcp"},
-                      LoadCase{R"({"controller":"a","port":11)", true, "", 11010, "kcp"},  // truncated
-                      LoadCase{R"([1])", true, "", 11010, "kcp"},
-                      LoadCase{R"({"protocol":"  UDP "})", false, "", 11010, "udp"},
-                      LoadCase{R"({"protocol":"ipx"})", false, "", 11010, "kcp"},
-                      LoadCase{R"({"port":0})", false, "", 11010, "kcp"},
-                      LoadCase{R"({"port":-5})", false, "", -5, "kcp"},
-                      LoadCase{R"({"controller":" keep blanks ","x":{"y":[1]}})", false, " keep blanks ", 11010,
-                               "kcp"}));
+    ::testing::Values(
+        LoadCase{R"({"Controller":"a","PORT":7})", false, "a", 7, "kcp"},
+        LoadCase{R"({"controller":null,"port":null,"protocol":null})", false, "", 11010, "kcp"},
+        LoadCase{R"({"controller":"a","port":"11010"})", true, "", 11010, "kcp"},  // port in quotes
+        LoadCase{"not json", true, "", 11010, "kcp"}, LoadCase{"", true, "", 11010, "kcp"},
+        LoadCase{R"({"controller":"a","port":11)", true, "", 11010, "kcp"},  // truncated
+        LoadCase{R"([1])", true, "", 11010, "kcp"}, LoadCase{R"({"protocol":"  UDP "})", false, "", 11010, "udp"},
+        LoadCase{R"({"protocol":"ipx"})", false, "", 11010, "kcp"}, LoadCase{R"({"port":0})", false, "", 11010, "kcp"},
+        LoadCase{R"({"port":-5})", false, "", -5, "kcp"},
+        LoadCase{R"({"controller":" keep blanks ","x":{"y":[1]}})", false, " keep blanks ", 11010, "kcp"}));
 
 TEST_F(ConfigFile, SavesTheExactFormat) {
     ipc::Config c;

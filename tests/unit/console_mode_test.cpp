@@ -38,8 +38,10 @@ protected:
         // The service keeps its objects (and their finished threads) to the end of the process on
         // purpose; a sanitizer build should not call that a leak.
         plan.newProcessGroup = true;
-        plan.env = {{"BRIVEL_DATA_ROOT", dir.file("Brivel")}, {"BRIVEL_PIPE_NAME", pipe},
-                    {"TSAN_OPTIONS", "report_thread_leaks=0"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        plan.env = {{"BRIVEL_DATA_ROOT", dir.file("Brivel")},
+                    {"BRIVEL_PIPE_NAME", pipe},
+                    {"TSAN_OPTIONS", "report_thread_leaks=0"},
+                    {"ASAN_OPTIONS", "detect_leaks=0"}};
         auto c = platform::SystemLauncher().launch(plan);
         return c ? std::move(*c) : nullptr;
     }
@@ -87,7 +89,10 @@ TEST_F(ConsoleMode, StopsCleanlyWhileRequestsKeepArriving) {
         std::vector<std::thread> clients;
         for (int i = 0; i < 4; ++i) {
             clients.emplace_back([&] {
-                const std::string requests = R"({"id":1,"method":"status"})" "\n" R"({"id":2,"method":"getConfig"})" "\n";
+                const std::string requests = R"({"id":1,"method":"status"})"
+                                             "\n"
+                                             R"({"id":2,"method":"getConfig"})"
+                                             "\n";
                 while (!done) {
                     auto c = platform::Dial(pipe, std::chrono::milliseconds(100));
                     if (!c) continue;

@@ -15,9 +15,12 @@ TEST(Contract, MethodsByWireNameAndTheTokenRule) {
         Method method;
         bool needsToken;
     } table[] = {
-        {"ping", Method::Ping, false},           {"status", Method::Status, false},
-        {"getConfig", Method::GetConfig, false}, {"setConfig", Method::SetConfig, true},
-        {"connect", Method::Connect, true},      {"disconnect", Method::Disconnect, true},
+        {"ping", Method::Ping, false},
+        {"status", Method::Status, false},
+        {"getConfig", Method::GetConfig, false},
+        {"setConfig", Method::SetConfig, true},
+        {"connect", Method::Connect, true},
+        {"disconnect", Method::Disconnect, true},
         {"logs", Method::Logs, true},
     };
     std::set<std::string> seen;

@@ -137,7 +137,6 @@ private:
     int looks_;
 };
 
-
 // The elevated program of the install test: runs until the test lets it end with code 0.
 class GatedProgram : public ElevatedProgram {
 public:

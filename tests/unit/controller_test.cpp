@@ -55,7 +55,7 @@ protected:
     RecordingView view;
     VirtualTime time;
     std::atomic<bool> installed{true};
-    bool lostNotice = true;  // the user's "断线提醒"
+    bool lostNotice = true;             // the user's "断线提醒"
     std::vector<std::string> elevated;  // "path args", on the GUI thread
     std::function<std::unique_ptr<ElevatedProgram>()> nextProgram = [] { return nullptr; };
     std::optional<Error> elevationRefused;  // what the shell says when the prompt is declined
@@ -242,8 +242,8 @@ TEST_F(ControllerTest, TheTrayVariantIsHandedOverOnlyWhenTheDisplayedStateChange
     std::vector<std::optional<TrayState>> got;
     for (const auto& u : view.updates) got.push_back(u.tray);
     const std::vector<std::optional<TrayState>> want = {
-        TrayState::Connected, std::nullopt, TrayState::Connecting, std::nullopt, TrayState::Connected,
-        TrayState::Trouble,   std::nullopt};
+        TrayState::Connected, std::nullopt,       TrayState::Connecting, std::nullopt,
+        TrayState::Connected, TrayState::Trouble, std::nullopt};
     EXPECT_EQ(got, want);
 }
 
@@ -294,7 +294,13 @@ TEST_F(ControllerTest, ConnectTable) {
          {"hero 连接中…", "tell 连接失败: bad port"},
          {"connect"},
          false},
-        {"sent", {.Controller = "h", .Network = "n", .Secret = "s"}, true, true, okReply(), {"hero 连接中…"}, {"connect"},
+        {"sent",
+         {.Controller = "h", .Network = "n", .Secret = "s"},
+         true,
+         true,
+         okReply(),
+         {"hero 连接中…"},
+         {"connect"},
          false},
     };
     for (const auto& c : cases) {
@@ -324,7 +330,7 @@ TEST_F(ControllerTest, ConnectTable) {
             ASSERT_TRUE(ipc::DecodeText(handedInputs[0], sent));
             EXPECT_EQ(sent.Secret, "s");
             const auto started = std::find_if(view.updates.begin(), view.updates.end(),
-                                               [](const DisplayUpdate& u) { return u.busy.value_or(false); });
+                                              [](const DisplayUpdate& u) { return u.busy.value_or(false); });
             ASSERT_NE(started, view.updates.end());
             EXPECT_FALSE(started->connectText) << "the button keeps its text until the service says";
         }
@@ -353,8 +359,12 @@ TEST_F(ControllerTest, ConnectTable) {
 TEST_F(ControllerTest, TheElevatedCopysCommandLineNeverHoldsTheConfiguration) {
     serve();
     std::remove(dir.file("ipc.token").c_str());
-    const ipc::Config form{.Controller = "203.0.113.5", .Port = 11010, .Network = "office",
-                           .Secret = "Xq7-handoff-secret", .VIP = "", .Protocol = "tcp"};
+    const ipc::Config form{.Controller = "203.0.113.5",
+                           .Port = 11010,
+                           .Network = "office",
+                           .Secret = "Xq7-handoff-secret",
+                           .VIP = "",
+                           .Protocol = "tcp"};
     Controller& c = make();
     c.connect(form);
     ASSERT_TRUE(gui.runUntil([&] { return !handoffs.empty(); }));
@@ -379,8 +389,7 @@ TEST_F(ControllerTest, TheElevatedCopysCommandLineNeverHoldsTheConfiguration) {
 }
 
 TEST_F(ControllerTest, ElevatedOperationsThatFailOrAreDeclined) {
-    const std::string declinedText =
-        "tell 连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n操作已被用户取消。";
+    const std::string declinedText = "tell 连接/断开组网需要管理员权限, 但提权被取消或失败。\n\n操作已被用户取消。";
     struct Case {
         const char* name;
         bool connect;
@@ -391,17 +400,36 @@ TEST_F(ControllerTest, ElevatedOperationsThatFailOrAreDeclined) {
         std::string diag;  // "" for none
     } cases[] = {
         {"connect, prompt declined", true, true, {}, 0, {"hero 连接中…", declinedText}, ""},
-        {"connect, the copy never took the form", true, false, Fail("the program ended before it took its input"), 2,
+        {"connect, the copy never took the form",
+         true,
+         false,
+         Fail("the program ended before it took its input"),
+         2,
          {"hero 连接中…", "hero 连接中…", "tell 连接失败: 提权副本没有收到有效的配置(主控地址和网络名称不能为空)"},
          "配置未交给提权副本: the program ended before it took its input"},
-        {"connect, the copy could not read the token", true, false, {}, 3,
-         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 提权副本读不到服务的令牌(组网服务装好并运行了吗?)"}, ""},
-        {"connect, the service did not do it", true, false, {}, 4,
-         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"}, ""},
+        {"connect, the copy could not read the token",
+         true,
+         false,
+         {},
+         3,
+         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 提权副本读不到服务的令牌(组网服务装好并运行了吗?)"},
+         ""},
+        {"connect, the service did not do it",
+         true,
+         false,
+         {},
+         4,
+         {"hero 连接中…", "hero 连接中…", "tell 连接失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"},
+         ""},
         {"connect, done", true, false, {}, 0, {"hero 连接中…", "hero 连接中…"}, ""},
         {"disconnect, prompt declined", false, true, {}, 0, {declinedText}, ""},
-        {"disconnect, the service did not do it", false, false, {}, 4,
-         {"tell 断开失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"}, ""},
+        {"disconnect, the service did not do it",
+         false,
+         false,
+         {},
+         4,
+         {"tell 断开失败: 组网服务没有完成请求(配置被拒绝, 或服务没有响应)"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,7 +505,12 @@ TEST_F(ControllerTest, ProtocolChangeIsSavedOrPutBack) {
          "connected",
          {"notify 隧道协议已切换为 QUIC,断开重连后生效"},
          {"getConfig", "setConfig"}},
-        {"saved while disconnected", R"({"secret":"ab****","protocol":"udp"})", true, okReply(), "disconnected", {},
+        {"saved while disconnected",
+         R"({"secret":"ab****","protocol":"udp"})",
+         true,
+         okReply(),
+         "disconnected",
+         {},
          {"getConfig", "setConfig"}},
         {"no token",
          R"({"secret":"ab****","protocol":"udp"})",
@@ -731,15 +764,26 @@ TEST_F(ControllerTest, InstallOutcomes) {
         bool registered;
         Controller::InstallOutcome want;
     } cases[] = {
-        {"program done, service answers", [this] { return std::make_unique<ScriptedProgram>(time, 0, 1); }, true,
-         true, {Controller::InstallOutcome::Ready}},
+        {"program done, service answers",
+         [this] { return std::make_unique<ScriptedProgram>(time, 0, 1); },
+         true,
+         true,
+         {Controller::InstallOutcome::Ready}},
         {"no process handle, service answers", [] { return nullptr; }, true, true, {Controller::InstallOutcome::Ready}},
-        {"program failed", [this] { return std::make_unique<ScriptedProgram>(time, 1060, 0); }, true, true,
+        {"program failed",
+         [this] { return std::make_unique<ScriptedProgram>(time, 1060, 0); },
+         true,
+         true,
          {Controller::InstallOutcome::ProgramFailed, 1060}},
-        {"registered, never answers", [this] { return std::make_unique<ScriptedProgram>(time, 0, 0); }, false, true,
+        {"registered, never answers",
+         [this] { return std::make_unique<ScriptedProgram>(time, 0, 0); },
+         false,
+         true,
          {Controller::InstallOutcome::NotAnswering}},
         {"prompt declined, program never ends",
-         [this] { return std::make_unique<ScriptedProgram>(time, std::nullopt, 0); }, false, false,
+         [this] { return std::make_unique<ScriptedProgram>(time, std::nullopt, 0); },
+         false,
+         false,
          {Controller::InstallOutcome::NotRegistered}},
     };
     for (const auto& c : cases) {

@@ -88,8 +88,8 @@ TEST_F(CoreManagerTest, BackoffTableAndRestartCounting) {
     ASSERT_TRUE(core->Start(goodConfig()));
     const int delays[] = {5, 10, 15, 20, 25, 30, 30, 30};
     for (int n = 1; n <= 8; ++n) {
-        const std::string line = "内核退出(exit status 1), " + std::to_string(delays[n - 1]) + "s 后第 " +
-                                 std::to_string(n) + " 次重启";
+        const std::string line =
+            "内核退出(exit status 1), " + std::to_string(delays[n - 1]) + "s 后第 " + std::to_string(n) + " 次重启";
         ASSERT_TRUE(waitLog(line)) << line;
         ASSERT_TRUE(time.waitForSleepers(1));
         EXPECT_EQ(core->Snapshot().restarts, n);
@@ -135,7 +135,9 @@ TEST_F(CoreManagerTest, ThousandCrashCyclesKeepTheTableAndLeakNothing) {
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " vs " << threadsBefore;
     const std::string text = logText();
     size_t exits = 0;
-    for (size_t p = text.find("内核退出(exit status 3)"); p != std::string::npos; p = text.find("内核退出(exit status 3)", p + 1)) ++exits;
+    for (size_t p = text.find("内核退出(exit status 3)"); p != std::string::npos;
+         p = text.find("内核退出(exit status 3)", p + 1))
+        ++exits;
     EXPECT_EQ(exits, static_cast<size_t>(kCycles + 1));
     EXPECT_NE(text.find("30s 后第 1001 次重启"), std::string::npos);
 }
@@ -147,7 +149,7 @@ TEST_F(CoreManagerTest, LongRunResetsTheSeries) {
     ASSERT_TRUE(time.waitForSleepers(1));
     time.advance(5s);
     ASSERT_TRUE(waitLog("守护重启(第 1 次) 内核: "));  // logged once the start time is taken
-    time.advance(61s);  // the second child ran for more than 60 s
+    time.advance(61s);                                 // the second child ran for more than 60 s
     launcher.child(1)->exit(70000);
     ASSERT_TRUE(waitLog("内核退出(exit status 0x11170), 5s 后第 1 次重启"));
     EXPECT_EQ(core->Snapshot().restarts, 1);
@@ -176,9 +178,17 @@ TEST_F(CoreManagerTest, ACoreThatStopsAnsweringIsRestartedOnceAfterTheBackoff) {
     } cases[] = {
         // Three hung polls (8 s each and the tick that follows): 26 s since the first began.
         {"hung polls", {{8s, A::None}, {9s, A::None}, {9s, A::None}}, true, "内核无响应 26 秒, 重启内核"},
-        {"failing tool, quick polls", {{1s, A::None}, {3s, A::None}, {3s, A::None}, {3s, A::None},
-                                       {3s, A::None}, {3s, A::None}, {3s, A::None}, {1s, A::None}},
-         true, "内核无响应 20 秒, 重启内核"},
+        {"failing tool, quick polls",
+         {{1s, A::None},
+          {3s, A::None},
+          {3s, A::None},
+          {3s, A::None},
+          {3s, A::None},
+          {3s, A::None},
+          {3s, A::None},
+          {1s, A::None}},
+         true,
+         "内核无响应 20 秒, 重启内核"},
         {"an answer in between", {{8s, A::None}, {9s, A::NoLocalRow}, {9s, A::None}, {9s, A::None}}, false, ""},
         {"about another core", {{8s, A::None, 999}, {9s, A::None, 999}, {9s, A::None, 999}}, false, ""},
         {"19 s", {{8s, A::None}, {9s, A::None}, {2s, A::None}}, false, ""},

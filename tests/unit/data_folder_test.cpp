@@ -80,7 +80,7 @@ TEST(DataFolderJudge, FoldersAndChildren) {
 }
 
 class DataFolderTest : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     std::string root = dir.file("Brivel");
     std::vector<std::string> notes;

@@ -39,14 +39,26 @@ TEST(Display, HeroTable) {
         {err, {"错误: 未知错误", colDotError}, "连 接", false, "错误"},
         {errLong, {"错误: " + std::string(40, 'x') + "中文…", colDotError}, "连 接", false, "错误"},
         {err42, {"错误: " + std::string(41, 'y') + "中", colDotError}, "连 接", false, "错误"},
-        {status("connected", "10.126.0.4", 3), {"已连接 · 3 个节点", colDotOk}, "已连接", true,
+        {status("connected", "10.126.0.4", 3),
+         {"已连接 · 3 个节点", colDotOk},
+         "已连接",
+         true,
          "已连接 · 3 个节点 · 10.126.0.4"},
-        {status("connected", "", 2), {"已连接 · 2 个节点 · 等待分配 IP", colDotOk}, "已连接", true,
+        {status("connected", "", 2),
+         {"已连接 · 2 个节点 · 等待分配 IP", colDotOk},
+         "已连接",
+         true,
          "已连接 · 2 个节点"},
-        {status("connected", "10.126.0.4", 0), {"已连接 · 0 个节点", colDotOk}, "已连接", true,
+        {status("connected", "10.126.0.4", 0),
+         {"已连接 · 0 个节点", colDotOk},
+         "已连接",
+         true,
          "已连接 · 0 个节点 · 10.126.0.4"},
         // "No peers found" only while there are none to show.
-        {status("connecting", "", 0), {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy}, "连接中…", true,
+        {status("connecting", "", 0),
+         {"连接中… 未发现节点 (检查主控地址/端口/密钥)", colDotBusy},
+         "连接中…",
+         true,
          "连接中"},
         {status("connecting", "", 4), {"连接中… · 4 个节点", colDotBusy}, "连接中…", true, "连接中 · 4 个节点"},
         {status("disconnected"), {"未连接", colDotIdle}, "连 接", false, "未连接"},
@@ -161,9 +173,16 @@ TEST(Display, ByteSizes) {
         uint64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 B"},           {512, "512 B"},         {1023, "1023 B"},      {1024, "1.0 KB"},
-        {1536, "1.5 KB"},     {1048524, "1023.9 KB"}, {1048525, "1.0 MB"},   {12897484, "12.3 MB"},
-        {2147483648, "2.0 GB"}, {UINT64_MAX, "16.0 EB"},
+        {0, "0 B"},
+        {512, "512 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048524, "1023.9 KB"},
+        {1048525, "1.0 MB"},
+        {12897484, "12.3 MB"},
+        {2147483648, "2.0 GB"},
+        {UINT64_MAX, "16.0 EB"},
     };
     for (const auto& c : cases) EXPECT_EQ(ByteSizeText(c.bytes), c.text) << c.bytes;
 }
@@ -172,10 +191,8 @@ TEST(Display, TrayVariantFollowsTheHero) {
     const struct {
         const char* state;
         TrayState tray;
-    } cases[] = {{"connected", TrayState::Connected},
-                 {"connecting", TrayState::Connecting},
-                 {"error", TrayState::Trouble},
-                 {"disconnected", TrayState::Disconnected},
+    } cases[] = {{"connected", TrayState::Connected},  {"connecting", TrayState::Connecting},
+                 {"error", TrayState::Trouble},        {"disconnected", TrayState::Disconnected},
                  {"", TrayState::Disconnected},  // the hero says "未连接" for what it does not know
                  {"stopping", TrayState::Disconnected}};
     for (const auto& c : cases) {
@@ -245,9 +262,15 @@ TEST(PeerCells, ColoursAndLabels) {
     EXPECT_EQ(LossText(0), "0%");
     EXPECT_EQ(LossColor(0), colText);
     EXPECT_EQ(LossColor(1), colBad);
-    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"", "—"}, {"wg", "WireGuard"}, {"udp", "UDP"}, {"wss", "WSS"}, {"kcp", "KCP"}, {"tcp", "TCP"},
-             {"quic", "QUIC"}, {"UDP", "UDP"}, {"xyz", "xyz"}})
+    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"", "—"},
+                                                                           {"wg", "WireGuard"},
+                                                                           {"udp", "UDP"},
+                                                                           {"wss", "WSS"},
+                                                                           {"kcp", "KCP"},
+                                                                           {"tcp", "TCP"},
+                                                                           {"quic", "QUIC"},
+                                                                           {"UDP", "UDP"},
+                                                                           {"xyz", "xyz"}})
         EXPECT_EQ(TunnelLabel(in), out) << in;
     EXPECT_EQ(NatLabel("-"), "—");
     EXPECT_EQ(NatLabel(""), "—");

@@ -27,8 +27,8 @@ TEST(Firewall, ExactArgumentsAndCommandLine) {
     };
     addFirewallRules("C:\\Program Files\\Brivel\\BrivelSvc.exe", "C:\\Program Files\\Brivel\\brivel-core.exe", run);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"advfirewall", "firewall", "delete", "rule",
-                                                       "name=Brivel Service (inbound)"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"advfirewall", "firewall", "delete", "rule", "name=Brivel Service (inbound)"}));
     EXPECT_EQ(calls[1].args,
               (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Brivel Service (inbound)",
                                         "dir=in", "action=allow", "program=C:\\Program Files\\Brivel\\BrivelSvc.exe",
@@ -97,7 +97,8 @@ TEST(CommandLine, SplitLikeTheSystem) {
     using V = std::vector<std::string>;
     const std::pair<std::string, V> cases[] = {
         {"prog", {"prog"}},
-        {"\"C:\\Program Files\\Brivel\\BrivelClient.exe\" --startup", {"C:\\Program Files\\Brivel\\BrivelClient.exe", "--startup"}},
+        {"\"C:\\Program Files\\Brivel\\BrivelClient.exe\" --startup",
+         {"C:\\Program Files\\Brivel\\BrivelClient.exe", "--startup"}},
         {"prog  a\tb   ", {"prog", "a", "b"}},
         {"prog \"\"", {"prog", ""}},
         {"prog \"a b\" c", {"prog", "a b", "c"}},

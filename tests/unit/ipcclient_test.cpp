@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "ipcclient/client.h"
-#include "ui/display.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "ui/display.h"
 
 namespace brivel::ipcclient {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(CallTest, AnswerlessAndCutOffRequestsAreToldApartAndSaidInChinese) {
     ScriptedServer server(pipe, [&](const std::string&) {
         std::unique_lock lock(mu);
         if (stall) cv.wait(lock, [&] { return release; });  // until the client has given up
-        return std::string();                                // then closed without an answer
+        return std::string();                               // then closed without an answer
     });
     auto timedOut = Call(ipc::Method::Status, std::nullopt, "");
     {

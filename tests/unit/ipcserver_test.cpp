@@ -52,7 +52,8 @@ protected:
 
 TEST_F(ServerTest, FramingAnswersEachLineInOrder) {
     testing::MemoryConn conn(
-        "{\"id\":1,\"method\":\"ping\"}\r\n\n   \nnot json\n{\"id\":2,\"method\":\"Ping\"}\n{\"id\":3,\"method\":\"ping\"}",
+        "{\"id\":1,\"method\":\"ping\"}\r\n\n   \nnot "
+        "json\n{\"id\":2,\"method\":\"Ping\"}\n{\"id\":3,\"method\":\"ping\"}",
         5);
     server.handle(conn);
     EXPECT_EQ(conn.output,
@@ -110,8 +111,8 @@ TEST_F(ServerTest, PrivilegedMethodsNeedTheExactToken) {
 
 // getConfig needs no token: it tells whether a secret is stored, and nothing of it.
 TEST_F(ServerTest, GetConfigMasksEverySecretWhole) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"abcd", "****"}, {"a", "****"}, {"abcdef", "****"}, {"0123456789", "****"}, {"密钥", "****"}};
+    const std::pair<std::string, std::string> cases[] = {{"", ""},           {"abcd", "****"},       {"a", "****"},
+                                                         {"abcdef", "****"}, {"0123456789", "****"}, {"密钥", "****"}};
     for (const auto& [secret, masked] : cases) {
         store.cfg.Secret = secret;
         EXPECT_EQ(call("getConfig")["result"]["secret"], masked) << secret;
@@ -237,7 +238,7 @@ TEST_F(ServerTest, TheHeldStateFollowsTheOperationThatTookEffectLast) {
 // The same methods over config.json itself, while a core runs: a configuration the core could not
 // start with is refused before anything is written, so the file keeps its bytes and the core runs on.
 class StoredFileTest : public ::testing::Test {
-  protected:
+protected:
     testing::TempDir dir;
     testing::ScopedEnv root{platform::kDataRootEnv, dir.file("Brivel")};
     Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
@@ -440,7 +441,8 @@ TEST_F(ServerTest, ALargeStatusArrivesWholeAmongOtherAnswers) {
     peers.snap = PeerSnapshot{list, "10.126.0.4", "udp", ""};
     const std::string expected = server.answerLine(R"({"id":5,"method":"status"})");
     ASSERT_GT(expected.size(), 1024u * 1024);
-    testing::MemoryConn conn("{\"id\":1,\"method\":\"ping\"}\n{\"id\":5,\"method\":\"status\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    testing::MemoryConn conn(
+        "{\"id\":1,\"method\":\"ping\"}\n{\"id\":5,\"method\":\"status\"}\n{\"id\":2,\"method\":\"ping\"}\n");
     server.handle(conn);
     const std::string ping1 = "{\"id\":1,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n";
     const std::string ping2 = "{\"id\":2,\"ok\":true,\"result\":{\"version\":\"0.5.10\"}}\n";

@@ -14,10 +14,9 @@ TEST(LayoutMath, ScaleTruncatesTowardZero) {
     struct Case {
         int v, dpi, px;
     };
-    for (const Case& c : {Case{10, 96, 10}, Case{10, 144, 15}, Case{10, 120, 12}, Case{10, 0, 10},
-                          Case{10, -5, 10}, Case{13, 144, 19}, Case{13, 120, 16}, Case{1, 144, 1},
-                          Case{3, 168, 5}, Case{7, 72, 5}, Case{-3, 144, -4}, Case{0, 144, 0},
-                          Case{760, 144, 1140}, Case{1, 95, 0}}) {
+    for (const Case& c : {Case{10, 96, 10}, Case{10, 144, 15}, Case{10, 120, 12}, Case{10, 0, 10}, Case{10, -5, 10},
+                          Case{13, 144, 19}, Case{13, 120, 16}, Case{1, 144, 1}, Case{3, 168, 5}, Case{7, 72, 5},
+                          Case{-3, 144, -4}, Case{0, 144, 0}, Case{760, 144, 1140}, Case{1, 95, 0}}) {
         EXPECT_EQ(Scale(c.v, c.dpi), c.px) << c.v << " at " << c.dpi;
     }
 }
@@ -43,7 +42,6 @@ TEST(LayoutMath, ButtonAndCheckBoxMeasures) {
     EXPECT_EQ(g.mark[2][1], 3 + 18 * 30 / 100);
     EXPECT_EQ(g.textX, 26);
     EXPECT_EQ(CheckBoxGeometry(96, 10, 96).side, 8);  // H - 2 when smaller
-
 }
 
 TEST(LayoutMath, BoxLayout) {

@@ -35,11 +35,17 @@ public:
     }
 
 #if LOCK_CASE == 1  // a read without the lock
-    int fault() { return n_; }
+    int fault() {
+        return n_;
+    }
 #elif LOCK_CASE == 2  // a write without the lock
-    void fault() { n_ = 1; }
+    void fault() {
+        n_ = 1;
+    }
 #elif LOCK_CASE == 3  // a …Locked function called without the lock
-    void fault() { addLocked(); }
+    void fault() {
+        addLocked();
+    }
 #elif LOCK_CASE == 4  // a wait whose predicate is not marked as holding the lock
     void fault() {
         brivel::MutexLock lock(mu_);
@@ -65,7 +71,9 @@ public:
 #endif
 
 private:
-    void addLocked() REQUIRES(mu_) { ++n_; }
+    void addLocked() REQUIRES(mu_) {
+        ++n_;
+    }
 
     brivel::Mutex mu_;
     int n_ GUARDED_BY(mu_) = 0;

@@ -28,7 +28,8 @@ TEST(NetworkEvents, ABurstIsLoggedOnceAndPollsAtOnceAndAtItsEnd) {
         return n;
     };
     {
-        NetworkEvents events(svcLog, [&] { ++polls; }, time);
+        NetworkEvents events(
+            svcLog, [&] { ++polls; }, time);
         // An interface, its address and the default route, within the same moment.
         for (int i = 0; i < 5; ++i) events.Changed();
         EXPECT_EQ(lines(), 1);

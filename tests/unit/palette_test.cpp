@@ -73,7 +73,9 @@ TEST(Palette, ContrastRatioMatchesTheWcagFormula) {
     EXPECT_GT(ContrastRatio(Rgb(0x0000FF), Rgb(0xFFFFFF)), ContrastRatio(Rgb(0xFF0000), Rgb(0xFFFFFF)));
 }
 
-TEST(Palette, DarkKeepsEveryTextAndMarkReadable) { expectReadable(DarkPalette(), "dark"); }
+TEST(Palette, DarkKeepsEveryTextAndMarkReadable) {
+    expectReadable(DarkPalette(), "dark");
+}
 
 // The light look is the window's fixed palette, and the names the window paints with index it.
 TEST(Palette, LightIsTheFixedPaletteAndTheNamesAreItsSlots) {
@@ -88,11 +90,19 @@ TEST(Palette, LightIsTheFixedPaletteAndTheNamesAreItsSlots) {
     EXPECT_TRUE(p.gradients);
 
     tk::SetColorTable(ColorTable(LightPalette()));
-    const std::pair<Color, PaletteColor> named[] = {
-        {colBg, p.page},          {colCard, p.card},         {colText, p.text},        {colTextDim, p.textDim},
-        {colAccent, p.accent},    {colAccentEnd, p.accentEnd}, {colBad, p.bad},        {colDotBusy, p.dotBusy},
-        {colSelfText, p.selfText}, {colHeroTo, p.heroTo},     {kHeroSubtitle, p.heroSubtitle},
-        {colBtnDisabledText, p.btnDisabledText}, {kHeroInitialDot, p.heroInitialDot}};
+    const std::pair<Color, PaletteColor> named[] = {{colBg, p.page},
+                                                    {colCard, p.card},
+                                                    {colText, p.text},
+                                                    {colTextDim, p.textDim},
+                                                    {colAccent, p.accent},
+                                                    {colAccentEnd, p.accentEnd},
+                                                    {colBad, p.bad},
+                                                    {colDotBusy, p.dotBusy},
+                                                    {colSelfText, p.selfText},
+                                                    {colHeroTo, p.heroTo},
+                                                    {kHeroSubtitle, p.heroSubtitle},
+                                                    {colBtnDisabledText, p.btnDisabledText},
+                                                    {kHeroInitialDot, p.heroInitialDot}};
     for (const auto& [name, value] : named) EXPECT_EQ(tk::Resolve(name), value) << std::hex << name;
     tk::SetColorTable(ColorTable(DarkPalette()));
     EXPECT_EQ(tk::Resolve(colCard), DarkPalette().card);
@@ -103,17 +113,25 @@ TEST(Palette, LightIsTheFixedPaletteAndTheNamesAreItsSlots) {
 
 // The system's own high-contrast themes, as Windows sets their colours.
 TEST(Palette, HighContrastTakesEveryColourFromTheSystem) {
-    const SystemColors black{.window = Rgb(0x000000), .windowText = Rgb(0xFFFFFF), .highlight = Rgb(0x1AEBFF),
-                             .highlightText = Rgb(0x000000), .grayText = Rgb(0x3FF23F), .buttonFace = Rgb(0x000000),
+    const SystemColors black{.window = Rgb(0x000000),
+                             .windowText = Rgb(0xFFFFFF),
+                             .highlight = Rgb(0x1AEBFF),
+                             .highlightText = Rgb(0x000000),
+                             .grayText = Rgb(0x3FF23F),
+                             .buttonFace = Rgb(0x000000),
                              .hotLight = Rgb(0xFFFF00)};
-    const SystemColors white{.window = Rgb(0xFFFFFF), .windowText = Rgb(0x000000), .highlight = Rgb(0x37006E),
-                             .highlightText = Rgb(0xFFFFFF), .grayText = Rgb(0x600000), .buttonFace = Rgb(0xFFFFFF),
+    const SystemColors white{.window = Rgb(0xFFFFFF),
+                             .windowText = Rgb(0x000000),
+                             .highlight = Rgb(0x37006E),
+                             .highlightText = Rgb(0xFFFFFF),
+                             .grayText = Rgb(0x600000),
+                             .buttonFace = Rgb(0xFFFFFF),
                              .hotLight = Rgb(0x00009F)};
     for (const auto& [name, sys] : {std::pair{"black", black}, std::pair{"white", white}}) {
         const Palette p = HighContrastPalette(sys);
         EXPECT_FALSE(p.gradients) << name;
         EXPECT_EQ(p.heroFrom, p.heroTo) << name;
-        const PaletteColor fromSystem[] = {sys.window, sys.windowText, sys.highlight, sys.highlightText,
+        const PaletteColor fromSystem[] = {sys.window,   sys.windowText, sys.highlight, sys.highlightText,
                                            sys.grayText, sys.buttonFace, sys.hotLight};
         const auto* first = reinterpret_cast<const PaletteColor*>(&p);
         const size_t roles = offsetof(Palette, gradients) / sizeof(PaletteColor);

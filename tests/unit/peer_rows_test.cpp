@@ -42,12 +42,12 @@ TEST(PeerRows, SortOrderTable) {
         {{-1, false}, {"beta", "alpha", "me", "gamma", "delta", "Zed"}},  // the service's order
         {{0, false}, {"me", "Zed", "alpha", "beta", "gamma", "delta"}},   // IPs as numbers, others after
         {{0, true}, {"me", "delta", "gamma", "beta", "alpha", "Zed"}},
-        {{1, false}, {"me", "Zed", "alpha", "beta", "delta", "gamma"}},   // texts by code point
-        {{3, false}, {"me", "gamma", "delta", "beta", "Zed", "alpha"}},   // stable among equals, "—" last
-        {{3, true}, {"me", "beta", "Zed", "delta", "gamma", "alpha"}},    // "—" still last
+        {{1, false}, {"me", "Zed", "alpha", "beta", "delta", "gamma"}},  // texts by code point
+        {{3, false}, {"me", "gamma", "delta", "beta", "Zed", "alpha"}},  // stable among equals, "—" last
+        {{3, true}, {"me", "beta", "Zed", "delta", "gamma", "alpha"}},   // "—" still last
         {{4, false}, {"me", "alpha", "delta", "Zed", "beta", "gamma"}},
         {{4, true}, {"me", "gamma", "beta", "Zed", "alpha", "delta"}},
-        {{9, false}, {"beta", "alpha", "me", "gamma", "delta", "Zed"}},   // no such column: as given
+        {{9, false}, {"beta", "alpha", "me", "gamma", "delta", "Zed"}},  // no such column: as given
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hosts(SortedPeers(rows, c.sort)), c.want) << c.sort.column << (c.sort.descending ? " desc" : "");
@@ -102,9 +102,8 @@ TEST(PeerRows, LabelColumnsSortByTheirTexts) {
         PeerSort sort;
         std::vector<std::string> want;
     } cases[] = {
-        {{2, false}, {"b", "d", "a", "c"}},  // "P2P 直连" < "中转"
-        {{2, true}, {"a", "c", "b", "d"}},
-        {{5, false}, {"d", "b", "a", "c"}},  // "QUIC" < "UDP" < "WireGuard" < "—"
+        {{2, false}, {"b", "d", "a", "c"}},                                      // "P2P 直连" < "中转"
+        {{2, true}, {"a", "c", "b", "d"}},  {{5, false}, {"d", "b", "a", "c"}},  // "QUIC" < "UDP" < "WireGuard" < "—"
         {{6, false}, {"c", "b", "a", "d"}},  // "FullCone" < "Symmetric" < "—" (for "-" and empty alike)
         {{6, true}, {"a", "d", "b", "c"}},
     };
@@ -120,9 +119,9 @@ TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
     auto ipNumber = [](const std::string& ip) -> std::optional<uint64_t> {
         unsigned a, b, c, d;
         char tail;
-        if (std::sscanf(ip.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-            c > 255 || d > 255 || ip != std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." +
-                                          std::to_string(d))
+        if (std::sscanf(ip.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+            d > 255 ||
+            ip != std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d))
             return std::nullopt;
         return (uint64_t{a} << 24) | (b << 16) | (c << 8) | d;
     };
@@ -136,7 +135,8 @@ TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
                 const auto x = ipNumber(a.IP), y = ipNumber(b.IP);
                 c = x && y ? cmp(*x, *y) : (x || y) ? (x ? -1 : 1) : cmp(a.IP, b.IP);
             } else if (sort.column == 3 || sort.column == 4) {
-                const int64_t x = sort.column == 3 ? a.LatencyMs : a.LossPct, y = sort.column == 3 ? b.LatencyMs : b.LossPct;
+                const int64_t x = sort.column == 3 ? a.LatencyMs : a.LossPct,
+                              y = sort.column == 3 ? b.LatencyMs : b.LossPct;
                 const bool xn = sort.column == 3 && x <= 0, yn = sort.column == 3 && y <= 0;
                 if (xn || yn) return !xn && yn;
                 c = cmp(x, y);
@@ -147,8 +147,16 @@ TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
         });
         return out;
     };
-    const std::string names[] = {"host-0001.mesh", "host-0001.mesh2", "host-0001", std::string("ab"),
-                                 std::string("ab\0", 3), std::string("ab\0\0", 4), "", "Zed", "é", "host-0001.mesh"};
+    const std::string names[] = {"host-0001.mesh",
+                                 "host-0001.mesh2",
+                                 "host-0001",
+                                 std::string("ab"),
+                                 std::string("ab\0", 3),
+                                 std::string("ab\0\0", 4),
+                                 "",
+                                 "Zed",
+                                 "é",
+                                 "host-0001.mesh"};
     const std::string ips[] = {"10.126.0.7", "10.126.0.10", "10.126.0.7", "fd00::1", "", "10.126.0.300", "9.1.1.1"};
     const char* tunnels[] = {"udp", "wg", "", "quic", "xyz"};
     const char* nats[] = {"FullCone", "-", "", "Symmetric"};
@@ -172,10 +180,10 @@ TEST(PeerRows, KeyOrderMatchesThePlainDefinition) {
 // a part (leading zeros kept: 010 is 10), at most 255, exactly four parts; anything else is a text,
 // after the addresses and by code point among itself; equal addresses in the service's order.
 TEST(PeerRows, AddressColumnOrderTable) {
-    const char* ips[] = {"10.126.0.7",  "0010.126.0.7", "10.126.0.7", "10.126.00007.1", "9.255.255.255",
-                         "10.126.0.256", "10.126.0",    "10.126.0.7.", " 10.126.0.7",   "",
-                         "fd00::1",     "10.126.0.10",  "0.0.0.0",    "255.255.255.255", "10.126.0.7x",
-                         "10..0.7",     "1.2.3.4",      "10.126.0.07"};
+    const char* ips[] = {"10.126.0.7",   "0010.126.0.7", "10.126.0.7",  "10.126.00007.1",  "9.255.255.255",
+                         "10.126.0.256", "10.126.0",     "10.126.0.7.", " 10.126.0.7",     "",
+                         "fd00::1",      "10.126.0.10",  "0.0.0.0",     "255.255.255.255", "10.126.0.7x",
+                         "10..0.7",      "1.2.3.4",      "10.126.0.07"};
     ipc::PeerList rows;
     for (size_t i = 0; i < std::size(ips); ++i) rows.push_back(peer(ips[i], "r" + std::to_string(i), 1, 0));
     rows.push_back(peer("10.126.0.5", "me", 0, 0, true));
@@ -183,10 +191,12 @@ TEST(PeerRows, AddressColumnOrderTable) {
         bool descending;
         std::vector<std::string> want;
     } cases[] = {
-        {false, {"me", "r12", "r16", "r4", "r0", "r1", "r2", "r17", "r11", "r13", "r9", "r8", "r15", "r6", "r5",
-                 "r7", "r14", "r3", "r10"}},
-        {true, {"me", "r10", "r3", "r14", "r7", "r5", "r6", "r15", "r8", "r9", "r13", "r11", "r0", "r1", "r2", "r17",
-                "r4", "r16", "r12"}},
+        {false,
+         {"me", "r12", "r16", "r4", "r0", "r1", "r2", "r17", "r11", "r13", "r9", "r8", "r15", "r6", "r5", "r7", "r14",
+          "r3", "r10"}},
+        {true,
+         {"me", "r10", "r3", "r14", "r7", "r5", "r6", "r15", "r8", "r9", "r13", "r11", "r0", "r1", "r2", "r17", "r4",
+          "r16", "r12"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hosts(SortedPeers(rows, {0, c.descending})), c.want) << (c.descending ? "desc" : "asc");

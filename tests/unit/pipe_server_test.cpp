@@ -89,7 +89,9 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
     for (int i = 0; i < 20; ++i) {
         clients.push_back(dial());
         ASSERT_TRUE(clients.back());
-        ASSERT_TRUE(clients.back()->writeAll(R"({"id":)" + std::to_string(i + 1) + R"(,"method":"ping"})" "\n"));
+        ASSERT_TRUE(clients.back()->writeAll(R"({"id":)" + std::to_string(i + 1) +
+                                             R"(,"method":"ping"})"
+                                             "\n"));
     }
     int answered = 0;
     while (answered < 20) {
@@ -114,7 +116,8 @@ TEST_F(PipeServerTest, ThreadsComeWithClientsUpToTheLimitServeOneConnectionEachA
     for (int i = 0; i < 3; ++i) {
         again.push_back(dial());
         ASSERT_TRUE(again.back());
-        ASSERT_TRUE(again.back()->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        ASSERT_TRUE(again.back()->writeAll(R"({"id":1,"method":"ping"})"
+                                           "\n"));
         ASSERT_TRUE(readLine(*again.back()));
     }
     EXPECT_TRUE(threadsAre(before + 4)) << threadCount() - before;  // three served, one waiting
@@ -135,7 +138,8 @@ TEST_F(PipeServerTest, NoSpareThreadsStillLeavesOneWaiting) {
         auto a = dial(), b = dial();
         ASSERT_TRUE(a && b);
         for (auto* c : {a.get(), b.get()}) {
-            ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+            ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})"
+                                    "\n"));
             ASSERT_TRUE(readLine(*c)) << round;
         }
     }
@@ -155,7 +159,8 @@ TEST_F(PipeServerTest, AConnectionWithoutACompleteLineIsClosed) {
     auto busy = dial();
     ASSERT_TRUE(busy);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(busy->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        ASSERT_TRUE(busy->writeAll(R"({"id":1,"method":"ping"})"
+                                   "\n"));
         ASSERT_TRUE(readLine(*busy));
     }
     server.Shutdown();
@@ -173,7 +178,9 @@ TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsT
     auto flooder = dial();
     ASSERT_TRUE(flooder);
     std::string many;
-    for (int i = 0; i < 20000; ++i) many += R"({"id":1,"method":"status"})" "\n";
+    for (int i = 0; i < 20000; ++i)
+        many += R"({"id":1,"method":"status"})"
+                "\n";
     std::thread writer([&] {
         flooder->setDeadline(platform::Clock::now() + 60s);
         IgnoreError(flooder->writeAll(many), "the server may cut the flood off: that is the point");
@@ -181,7 +188,8 @@ TEST_F(PipeServerTest, AnAnswerTheClientDoesNotTakeEndsTheConnectionAndFreesItsT
     // The only serving thread is free again once the flooder is let go.
     auto next = dial();
     ASSERT_TRUE(next);
-    ASSERT_TRUE(next->writeAll(R"({"id":2,"method":"ping"})" "\n"));
+    ASSERT_TRUE(next->writeAll(R"({"id":2,"method":"ping"})"
+                               "\n"));
     auto answer = readLine(*next, 60s);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find(R"("id":2)"), std::string::npos);
@@ -278,8 +286,8 @@ TEST_F(PipeServerTest, FailedAcceptsAreLoggedOnceAMinuteAndServingGoesOn) {
     ServerLimits limits;
     limits.connections = 2;
     server.setLimits(limits);
-    server.setListen([](const std::string& name, const platform::ListenOptions& options)
-                         -> Result<std::unique_ptr<platform::Listener>> {
+    server.setListen([](const std::string& name,
+                        const platform::ListenOptions& options) -> Result<std::unique_ptr<platform::Listener>> {
         auto real = platform::Listen(name, options);
         if (!real) return Fail(real.error());
         return std::unique_ptr<platform::Listener>(std::make_unique<FlakyListener>(std::move(*real), 6));
@@ -288,7 +296,8 @@ TEST_F(PipeServerTest, FailedAcceptsAreLoggedOnceAMinuteAndServingGoesOn) {
     for (int i = 0; i < 3; ++i) {
         auto c = dial();
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})" "\n"));
+        ASSERT_TRUE(c->writeAll(R"({"id":1,"method":"ping"})"
+                                "\n"));
         EXPECT_TRUE(readLine(*c));
     }
     server.Shutdown();

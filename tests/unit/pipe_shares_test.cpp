@@ -83,16 +83,17 @@ TEST(PipeShares, EachCallerHoldsItsShareAndTheReserveIsForAdministrators) {
                            });
     // Were they one more user, one account's processes could take its own share and theirs, and
     // leave every other user's window only the reserve.
-    play("unidentified callers", {
-                                     {"get no place", &kAnon1, true, ShareRefusal::Unidentified},
-                                     {"whichever process they name", &kAnon2, true, ShareRefusal::Unidentified},
-                                     {"nor for a privilege they claim", &kAnonClaiming, true, ShareRefusal::Unidentified},
-                                     {"", &kAlice1, true, kIn},
-                                     {"", &kAlice1, true, kIn},
-                                     {"", &kAlice2, true, kIn},
-                                     {"another user still gets in beside a full share", &kBob1, true, kIn},
-                                     {"", &kBob2, true, kIn},
-                                 });
+    play("unidentified callers",
+         {
+             {"get no place", &kAnon1, true, ShareRefusal::Unidentified},
+             {"whichever process they name", &kAnon2, true, ShareRefusal::Unidentified},
+             {"nor for a privilege they claim", &kAnonClaiming, true, ShareRefusal::Unidentified},
+             {"", &kAlice1, true, kIn},
+             {"", &kAlice1, true, kIn},
+             {"", &kAlice2, true, kIn},
+             {"another user still gets in beside a full share", &kBob1, true, kIn},
+             {"", &kBob2, true, kIn},
+         });
 }
 
 TEST(PipeShares, SharesComeBackWhenConnectionsEnd) {

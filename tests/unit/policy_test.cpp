@@ -153,7 +153,7 @@ TEST(PolicyConfig, EffectiveToStoreAndLocks) {
 
 // The pipe's methods with a policy in force.
 class PolicyApiTest : public ::testing::Test {
-  protected:
+protected:
     testing::TempDir dir;
     Logger coreLog{dir.file("core.log"), kLogMaxSize, kLogKeep};
     Logger svcLog{dir.file("svc.log"), kLogMaxSize, kLogKeep};
@@ -285,7 +285,7 @@ TEST_F(PolicyApiTest, TheStatusCarriesAStampThatMovesWithThePolicy) {
 
 // A key watch the test drives: each change() wakes one wait.
 class ScriptedWatch final : public platform::KeyWatch {
-  public:
+public:
     struct Shared {
         std::mutex mu;
         std::condition_variable cv;
@@ -313,7 +313,7 @@ class ScriptedWatch final : public platform::KeyWatch {
         s_->cv.notify_all();
     }
 
-  private:
+private:
     std::shared_ptr<Shared> s_;
 };
 

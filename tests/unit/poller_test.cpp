@@ -21,12 +21,30 @@ using testing::FakeLauncher;
 using testing::FakeTime;
 
 TEST(AtoiSafe, Table) {
-    const std::pair<const char*, int64_t> cases[] = {
-        {"12ms", 12},   {"12.9 ms", 12}, {"0.5", 0},    {"1.2e3", 1200}, {"17 KB", 17}, {"3.9%", 0},
-        {"-5", -5},     {"", 0},         {"-", 0},      {" 7 ", 7},      {"ms", 0},     {"12MS", 0},
-        {"1e999", 0},   {"inf", 0},      {"nan", 0},    {".5", 0},       {"5.", 5},     {"+8", 8},
-        {"1\t2", 1},    {"1048576", 1048576},           {"99999999999999999999", INT64_MAX},
-        {"0x10", 0},    {"1_000", 0},    {"12 ms ", 12}};
+    const std::pair<const char*, int64_t> cases[] = {{"12ms", 12},
+                                                     {"12.9 ms", 12},
+                                                     {"0.5", 0},
+                                                     {"1.2e3", 1200},
+                                                     {"17 KB", 17},
+                                                     {"3.9%", 0},
+                                                     {"-5", -5},
+                                                     {"", 0},
+                                                     {"-", 0},
+                                                     {" 7 ", 7},
+                                                     {"ms", 0},
+                                                     {"12MS", 0},
+                                                     {"1e999", 0},
+                                                     {"inf", 0},
+                                                     {"nan", 0},
+                                                     {".5", 0},
+                                                     {"5.", 5},
+                                                     {"+8", 8},
+                                                     {"1\t2", 1},
+                                                     {"1048576", 1048576},
+                                                     {"99999999999999999999", INT64_MAX},
+                                                     {"0x10", 0},
+                                                     {"1_000", 0},
+                                                     {"12 ms ", 12}};
     for (const auto& [text, want] : cases) EXPECT_EQ(atoiSafe(text), want) << text;
 }
 
@@ -67,8 +85,8 @@ TEST(DecodePeerTable, EmptyAndNullAndStrictness) {
         EXPECT_TRUE(t->peers.empty());
         EXPECT_EQ(t->vip, "");
     }
-    for (const char* bad : {R"([{"lat_ms":12}])", R"([{"ipv4":true}])", R"([{"ipv4":{"a":1}}])", R"({"a":1})",
-                            R"("x")", "[", "", "[] []"}) {
+    for (const char* bad : {R"([{"lat_ms":12}])", R"([{"ipv4":true}])", R"([{"ipv4":{"a":1}}])", R"({"a":1})", R"("x")",
+                            "[", "", "[] []"}) {
         EXPECT_FALSE(DecodePeerTable(bad)) << bad;
     }
     auto twoLocal = DecodePeerTable(R"([{"ipv4":"a","cost":"Local"},{"ipv4":"b","cost":"Local"}])");
@@ -82,7 +100,8 @@ TEST(DecodePeerTable, EmptyAndNullAndStrictness) {
 
 TEST(DecodePeerTable, StringsKeysAndSyntax) {
     // Escapes, surrogate pairs, a lone surrogate and invalid UTF-8.
-    auto t = DecodePeerTable(R"([{"hostname":"a\"b\\c\u4e2d\ud83d\ude00\ud800x"}])" "\n");
+    auto t = DecodePeerTable(R"([{"hostname":"a\"b\\c\u4e2d\ud83d\ude00\ud800x"}])"
+                             "\n");
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ(t->peers[0].Hostname, "a\"b\\c中\xf0\x9f\x98\x80\xef\xbf\xbdx");
     t = DecodePeerTable(std::string("[{\"hostname\":\"x\xff\"}]"));
@@ -94,7 +113,8 @@ TEST(DecodePeerTable, StringsKeysAndSyntax) {
     ASSERT_EQ(t->peers.size(), 3u);
     EXPECT_EQ(t->peers[0].IP, "a");
     // Case-insensitive keys: an exact key wins over another spelling, whatever the order.
-    t = DecodePeerTable(R"([{"ipv4":"exact","IPV4":"folded"},{"IPV4":"folded","ipv4":"exact"},{"IpV4":"x","IPV4":"y"}])");
+    t = DecodePeerTable(
+        R"([{"ipv4":"exact","IPV4":"folded"},{"IPV4":"folded","ipv4":"exact"},{"IpV4":"x","IPV4":"y"}])");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->peers[0].IP, "exact");
     EXPECT_EQ(t->peers[1].IP, "exact");

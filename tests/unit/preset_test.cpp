@@ -30,10 +30,9 @@ ipc::Config stored() {
 }
 
 TEST(Preset, GivenSettingsReplaceTheStoredOnes) {
-    auto cfg = ConfigFromPreset(
-        R"({"controller":"203.0.113.5","port":"11020","network":"office","secret":"s3",)"
-        R"("vip":"10.126.0.4","protocol":" QUIC "})",
-        stored());
+    auto cfg = ConfigFromPreset(R"({"controller":"203.0.113.5","port":"11020","network":"office","secret":"s3",)"
+                                R"("vip":"10.126.0.4","protocol":" QUIC "})",
+                                stored());
     ASSERT_TRUE(cfg) << cfg.error().message;
     EXPECT_EQ(cfg->Controller, "203.0.113.5");
     EXPECT_EQ(cfg->Port, 11020);

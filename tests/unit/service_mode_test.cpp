@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/network.h"
@@ -88,8 +88,7 @@ TEST(WindowsServiceExecute, StartAndStopReportProgressAndInterrogateGetsTheCurre
     EXPECT_EQ(execute(service, requests, [&](const platform::ServiceStatus& s) { reports.push_back(s); }), 0u);
 
     size_t running = 0;
-    while (running < reports.size() && reports[running].state == platform::kSvcStartPending)
-        ++running;
+    while (running < reports.size() && reports[running].state == platform::kSvcStartPending) ++running;
     ASSERT_LT(running + 2, reports.size());
     expectPendingPhase(reports, 0, running, platform::kSvcStartPending);
     EXPECT_GE(running, 2u);  // at least one step reported beyond the first
@@ -134,8 +133,7 @@ TEST(PendingProgress, TicksWhileAStepRunsAndNeverAfterFinish) {
     reports.pop_back();
     expectPendingPhase(reports, 0, reports.size(), platform::kSvcStopPending);
     EXPECT_EQ(reports.front().checkPoint, 1u);
-    for (const auto& r : reports)
-        EXPECT_EQ(r.waitHint, 15000u);
+    for (const auto& r : reports) EXPECT_EQ(r.waitHint, 15000u);
 }
 
 // A service run with the stand-in core on a clock of the test's, and the network's change
@@ -209,7 +207,8 @@ TEST_F(ServiceRunTest, AResumeWithAHealthyCoreLogsPollsAtOnceAndRestartsNothing)
     const int polls = cliRuns();
     requests.push({platform::kControlPowerEvent, {}, platform::kPowerSuspend});
     resume();
-    ASSERT_TRUE(testing::Eventually([&] { return log("svc.log").find("系统从睡眠恢复, 立即刷新节点表") != std::string::npos; }));
+    ASSERT_TRUE(testing::Eventually(
+        [&] { return log("svc.log").find("系统从睡眠恢复, 立即刷新节点表") != std::string::npos; }));
     EXPECT_NE(log("svc.log").find("系统进入睡眠"), std::string::npos);
     // A poll at once, without the clock moving; its local row ends the watch.
     ASSERT_TRUE(testing::Eventually([&] { return cliRuns() > polls; }));

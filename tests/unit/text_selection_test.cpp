@@ -16,14 +16,14 @@ TEST(TextSelection, CopiedTextTable) {
         TextPos anchor, caret;
         std::wstring text;
     } cases[] = {
-        {{0, 0}, {0, 0}, L""},                                       // nothing selected
-        {{0, 11}, {0, 15}, L"服务启动"},                              // inside one line
-        {{0, 15}, {0, 11}, L"服务启动"},                              // selected backwards
-        {{0, 11}, {1, 2}, L"服务启动\r\npi"},                         // across a line break
-        {{1, 4}, {3, 2}, L"\r\n\r\n节点"},                            // through an empty line
+        {{0, 0}, {0, 0}, L""},                                                              // nothing selected
+        {{0, 11}, {0, 15}, L"服务启动"},                                                    // inside one line
+        {{0, 15}, {0, 11}, L"服务启动"},                                                    // selected backwards
+        {{0, 11}, {1, 2}, L"服务启动\r\npi"},                                               // across a line break
+        {{1, 4}, {3, 2}, L"\r\n\r\n节点"},                                                  // through an empty line
         {{0, 0}, {3, 99}, L"2026-12-16 服务启动\r\nping\r\n\r\n节点 10.126.0.7 握手完成"},  // all, end clamped
-        {{-5, 3}, {0, 4}, L"2026"},                                  // a line before the first
-        {{2, 0}, {9, 0}, L"\r\n节点 10.126.0.7 握手完成"},            // a line past the last
+        {{-5, 3}, {0, 4}, L"2026"},                                                         // a line before the first
+        {{2, 0}, {9, 0}, L"\r\n节点 10.126.0.7 握手完成"},                                  // a line past the last
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextOfRange(kLines, Ordered(c.anchor, c.caret)), c.text)

@@ -4,13 +4,13 @@
 // exactly the masks of the access table (platform/access_win32.h).
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <map>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "ipc/contract.h"
 #include "platform/access_win32.h"
@@ -139,7 +139,7 @@ std::string userSidOf(HANDLE token) {
 }
 
 class AccessTest : public ::testing::Test {
-  protected:
+protected:
     UniqueHandle standardUser = standardUserToken();
     UniqueHandle admin = elevatedAdminToken();
     // LocalSystem's token holds SYSTEM as its user and Administrators as a group. No test can hold

@@ -28,7 +28,7 @@ private:
 // How a client is started besides its arguments.
 struct ClientStart {
     std::vector<std::pair<std::string, std::string>> env;  // over the installation's variables
-    std::string cwd;                                        // empty: the test's working folder
+    std::string cwd;                                       // empty: the test's working folder
 };
 
 class ClientApp {

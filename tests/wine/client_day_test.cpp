@@ -196,31 +196,32 @@ TEST_F(ClientDay, FromLogOnToUninstall) {
     // The core crash-loops: the status line says how often, and why. (Disconnected, the hero keeps the
     // last refusal until the next start that works.)
     inst.setKnobs("STANDIN_CORE_EXIT_AFTER_MS=300\n");
-    ASSERT_TRUE(app->waitText(kIdDisconnect, [&](const std::string&) {
-        return (app->state(kIdDisconnect) & tk::kStateEnabled) != 0;
-    }));
+    ASSERT_TRUE(app->waitText(
+        kIdDisconnect, [&](const std::string&) { return (app->state(kIdDisconnect) & tk::kStateEnabled) != 0; }));
     app->click(kIdDisconnect);
     ASSERT_TRUE(app->waitText(kIdHero, [](const std::string& t) { return startsWith(t, "错误: 端口不合法"); }))
         << app->text(kIdHero);
     app->click(kIdConnect);
-    ASSERT_TRUE(app->waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "内核已自动重启 "); },
-                              std::chrono::seconds(90)))
+    ASSERT_TRUE(app->waitText(
+        kIdFootLeft, [](const std::string& t) { return startsWith(t, "内核已自动重启 "); }, std::chrono::seconds(90)))
         << app->text(kIdFootLeft);
     EXPECT_NE(app->text(kIdFootLeft).find(" · 原因: "), std::string::npos) << app->text(kIdFootLeft);
     inst.setKnobs("");
     app->click(kIdDisconnect);
-    ASSERT_TRUE(app->waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接") || startsWith(t, "错误: "); }))
-        << app->text(kIdHero);
+    ASSERT_TRUE(app->waitText(kIdHero, [](const std::string& t) {
+        return startsWith(t, "未连接") || startsWith(t, "错误: ");
+    })) << app->text(kIdHero);
 
     // The service stalls: a press is answered at once, in Chinese, and the next polls say what happened.
     const DWORD servicePid = service.status().dwProcessId;
     ASSERT_TRUE(suspend(servicePid, true));
     app->click(kIdConnect);
-    ASSERT_TRUE(app->waitText(kIdConnect, [](const std::string& t) { return t == "连接中…"; }, std::chrono::seconds(5)))
+    ASSERT_TRUE(app->waitText(
+        kIdConnect, [](const std::string& t) { return t == "连接中…"; }, std::chrono::seconds(5)))
         << app->text(kIdConnect);
     EXPECT_EQ(app->state(kIdDisconnect) & tk::kStateEnabled, 0);
-    ASSERT_TRUE(app->waitText(kIdFootLeft, [](const std::string& t) { return startsWith(t, "等待服务响应超时"); },
-                              std::chrono::seconds(30)))
+    ASSERT_TRUE(app->waitText(
+        kIdFootLeft, [](const std::string& t) { return startsWith(t, "等待服务响应超时"); }, std::chrono::seconds(30)))
         << app->text(kIdFootLeft);
     for (int id : {kIdRefresh, kIdFootLeft, kIdHero})
         EXPECT_EQ(app->text(id).find("timeout"), std::string::npos) << app->text(id);
@@ -259,12 +260,13 @@ TEST_F(ClientDay, FromLogOnToUninstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app->dialogText(box), "将停止并卸载本机的 Brivel 组网服务。")) << app->dialogText(box);
     app->answer(box, IDYES);
-    const bool confirmed = app->waitText(kIdFootLeft, [](const std::string& t) { return t == "组网服务已卸载"; },
-                                         std::chrono::seconds(90));
+    const bool confirmed = app->waitText(
+        kIdFootLeft, [](const std::string& t) { return t == "组网服务已卸载"; }, std::chrono::seconds(90));
     if (!confirmed) {
         HWND told = app->dialog(std::chrono::seconds(1));
-        FAIL() << app->text(kIdFootLeft) << " / " << app->text(kIdHero) << " / box: "
-               << (told ? app->dialogText(told) : std::string("none")) << "\n" << app->log();
+        FAIL() << app->text(kIdFootLeft) << " / " << app->text(kIdHero)
+               << " / box: " << (told ? app->dialogText(told) : std::string("none")) << "\n"
+               << app->log();
     }
     EXPECT_TRUE(startsWith(app->text(kIdHero), kHeroNotInstalled)) << app->text(kIdHero);
     ASSERT_TRUE(Eventually([&] { return app->text(kIdRefresh).find("连不上 BrivelSvc") == 0; }));

@@ -64,8 +64,8 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     // static text, in reading order (the banner and the texts after the last title change as it
     // runs).
     const std::vector<std::string> parts = app.paintedParts();
-    const std::vector<std::string> captions{"连接设置", "主控地址:", "网络名称:", "网络密钥:",
-                                            "本机虚拟IP:", "隧道协议:", "节点列表"};
+    const std::vector<std::string> captions{
+        "连接设置", "主控地址:", "网络名称:", "网络密钥:", "本机虚拟IP:", "隧道协议:", "节点列表"};
     ASSERT_GE(parts.size(), captions.size() + 2);
     EXPECT_NE(parts.front().find('\n'), std::string::npos) << parts.front();  // "state\nip"
     EXPECT_EQ(std::vector<std::string>(parts.begin() + 1, parts.begin() + 8), captions);
@@ -86,8 +86,9 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
 
     // The masked secret goes back as it is: the service keeps the stored one for it.
     app.click(kIdConnect);
-    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "已连接 · 5 个节点\n10.126.0."); }))
-        << app.text(kIdHero);
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) {
+        return startsWith(t, "已连接 · 5 个节点\n10.126.0.");
+    })) << app.text(kIdHero);
     const std::string vip = svc->call("status")["result"]["net"]["vip"];
     EXPECT_EQ(app.text(kIdHero), "已连接 · 5 个节点\n" + vip);
     ASSERT_TRUE(app.waitText(kIdTable, [](const std::string& t) { return std::count(t.begin(), t.end(), '\n') == 5; }));
@@ -125,7 +126,8 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     }));
     PostMessageW(menu, WM_KEYDOWN, VK_HOME, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_TRUE(Eventually([&] { return svc->call("getConfig")["result"]["protocol"] == "kcp"; })) << app.text(kIdProto);
+    ASSERT_TRUE(Eventually([&] { return svc->call("getConfig")["result"]["protocol"] == "kcp"; }))
+        << app.text(kIdProto);
     EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");
     EXPECT_EQ(svc->call("status")["result"]["core"]["pid"], corePid);
     EXPECT_NE(Slurp(inst.file("config.json")).find("\"secret\": \"demo-secret-1\""), std::string::npos);
@@ -136,15 +138,17 @@ TEST_F(ClientE2E, FormConnectStatusServiceLossCloseAndExit) {
     ASSERT_TRUE(MoveFileW(tokenPath.c_str(), (tokenPath + L".away").c_str()));
     PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_DOWN, 0);
     PostMessageW(app.widget(kIdProto), WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_TRUE(Eventually([&] { return app.log().find(" 隧道协议未保存: 需要管理员权限才能更改隧道协议\n") != std::string::npos; }))
-        << app.log();
+    ASSERT_TRUE(Eventually([&] {
+        return app.log().find(" 隧道协议未保存: 需要管理员权限才能更改隧道协议\n") != std::string::npos;
+    })) << app.log();
     EXPECT_EQ(app.text(kIdProto), "KCP · 稳定优先 (默认)");
     EXPECT_EQ(svc->call("getConfig")["result"]["protocol"], "kcp");
     ASSERT_TRUE(MoveFileW((tokenPath + L".away").c_str(), tokenPath.c_str()));
 
     // The service goes away: within one poll the window says so and the table keeps its rows.
     svc->kill();
-    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(app.waitText(
+        kIdHero, [](const std::string& t) { return t == "未连接 · 服务未运行\n—"; }, std::chrono::seconds(30)));
     EXPECT_TRUE(startsWith(app.text(kIdRefresh), "连不上 BrivelSvc · 自 ")) << app.text(kIdRefresh);
     EXPECT_EQ(app.text(kIdConnect), "连 接");
     EXPECT_NE(app.state(kIdConnect) & tk::kStateEnabled, 0);
@@ -228,8 +232,8 @@ TEST_F(ClientE2E, StartupStaysInTheTray) {
     ASSERT_TRUE(Eventually([&] { return IsWindowVisible(main) != FALSE; }));
     // The autostart box brought the Run entry in line.
     HKEY run = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
-                            KEY_QUERY_VALUE, &run),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                            &run),
               ERROR_SUCCESS);
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
@@ -308,7 +312,8 @@ TEST_F(ClientE2E, MissingServiceAsksToInstall) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(startsWith(app.dialogText(box), "检测到「Brivel 组网服务」还没有安装。")) << app.dialogText(box);
     app.answer(box, IDNO);
-    ASSERT_TRUE(app.waitText(kIdFootLeft, [](const std::string& t) { return t == "服务未安装 · 点「连 接」可重新安装"; }));
+    ASSERT_TRUE(
+        app.waitText(kIdFootLeft, [](const std::string& t) { return t == "服务未安装 · 点「连 接」可重新安装"; }));
 
     // Connecting asks again; an empty form is refused first.
     app.setText(kIdServer, "");
@@ -370,7 +375,8 @@ TEST_F(ClientE2E, PerMonitorDpiChangeRelaysTheWindow) {
 // its input off; the elevated program's own failure ends the wait with its exit code.
 TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     // BrivelSvc.exe here is a stand-in whose "--install" ends when the test says, with its code.
-    ASSERT_TRUE(CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(inst.svcExe()).c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(Widen(JoinPath({BinDir(), "client_probe.exe"})).c_str(), Widen(inst.svcExe()).c_str(), FALSE));
     ClientApp app(inst);
     HWND box = app.dialog();
     ASSERT_TRUE(box);
@@ -390,7 +396,8 @@ TEST_F(ClientE2E, InstallWaitKeepsPaintingAndTakesTheProgramsExitCode) {
     EXPECT_EQ(app.dialogText(box), "安装失败: 服务程序退出码 3");
     app.answer(box, IDOK);
     ASSERT_TRUE(Eventually([&] { return IsWindowEnabled(app.mainWindow()) != FALSE; }));
-    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); })) << app.text(kIdHero);
+    ASSERT_TRUE(app.waitText(kIdHero, [](const std::string& t) { return startsWith(t, "未连接 · "); }))
+        << app.text(kIdHero);
     app.trayCommand(kTrayExit);
     EXPECT_EQ(app.waitExit(), 0u);
 }

@@ -15,14 +15,14 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/win32_util.h"
-#include "ui/crash.h"
 #include "tk/gfx.h"
-#include "ui/elevate.h"
+#include "tk/toolkit.h"
 #include "ui/client_log.h"
 #include "ui/client_look.h"
+#include "ui/crash.h"
+#include "ui/elevate.h"
 #include "ui/opmode.h"
 #include "ui/service_discovery.h"
-#include "tk/toolkit.h"
 
 int wmain(int argc, wchar_t** argv) {
     const std::string cmd = argc > 1 ? brivel::win32::Narrow(argv[1]) : "";
@@ -79,7 +79,7 @@ int wmain(int argc, wchar_t** argv) {
                 (void)tk::App::Get().post([] { throw std::runtime_error("posted failure"); });  // lost: the test fails
             }
             (void)tk::App::Get().post([] { tk::App::Get().exit(0); });  // lost: the test's time-out ends it
-            return tk::App::Get().run(win->get());  // reached only when the fault went unnoticed
+            return tk::App::Get().run(win->get());                      // reached only when the fault went unnoticed
         }
         if (cmd == "icon") {
             using Source = brivel::tk::Icon::Source;
@@ -90,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
             if (icon) {
                 switch (icon->source()) {
                     case Source::File: name = "file"; break;
-                    case Source::ExeResource:  // the executable's own, read from its file...
+                    case Source::ExeResource:                       // the executable's own, read from its file...
                     case Source::OwnResource: name = "exe"; break;  // ...or from its image in memory
                     case Source::Shell32: name = "shell32"; break;
                 }
@@ -99,7 +99,8 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         if (cmd == "elevate" && argc > 2) {
-            auto r = brivel::ui::runElevated(brivel::win32::Narrow(argv[2]), argc > 3 ? brivel::win32::Narrow(argv[3]) : "");
+            auto r =
+                brivel::ui::runElevated(brivel::win32::Narrow(argv[2]), argc > 3 ? brivel::win32::Narrow(argv[3]) : "");
             brivel::platform::PrintOut(r ? "ok\n" : "error " + r.error().message + "\n");
             return r ? 0 : 1;
         }

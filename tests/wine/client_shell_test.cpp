@@ -46,12 +46,12 @@ protected:
 };
 
 TEST_F(OpModeTest, ExitCodesWithoutService) {
-    EXPECT_EQ(op({"--op", "status"}), 1u);             // not an operation: nothing contacted
+    EXPECT_EQ(op({"--op", "status"}), 1u);  // not an operation: nothing contacted
     EXPECT_EQ(op({"--op", "connect", "--payload", "!!!"}), 2u);
-    EXPECT_EQ(op({"--op", "connect"}), 3u);             // no token file yet
+    EXPECT_EQ(op({"--op", "connect"}), 3u);  // no token file yet
     EXPECT_EQ(op({"--op", "disconnect"}), 3u);
-    EXPECT_EQ(op({"-op=connect", "--bogus"}), 2u);      // unknown option
-    EXPECT_EQ(op({"--op"}), 2u);                        // text option without a value
+    EXPECT_EQ(op({"-op=connect", "--bogus"}), 2u);  // unknown option
+    EXPECT_EQ(op({"--op"}), 2u);                    // text option without a value
     ASSERT_TRUE(platform::CreateDirectories(inst.dataDir()));
     WriteFile(inst.file("ipc.token"), std::string(48, 'a'));
     EXPECT_EQ(op({"--op", "connect"}), 2u);  // token read, then the empty controller
@@ -435,11 +435,11 @@ TEST(Resources, ManifestIconGroupAndVersion) {
     HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_TRUE(res);
     const std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, res))), SizeofResource(m, res));
-    for (const char* part : {"name=\"Brivel.Client\"", "version=\"1.0.0.0\"", "<description>Brivel Client</description>",
-                             "level=\"asInvoker\" uiAccess=\"false\"", "Microsoft.Windows.Common-Controls",
-                             "version=\"6.0.0.0\"", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
-                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</dpiAware>",
-                             ">PerMonitorV2, PerMonitor</dpiAwareness>"})
+    for (const char* part :
+         {"name=\"Brivel.Client\"", "version=\"1.0.0.0\"", "<description>Brivel Client</description>",
+          "level=\"asInvoker\" uiAccess=\"false\"", "Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"",
+          "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true</dpiAware>",
+          ">PerMonitorV2, PerMonitor</dpiAwareness>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 
     HRSRC group = FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
@@ -462,8 +462,8 @@ TEST(Resources, ManifestIconGroupAndVersion) {
     ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
     wchar_t* product = nullptr;
     UINT len = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\ProductName", reinterpret_cast<void**>(&product),
-                               &len));
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\ProductName",
+                               reinterpret_cast<void**>(&product), &len));
     EXPECT_EQ(std::wstring(product), L"Brivel Client");
     VS_FIXEDFILEINFO* fixed = nullptr;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));

@@ -100,8 +100,8 @@ TEST(HandleOwnersTest, AFileIsClosedOnceByWhoeverHoldsItLast) {
     outer.reset();
     EXPECT_FALSE(exists(path));
 
-    UniqueHFile missing(CreateFileW(win32::Widen(dir.file("absent")).c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+    UniqueHFile missing(
+        CreateFileW(win32::Widen(dir.file("absent")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(missing);
     EXPECT_EQ(missing.get(), INVALID_HANDLE_VALUE);
 }

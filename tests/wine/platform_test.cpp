@@ -31,8 +31,8 @@ std::string pipeDacl(const std::string& name) {
     HANDLE h = CreateFileW(win32::Widen(name).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "open failed " + std::to_string(GetLastError());
     PSECURITY_DESCRIPTOR sd = nullptr;
-    const DWORD err = GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                                      nullptr, &sd);
+    const DWORD err =
+        GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr, &sd);
     CloseHandle(h);
     if (err != ERROR_SUCCESS) return "query failed " + std::to_string(err);
     wchar_t* text = nullptr;
@@ -47,8 +47,13 @@ std::string pipeDacl(const std::string& name) {
 // The program's own command-line splitter gives what the system's does, also for lines no
 // quoting of ours would make (quotes in runs, backslashes, blanks inside and outside quotes).
 TEST(CommandLine, SplitAgreesWithTheSystem) {
-    std::vector<std::string> lines = {"prog", "\"C:\\Program Files\\x.exe\" --startup", "\"prog\"x y",
-                                      "\"prog", "prog \"", "prog a\"\"\"\"b", "prog \\\\\\\"\" \"\"\"\"\"\" z"};
+    std::vector<std::string> lines = {"prog",
+                                      "\"C:\\Program Files\\x.exe\" --startup",
+                                      "\"prog\"x y",
+                                      "\"prog",
+                                      "prog \"",
+                                      "prog a\"\"\"\"b",
+                                      "prog \\\\\\\"\" \"\"\"\"\"\" z"};
     const std::string pieces[] = {"a", " ", "\\", "\"", "\t", "主", "\"\"", "\"\"\"", "\\\"", "b c"};
     uint32_t seed = 4711;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };

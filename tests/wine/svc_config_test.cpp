@@ -14,11 +14,11 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "support/harness.h"
+#include "support/service_fixture.h"
 #include "support/wait.h"
 #include "svc/config.h"
 #include "svc/token.h"
-#include "support/harness.h"
-#include "support/service_fixture.h"
 
 namespace brivel::testing {
 namespace {
@@ -229,7 +229,8 @@ TEST_F(ConfigTest, ARestartReusesTheToken) {
 // is the descriptor each protected file and directory was created with.
 TEST_F(ConfigTest, ProtectedDescriptorsAtCreation) {
     std::vector<std::pair<std::string, std::string>> seen;
-    platform::SetSecurityObserver([&](const std::string& path, const std::string& sddl) { seen.emplace_back(path, sddl); });
+    platform::SetSecurityObserver(
+        [&](const std::string& path, const std::string& sddl) { seen.emplace_back(path, sddl); });
     ScopedEnv env("BRIVEL_DATA_ROOT", inst.dataDir());
     ASSERT_TRUE(svc::EnsureToken());
     ASSERT_TRUE(svc::SaveConfig(ipc::Config{"c", 1, "n", "s", "", "kcp"}));

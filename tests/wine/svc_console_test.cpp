@@ -68,7 +68,8 @@ TEST_F(ConsoleTest, RequestsWrittenBeforeTheAnswersAreReadAreAllAnswered) {
     auto c = svc->client();
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->send("not json\n"));
-    ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})" "\n"));
+    ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})"
+                        "\n"));
     EXPECT_EQ(c->readLine().value_or("none"), R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
     EXPECT_EQ(c->readLine().value_or("none"), R"({"id":2,"ok":true,"result":{"version":"0.5.10"}})");
 
@@ -85,7 +86,8 @@ TEST_F(ConsoleTest, RequestsWrittenBeforeTheAnswersAreReadAreAllAnswered) {
         ASSERT_TRUE(line) << i << " of " << expected;
         EXPECT_NE(line->find(R"("error":"EBADREQ")"), std::string::npos);
     }
-    ASSERT_TRUE(c->send(R"({"id":3,"method":"ping"})" "\n"));
+    ASSERT_TRUE(c->send(R"({"id":3,"method":"ping"})"
+                        "\n"));
     EXPECT_EQ((*ParseJson(c->readLine().value_or("null")))["id"], 3);
 }
 
@@ -99,8 +101,10 @@ TEST_F(ConsoleTest, DeeplyNestedParamsAreABadRequestAndTheConnectionGoesOn) {
         auto c = svc->client();
         ASSERT_TRUE(c);
         ASSERT_TRUE(c->send(head + flood + "\n"));
-        EXPECT_EQ(c->readLine().value_or("none"), R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
-        ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})" "\n"));
+        EXPECT_EQ(c->readLine().value_or("none"),
+                  R"({"id":0,"ok":false,"error":"EBADREQ","message":"请求不是合法 JSON"})");
+        ASSERT_TRUE(c->send(R"({"id":2,"method":"ping"})"
+                            "\n"));
         EXPECT_EQ((*ParseJson(c->readLine().value_or("null")))["id"], 2);
     }
 }

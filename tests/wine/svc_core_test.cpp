@@ -12,11 +12,11 @@
 #include "ipc/codec.h"
 #include "platform/fs.h"
 #include "platform/win32_util.h"
-#include "svc/core_manager.h"
-#include "svc/poller.h"
-#include "support/wait.h"
 #include "support/harness.h"
 #include "support/service_fixture.h"
+#include "support/wait.h"
+#include "svc/core_manager.h"
+#include "svc/poller.h"
 
 namespace brivel::testing {
 namespace {
@@ -133,8 +133,9 @@ TEST_F(CoreTest, OverlongCoreLineDoesNotStopTheCopying) {
 
 TEST_F(CoreTest, StoredSecretStartsTheCoreAtStartUp) {
     ASSERT_TRUE(platform::CreateDirectories(inst.dataDir()));
-    WriteFile(inst.file("config.json"),
-              R"({"controller":"203.0.113.9","port":7000,"network":"n","secret":"stored","vip":"10.126.0.4","protocol":"udp"})");
+    WriteFile(
+        inst.file("config.json"),
+        R"({"controller":"203.0.113.9","port":7000,"network":"n","secret":"stored","vip":"10.126.0.4","protocol":"udp"})");
     start();
     ASSERT_TRUE(waitStatus([](const Json& s) { return s["state"] == "connected"; })) << status().dump();
     EXPECT_EQ(status()["net"]["vip"], "10.126.0.4");

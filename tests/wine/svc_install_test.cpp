@@ -13,8 +13,8 @@
 #include "ipc/records.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "support/wait.h"
 #include "support/harness.h"
+#include "support/wait.h"
 
 namespace brivel::testing {
 namespace {

@@ -33,7 +33,7 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 class PolicyTest : public RealServiceTest {
-  protected:
+protected:
     const std::string key = std::string(ipc::kPolicyKey) + "\\" + UniqueName("Test");
     PolicyTest() { inst.extraEnv.push_back({ipc::kPolicyKeyEnv, key}); }
     ~PolicyTest() override {

@@ -13,8 +13,8 @@
 #include "platform/pipe.h"
 #include "platform/system.h"
 #include "platform/win32_util.h"
-#include "support/wait.h"
 #include "support/harness.h"
+#include "support/wait.h"
 
 namespace brivel::testing {
 namespace {
@@ -213,11 +213,12 @@ TEST_F(ServiceModeTest, BootstrapFailureStopsWithExitCodeOne) {
     // Execute reports the stop itself, then the dispatcher reports it again; the process may end
     // in between, so the first "stopped" the manager shows must already carry the exit code.
     SERVICE_STATUS seen{};
-    ASSERT_TRUE(Eventually([&] { return (seen = query()).dwCurrentState == SERVICE_STOPPED; },
-                           std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        Eventually([&] { return (seen = query()).dwCurrentState == SERVICE_STOPPED; }, std::chrono::seconds(60)));
     EXPECT_EQ(seen.dwWin32ExitCode, 1u);
     EXPECT_EQ(query().dwWin32ExitCode, 1u);
-    EXPECT_TRUE(Eventually([&] { return serviceLog().find("初始化失败: open " + inst.pipeName + ": ") != std::string::npos; }));
+    EXPECT_TRUE(
+        Eventually([&] { return serviceLog().find("初始化失败: open " + inst.pipeName + ": ") != std::string::npos; }));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "tk/notify_icon.h"
+#include "tk/toolkit.h"
 #include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
@@ -29,8 +31,6 @@
 #include "ui/palette.h"
 #include "ui/peer_table.h"
 #include "ui/system_look.h"
-#include "tk/notify_icon.h"
-#include "tk/toolkit.h"
 #include "ui/user_prefs.h"
 #include "ui/window.h"
 #include "version.h"
@@ -233,10 +233,14 @@ TEST(MainWindow, TrayFromTheKeyboardRestoresAndSaysTheState) {
 
     // The menu's entries in their places.
     const auto& items = tray->actions();
-    const std::pair<int, const char*> places[] = {
-        {kTrayShow, "显示主窗口"}, {kTrayCopyIp, "复制本机 IP"},      {kTrayConnect, "连接"},
-        {kTrayDisconnect, "断开"}, {kTrayUninstall, "卸载组网服务…"}, {kTrayLogs, "查看日志"},
-        {kTrayReport, "导出诊断信息…"}, {kTrayExit, "退出"}};
+    const std::pair<int, const char*> places[] = {{kTrayShow, "显示主窗口"},
+                                                  {kTrayCopyIp, "复制本机 IP"},
+                                                  {kTrayConnect, "连接"},
+                                                  {kTrayDisconnect, "断开"},
+                                                  {kTrayUninstall, "卸载组网服务…"},
+                                                  {kTrayLogs, "查看日志"},
+                                                  {kTrayReport, "导出诊断信息…"},
+                                                  {kTrayExit, "退出"}};
     for (const auto& [place, text] : places) EXPECT_EQ(items[place]->text, text) << place;
 
     // The state in the tooltip and on the menu's first line, per state.
@@ -378,9 +382,9 @@ TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
     SetSystemLookKeys({personalize, prefs.key + L"\\Accessibility"});
     auto setAppsLight = [&](DWORD light) {
         HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, personalize.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, personalize.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExW(k, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof light);
         RegCloseKey(k);
     };
@@ -504,8 +508,8 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     // A copy notice longer than its room: cut with "…", exactly as the cut text would be drawn.
     auto* table = dynamic_cast<PeerTableView*>(tk::Widget::FromHwnd(GetDlgItem(main, kIdTable)));
     ASSERT_TRUE(table);
-    SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(700, w->mainWindow()->dpi()), tk::Scale(760, w->mainWindow()->dpi()),
-                 0);
+    SetWindowPos(main, HWND_TOP, 100, 100, tk::Scale(700, w->mainWindow()->dpi()),
+                 tk::Scale(760, w->mainWindow()->dpi()), 0);
     settle();
     std::string longName;  // the notice shortens it to 42 characters and "…", still too wide for the line
     for (int i = 0; i < 60; ++i) longName += "节";

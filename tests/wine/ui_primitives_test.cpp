@@ -35,9 +35,9 @@ TEST(Primitives, ClipRoundSquareTop) {
     Dib d(60, 40);
     tk::Gfx g{d.dc()};
     g.clipRound({0, 0, 60, 40}, 12, true, [&] { g.fillRect({0, 0, 60, 40}, kRed); });
-    EXPECT_EQ(d.at(0, 0), kRed);       // top corners square
+    EXPECT_EQ(d.at(0, 0), kRed);  // top corners square
     EXPECT_EQ(d.at(59, 0), kRed);
-    EXPECT_EQ(d.at(0, 39), kBase);     // bottom corners rounded
+    EXPECT_EQ(d.at(0, 39), kBase);  // bottom corners rounded
     EXPECT_EQ(d.at(59, 39), kBase);
     EXPECT_EQ(d.at(30, 39), kRed);
 }
@@ -64,7 +64,9 @@ TEST(Primitives, TextAndFonts) {
 
     EXPECT_EQ(tk::loadFont("Microsoft YaHei UI", 9, true), tk::loadFont("Microsoft YaHei UI", 9, true));
     EXPECT_NE(tk::loadFont("Microsoft YaHei UI", 9, true), tk::loadFont("Microsoft YaHei UI", 9, false));
-    EXPECT_EQ(tk::fontCacheKey("F", 9, true), std::string("F\0" "9\0b", 5));
+    EXPECT_EQ(tk::fontCacheKey("F", 9, true), std::string("F\0"
+                                                          "9\0b",
+                                                          5));
     EXPECT_EQ(tk::fontCacheKey("F", -3, false), std::string("F\0-3\0r", 6));
     const std::pair<int, int> heights[] = {{8, -11}, {9, -13}, {15, -21}, {19, -26}};
     for (auto [pt, h] : heights) EXPECT_EQ(tk::fontHeight(pt, 96), h) << pt;

@@ -14,13 +14,13 @@
 #include "platform/win32_util.h"
 #include "support/wait.h"
 #include "tk/accessible_object.h"
+#include "tk/print_request.h"
+#include "tk/text_view.h"
+#include "tk/widget_builder.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/hero_panel.h"
 #include "ui/peer_table.h"
-#include "tk/print_request.h"
-#include "tk/text_view.h"
-#include "tk/widget_builder.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -75,7 +75,6 @@ private:
     std::vector<IAccessible*> held_;
 };
 
-
 TEST_F(WidgetTest, HoverRepaintsOnceAndLeaveOnlyWhenSet) {
     auto b = tk::CapsuleButton::New(win.get(), "连 接", tk::btnPrimary);
     ASSERT_TRUE(b);
@@ -121,7 +120,8 @@ TEST_F(WidgetTest, ClickRules) {
 }
 
 TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
-    auto l = tk::TextLabel::New(win.get(), "就绪", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
+    auto l =
+        tk::TextLabel::New(win.get(), "就绪", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, colBg, 0, 0);
     ASSERT_TRUE(l);
     const int before = (*l)->repaintRequests();
     (*l)->setText("就绪");
@@ -136,7 +136,7 @@ TEST_F(WidgetTest, LabelRepaintsOnlyOnChangeAndColourAlways) {
 
     // Right inset: with padR 10 at 144 DPI the rightmost 15 pixels stay free of text.
     auto wide = tk::TextLabel::New(win.get(), std::string(60, 'W'), tk::loadFont("Microsoft YaHei UI", 9, false), kRed,
-                               colBg, DT_RIGHT, 0);
+                                   colBg, DT_RIGHT, 0);
     ASSERT_TRUE(wide);
     (*wide)->setPadR(10);
     Dib d(200, 30);
@@ -151,8 +151,8 @@ TEST_F(WidgetTest, ButtonLooks) {
     ASSERT_TRUE(primary && secondary);
     Dib d(140, 36);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(0, 0), colCard);          // outside the radius-10 corner
-    EXPECT_EQ(d.at(0, 18), colAccent);       // gradient start at the left
+    EXPECT_EQ(d.at(0, 0), colCard);     // outside the radius-10 corner
+    EXPECT_EQ(d.at(0, 18), colAccent);  // gradient start at the left
     (*primary)->setEnabled(false);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
     EXPECT_EQ(d.at(6, 18), colBtnDisabledBg);
@@ -431,11 +431,11 @@ TEST_F(WidgetTest, HeroPanel) {
     EXPECT_EQ((*h)->repaintRequests(), before + 1);
     Dib d(1080, 156);
     (*h)->paint(d.dc(), {0, 0, 1080, 156}, 144);
-    EXPECT_EQ(d.at(48, 90), colDotOk);     // dot centre (S(28)+r, S(60)) at 144 DPI
+    EXPECT_EQ(d.at(48, 90), colDotOk);      // dot centre (S(28)+r, S(60)) at 144 DPI
     EXPECT_EQ(d.at(48 + 5, 90), colDotOk);  // radius 6
     EXPECT_NE(d.at(48 + 8, 90), colDotOk);
-    EXPECT_EQ(d.at(0, 0), colAccent);        // square top corner
-    EXPECT_EQ(d.at(0, 155), colBg);          // rounded bottom corner shows the background
+    EXPECT_EQ(d.at(0, 0), colAccent);  // square top corner
+    EXPECT_EQ(d.at(0, 155), colBg);    // rounded bottom corner shows the background
     (*h)->setIP("");
     Dib e(720, 104);
     (*h)->paint(e.dc(), {0, 0, 720, 104}, 96);
@@ -513,7 +513,7 @@ TEST_F(WidgetTest, PeerTableStaleRowsLoseTheirColours) {
     ASSERT_TRUE(t);
     auto rows = std::make_shared<ipc::PeerList>(2);
     (*rows)[0] = ipc::Peer{"10.126.0.2", "nas", 12, 0, "udp", 0, 0, true, "FullCone", false};  // direct, fast: green
-    (*rows)[1] = ipc::Peer{"10.126.0.3", "pc", 200, 5, "udp", 0, 0, false, "-", false};  // relayed, slow, lossy
+    (*rows)[1] = ipc::Peer{"10.126.0.3", "pc", 200, 5, "udp", 0, 0, false, "-", false};        // relayed, slow, lossy
     (*t)->setRows(rows);
     Dib live(688, 178);
     (*t)->paint(live.dc(), {0, 0, 688, 178}, 96);
@@ -884,19 +884,19 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
     pump();
     {
         const Dib d = shot(400, 120);
-        EXPECT_EQ(d.at(10, 45), colBg);         // left of the card
-        EXPECT_EQ(d.at(20, 30), colBg);         // its rounded corner
-        EXPECT_EQ(d.at(24, 47), colInputBg);    // its padding, left of the edit
-        EXPECT_EQ(d.at(175, 47), colInputBg);   // and right of it, at the far end of the card
+        EXPECT_EQ(d.at(10, 45), colBg);        // left of the card
+        EXPECT_EQ(d.at(20, 30), colBg);        // its rounded corner
+        EXPECT_EQ(d.at(24, 47), colInputBg);   // its padding, left of the edit
+        EXPECT_EQ(d.at(175, 47), colInputBg);  // and right of it, at the far end of the card
         EXPECT_EQ(d.at(100, 30), colInputBorder);
-        EXPECT_EQ(d.at(200, 47), colBg);        // past its end
+        EXPECT_EQ(d.at(200, 47), colBg);  // past its end
     }
     box->card->setFixedSize({260, 34});
     row->relayout();
     pump();
     {
         const Dib d = shot(400, 120);
-        EXPECT_EQ(d.at(200, 47), colInputBg);   // the widened part
+        EXPECT_EQ(d.at(200, 47), colInputBg);  // the widened part
         EXPECT_EQ(d.at(275, 47), colInputBg);
         EXPECT_EQ(d.at(200, 30), colInputBorder);
     }
@@ -1039,8 +1039,8 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     tk::setBg(win.get(), colCard);
     tk::Composite* row = *tk::Composite::NewBox(win.get());
     row->setLayout(tk::hboxLayout(tk::Margins{0, 20, 0, 0}, 8));
-    auto caption = tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
-                                    DT_RIGHT, 10);
+    auto caption =
+        tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, DT_RIGHT, 10);
     ASSERT_TRUE(caption);
     (*caption)->setFixedSize({88, 34});
     auto box = tk::newFieldBox(row, false);
@@ -1058,10 +1058,10 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     auto inked = [](const Dib& d, tk::Rect r) { return r.w * r.h - d.countOf(colCard, r); };
     {
         const Dib d = shot(400, 120);
-        EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);   // the text, right-aligned in its place
-        EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);   // the right padding stays clear
-        EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);     // above the row
-        EXPECT_EQ(d.at(96, 20), colCard);            // the field's rounded corner shows what is beneath
+        EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);  // the text, right-aligned in its place
+        EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);  // the right padding stays clear
+        EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);    // above the row
+        EXPECT_EQ(d.at(96, 20), colCard);          // the field's rounded corner shows what is beneath
     }
     (*caption)->setFixedSize({188, 34});
     row->relayout();
@@ -1095,8 +1095,8 @@ TEST_F(WidgetTest, PaintedCaptionsAreStaticTextInTheirWindowsObject) {
     (*title)->setFixedHeight(24);
     tk::Composite* row = *tk::Composite::NewBox(win.get());
     row->setLayout(tk::hboxLayout(tk::Margins{}, 8));
-    auto caption = tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim,
-                                    DT_RIGHT, 10);
+    auto caption =
+        tk::Caption::New(row, "主控地址:", tk::loadFont("Microsoft YaHei UI", 9, false), colTextDim, DT_RIGHT, 10);
     ASSERT_TRUE(caption);
     (*caption)->setFixedSize({88, 34});
     auto field = tk::newFieldBox(row, false);
@@ -1264,10 +1264,8 @@ TEST_F(WidgetTest, PaintedControlsTellAScreenReaderWhatTheyAre) {
         const wchar_t* value;  // nullptr: not checked
     };
     const Case cases[] = {
-        {button, ROLE_SYSTEM_PUSHBUTTON, L"连 接", nullptr},
-        {check, ROLE_SYSTEM_CHECKBUTTON, L"开机自启", nullptr},
-        {select, ROLE_SYSTEM_COMBOBOX, L"隧道协议", L"UDP"},
-        {link, ROLE_SYSTEM_LINK, L"日志", nullptr},
+        {button, ROLE_SYSTEM_PUSHBUTTON, L"连 接", nullptr}, {check, ROLE_SYSTEM_CHECKBUTTON, L"开机自启", nullptr},
+        {select, ROLE_SYSTEM_COMBOBOX, L"隧道协议", L"UDP"}, {link, ROLE_SYSTEM_LINK, L"日志", nullptr},
         {text, ROLE_SYSTEM_STATICTEXT, L"就绪", nullptr},
     };
     for (const Case& c : cases) {
@@ -1397,9 +1395,9 @@ TEST_F(WidgetTest, AReadersQuestionNeverUnwindsIntoItsCall) {
     self.lVal = CHILDID_SELF;
     DISPPARAMS args{&self, nullptr, 1, 0};
     VARIANT got{};
-    ASSERT_EQ(n->Invoke(DISPID_ACC_NAME, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &args, &got, nullptr,
-                        nullptr),
-              S_OK);
+    ASSERT_EQ(
+        n->Invoke(DISPID_ACC_NAME, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &args, &got, nullptr, nullptr),
+        S_OK);
     ASSERT_EQ(got.vt, VT_BSTR);
     EXPECT_EQ(std::wstring(got.bstrVal, SysStringLen(got.bstrVal)), L"主控地址");
     VariantClear(&got);

@@ -34,7 +34,9 @@ TEST_F(WidgetTest, PostedCallsWaitForAnOpenMessageBoxAndKeepTheirOrder) {
     bool boxOpen = false;
     const std::wstring title = L"modal test " + std::to_wstring(GetCurrentProcessId());
     closeBoxOnRequest(win.get(), events, title);
-    auto note = [&](std::string name) { return [&events, &boxOpen, name] { events.push_back(boxOpen ? name + " inside" : name); }; };
+    auto note = [&](std::string name) {
+        return [&events, &boxOpen, name] { events.push_back(boxOpen ? name + " inside" : name); };
+    };
     // Waits for the box, posts two calls, then asks for the box to close. The close request is
     // posted after the calls' wake-ups, so the box's own loop has seen those first.
     auto helper = [&](std::string a, std::string b) {

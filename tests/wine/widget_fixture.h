@@ -12,14 +12,14 @@
 
 #include "platform/win32_util.h"
 
-#include "tk/gfx.h"
-#include "ui/theme.h"
-#include "tk/toolkit.h"
 #include "tk/controls.h"
 #include "tk/field_box.h"
+#include "tk/gfx.h"
 #include "tk/select_box.h"
+#include "tk/toolkit.h"
 #include "tk/widgets.h"
 #include "ui/client_look.h"
+#include "ui/theme.h"
 
 namespace brivel::ui {
 

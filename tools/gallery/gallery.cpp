@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "platform/win32_util.h"
-#include "ui/client_look.h"
-#include "ui/display.h"
-#include "ui/hero_panel.h"
-#include "ui/peer_table.h"
 #include "tk/controls.h"
 #include "tk/field_box.h"
 #include "tk/select_box.h"
 #include "tk/widgets.h"
+#include "ui/client_look.h"
+#include "ui/display.h"
+#include "ui/hero_panel.h"
+#include "ui/peer_table.h"
 #include "ui/window.h"
 
 using namespace brivel;
@@ -87,10 +87,13 @@ int wmain(int argc, wchar_t** argv) {
     if (look == L"dark") brivel::ui::SetActivePalette(brivel::ui::DarkPalette());
     if (look == L"contrast") {
         using brivel::ui::SystemColors;
-        brivel::ui::SetActivePalette(brivel::ui::HighContrastPalette(SystemColors{
-            .window = RGB(0, 0, 0), .windowText = RGB(0xFF, 0xFF, 0xFF), .highlight = RGB(0x1A, 0xEB, 0xFF),
-            .highlightText = RGB(0, 0, 0), .grayText = RGB(0x3F, 0xF2, 0x3F), .buttonFace = RGB(0, 0, 0),
-            .hotLight = RGB(0xFF, 0xFF, 0x00)}));
+        brivel::ui::SetActivePalette(brivel::ui::HighContrastPalette(SystemColors{.window = RGB(0, 0, 0),
+                                                                                  .windowText = RGB(0xFF, 0xFF, 0xFF),
+                                                                                  .highlight = RGB(0x1A, 0xEB, 0xFF),
+                                                                                  .highlightText = RGB(0, 0, 0),
+                                                                                  .grayText = RGB(0x3F, 0xF2, 0x3F),
+                                                                                  .buttonFace = RGB(0, 0, 0),
+                                                                                  .hotLight = RGB(0xFF, 0xFF, 0x00)}));
     }
     auto app = tk::App::Get().init(brivel::ui::ClientLook());
     auto mw = tk::MainWindow::New("Brivel widget gallery");
@@ -185,7 +188,8 @@ int wmain(int argc, wchar_t** argv) {
     rows->push_back({"10.126.0.118", "this-pc", 0, 0, "udp", 0, 0, false, "FullCone", true});
     rows->push_back({"10.126.0.2", "office-nas", 12, 0, "udp", 0, 0, true, "FullCone", false});
     rows->push_back({"10.126.0.3", "dev-laptop", 96, 0, "tcp", 0, 0, false, "Symmetric", false});
-    rows->push_back({"10.126.0.7", "cloud-gateway-with-a-long-name", 182, 3, "quic", 0, 0, true, "PortRestricted", false});
+    rows->push_back(
+        {"10.126.0.7", "cloud-gateway-with-a-long-name", 182, 3, "quic", 0, 0, true, "PortRestricted", false});
     rows->push_back({"10.126.0.9", "home-pc", 0, 0, "wg", 0, 0, true, "-", false});
     table->setRows(rows);
     PeerTableView* empty = must(PeerTableView::New(win.get()));

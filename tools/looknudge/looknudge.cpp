@@ -13,11 +13,11 @@ namespace {
 const wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 const wchar_t kSaved[] = L"Software\\BrivelDemo\\SavedColors";
 
-constexpr int kElements[] = {COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT,
-                             COLOR_GRAYTEXT, COLOR_BTNFACE, COLOR_HOTLIGHT};
+constexpr int kElements[] = {COLOR_WINDOW,   COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT,
+                             COLOR_GRAYTEXT, COLOR_BTNFACE,    COLOR_HOTLIGHT};
 // High Contrast Black, as Windows sets it.
-constexpr COLORREF kBlack[] = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(0x1A, 0xEB, 0xFF), RGB(0, 0, 0),
-                               RGB(0x3F, 0xF2, 0x3F), RGB(0, 0, 0),    RGB(0xFF, 0xFF, 0x00)};
+constexpr COLORREF kBlack[] = {RGB(0, 0, 0),          RGB(255, 255, 255), RGB(0x1A, 0xEB, 0xFF), RGB(0, 0, 0),
+                               RGB(0x3F, 0xF2, 0x3F), RGB(0, 0, 0),       RGB(0xFF, 0xFF, 0x00)};
 constexpr int kCount = sizeof kElements / sizeof kElements[0];
 
 void announce(UINT action, const wchar_t* area) {
@@ -31,8 +31,8 @@ bool setAppMode(DWORD light) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return false;
-    const LONG rc = RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light),
-                                   sizeof light);
+    const LONG rc =
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof light);
     RegCloseKey(key);
     announce(0, L"ImmersiveColorSet");
     return rc == ERROR_SUCCESS;

@@ -33,9 +33,12 @@ struct Options {
 
 // Parses the documented command line; an error text for anything else.
 std::string parse(const std::vector<std::string>& args, Options& o) {
-    std::map<std::string, std::string*> valued = {{"--network-name", &o.network}, {"--network-secret", &o.secret},
-                                                  {"--dev-name", &o.dev},         {"-p", &o.peer},
-                                                  {"--default-protocol", &o.protocol}, {"-i", &o.vip}};
+    std::map<std::string, std::string*> valued = {{"--network-name", &o.network},
+                                                  {"--network-secret", &o.secret},
+                                                  {"--dev-name", &o.dev},
+                                                  {"-p", &o.peer},
+                                                  {"--default-protocol", &o.protocol},
+                                                  {"-i", &o.vip}};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--enable-kcp-proxy") {
@@ -110,8 +113,11 @@ void publish(const Options& o, const std::string& vip, int64_t elapsedMs, bool w
         std::string ip = p.ip;
         if (i >= 6) ip = "10.126.1." + std::to_string(i);
         char lat[32] = "-";
-        if (p.latency >= 0) snprintf(lat, sizeof lat, "%.1f ms", p.latency + 4 * std::sin(t / 3 + static_cast<double>(i)));
-        const auto bytes = [&](double rate) { return std::to_string(static_cast<uint64_t>(rate * (t + 10) * (i + 1))); };
+        if (p.latency >= 0)
+            snprintf(lat, sizeof lat, "%.1f ms", p.latency + 4 * std::sin(t / 3 + static_cast<double>(i)));
+        const auto bytes = [&](double rate) {
+            return std::to_string(static_cast<uint64_t>(rate * (t + 10) * (i + 1)));
+        };
         row(ip, p.host, p.cost, lat, p.loss, bytes(5120), bytes(2048), p.tunnel, p.nat);
     }
     w.endArray().endObject();
@@ -133,8 +139,8 @@ void reportSelf() {
                         nullptr, nullptr, &raw) == ERROR_SUCCESS) {
         const win32::UniqueLocal holdRaw(raw);
         wchar_t* text = nullptr;
-        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                 &text, nullptr)) {
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                                 nullptr)) {
             const win32::UniqueLocal holdText(text);
             sd = win32::Narrow(text);
         }
