@@ -34,6 +34,7 @@
 #include "ui/user_prefs.h"
 #include "ui/window.h"
 #include "version.h"
+#include "window_probe.h"
 
 namespace brivel::ui {
 namespace {
@@ -87,13 +88,7 @@ TEST(MainWindow, FieldEditsComeAfterTheFirstPaintOrWithAPressOnce) {
     tk::App::Get().whenIdle([&idle] { idle = true; });
     pumpUntil(idle);
     EXPECT_EQ(GetDlgItem(main, kIdServer), server);  // not made again at the idle moment
-    int edits = 0;
-    for (HWND h = GetWindow(main, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        wchar_t cls[16] = {};
-        GetClassNameW(h, cls, 16);
-        if (lstrcmpiW(cls, L"Edit") == 0) ++edits;
-    }
-    EXPECT_EQ(edits, 4);
+    EXPECT_EQ(testing::EditControlsIn(main), 4);
     EXPECT_EQ(tabOrderFrom(main, server, 6),
               (std::vector<int>{kIdServer, kIdNetwork, kIdSecret, kIdShowSecret, kIdVip, kIdProto}));
     setAutostartPref(autostart);
@@ -373,6 +368,16 @@ std::vector<uint32_t> shotOf(HWND main, const RECT& onScreen) {
     return out;
 }
 
+// A window of its own for a test, built in the client's look: the windows of the tests before stay
+// (they live until the process ends), out of the way.
+Window* windowAlone() {
+    if (!tk::App::Get().init(brivel::ui::ClientLook())) return nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
+    auto* w = new Window(kVersion, /*startupOnly=*/false);
+    return w->build() ? w : nullptr;
+}
+
 // Windows' dark mode reaches the open window at once, without a restart, and the tray's choice of
 // look overrides it; back to light, every pixel is the light look's again. (High contrast takes
 // the system's colours the same way; Wine cannot switch its themes on.)
@@ -389,11 +394,8 @@ TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
         RegCloseKey(k);
     };
     testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-look-test"));
-    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
-    EnumThreadWindows(
-        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
-    auto* w = new Window(kVersion, /*startupOnly=*/false);
-    ASSERT_TRUE(w->build());
+    auto* w = windowAlone();
+    ASSERT_TRUE(w);
     HWND main = w->mainWindow()->hwnd();
     w->mainWindow()->show();
     SetForegroundWindow(main);
@@ -447,12 +449,8 @@ TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
 TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     ScratchPrefs prefs;
     testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-status-test"));
-    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
-    // The windows of the tests before stay (they live until the process ends): out of the way.
-    EnumThreadWindows(
-        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
-    auto* w = new Window(kVersion, /*startupOnly=*/false);
-    ASSERT_TRUE(w->build());
+    auto* w = windowAlone();
+    ASSERT_TRUE(w);
     bool idle = false;
     tk::App::Get().whenIdle([&idle] { idle = true; });
     pumpUntil(idle);
@@ -566,11 +564,8 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
         return std::string("{\"id\":1,\"ok\":true,\"result\":") + (getConfig ? config : R"({"state":"connected"})") +
                "}\n";
     });
-    ASSERT_TRUE(tk::App::Get().init(brivel::ui::ClientLook()));
-    EnumThreadWindows(
-        GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL { return ShowWindow(h, SW_HIDE), TRUE; }, 0);
-    auto* w = new Window(kVersion, /*startupOnly=*/false);
-    ASSERT_TRUE(w->build());
+    auto* w = windowAlone();
+    ASSERT_TRUE(w);
     HWND main = w->mainWindow()->hwnd();
     bool idle = false;
     tk::App::Get().whenIdle([&idle] { idle = true; });

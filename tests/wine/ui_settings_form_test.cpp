@@ -13,6 +13,7 @@
 #include "ui/managed_look.h"
 #include "ui/settings_form.h"
 #include "ui/window_ids.h"
+#include "window_probe.h"
 
 namespace brivel::ui {
 namespace {
@@ -82,13 +83,7 @@ TEST(SettingsForm, WhatCameBeforeTheEditsIsOnThemWhenAReadMakesThem) {
     form.ensureEdits();
     (void)form.config();
     EXPECT_EQ(GetDlgItem(main, kIdServer), server);
-    int edits = 0;
-    for (HWND h = GetWindow(main, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        wchar_t cls[16] = {};
-        GetClassNameW(h, cls, 16);
-        if (lstrcmpiW(cls, L"Edit") == 0) ++edits;
-    }
-    EXPECT_EQ(edits, 4);
+    EXPECT_EQ(testing::EditControlsIn(main), 4);
     EXPECT_EQ(failures, 0) << "nothing tried to make them again";
     EXPECT_EQ(edited.size(), 1u);
 
