@@ -1,6 +1,8 @@
 // Shell_NotifyIcon with the version 4 callback conventions.
 #include "tk/notify_icon.h"
 
+#include "tk/popup_menu.h"
+
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -159,26 +161,23 @@ void NotifyIcon::trigger(size_t index) {
 }
 
 void NotifyIcon::showMenu(POINT at) {
-    win32::UniqueHMenu menu(CreatePopupMenu());
+    PopupMenu menu;
     if (!menu) return;
     for (size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = *actions_[i];
         if (!a.visible) continue;
         if (a.text.empty()) {
-            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+            menu.addSeparator();
         } else {
-            AppendMenuW(menu.get(), MF_STRING | (a.enabled ? 0 : MF_GRAYED) | (a.checked ? MF_CHECKED : 0),
-                        kCommandBase + i, Widen(a.text).c_str());
+            menu.add(static_cast<UINT>(kCommandBase + i), a.text, a.enabled, a.checked);
         }
     }
     // The owner must be in front, or the menu would not close when clicking elsewhere.
     SetForegroundWindow(owner_->hwnd());
-    App::ModalScope modal;
+    App::ModalScope modal;  // until the command chosen has run
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const UINT cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | align, at.x, at.y, 0,
-                                    owner_->hwnd(), nullptr);
+    const UINT cmd = menu.track(*owner_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY | align, at.x, at.y);
     PostMessageW(owner_->hwnd(), WM_NULL, 0, 0);
-    menu.reset();
     if (cmd >= kCommandBase) trigger(cmd - kCommandBase);
 }
 

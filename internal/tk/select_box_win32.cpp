@@ -175,7 +175,8 @@ void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
     Gfx g{item.hDC, d};
     const RECT& r = item.rcItem;
     const tk::Rect row{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    g.fillRect(row, (item.itemState & ODS_SELECTED) ? th.selectedItem : th.card);
+    const bool hot = (item.itemState & ODS_SELECTED) != 0;
+    g.fillRect(row, hot ? th.selectedItem : th.card);
     const UiFont* font = loadFont(kFace, 9, false);
     // The one mark: the selected entry's tick, in the accent.
     if (entry->current) {
@@ -183,7 +184,8 @@ void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
                tk::Rect{row.x + Scale(kPopupMarkX, d), row.y, Scale(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
     }
     const int textX = Scale(kPopupTextX, d);
-    g.text(entry->label, font, th.text, tk::Rect{row.x + textX, row.y, std::max(0, row.w - textX - Scale(8, d)), row.h},
+    g.text(entry->label, font, hot ? th.selectedItemText : th.text,
+           tk::Rect{row.x + textX, row.y, std::max(0, row.w - textX - Scale(8, d)), row.h},
            DT_VCENTER | DT_END_ELLIPSIS);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/win32_util.h"
 #include "tk/clipboard.h"
 #include "tk/layout_math.h"
+#include "tk/popup_menu.h"
 #include "tk/theme.h"
 
 namespace brivel::tk {
@@ -302,17 +303,12 @@ void TextView::onMouse(UINT msg, int x, int y, WPARAM keys) {
 }
 
 void TextView::showMenu(int x, int y) {
-    win32::UniqueHMenu menu(CreatePopupMenu());
+    PopupMenu menu;
     if (!menu) return;
     const bool any = !Ordered(anchor_, caret_).empty();
-    AppendMenuW(menu.get(), MF_STRING | (any ? 0 : MF_GRAYED), 1, win32::Widen(kMenuItems[0]).c_str());
-    AppendMenuW(menu.get(), MF_STRING | (lines_.empty() ? MF_GRAYED : 0), 2, win32::Widen(kMenuItems[1]).c_str());
-    UINT cmd = 0;
-    {
-        tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
-        cmd = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, hwnd_, nullptr);
-    }
-    menu.reset();
+    menu.add(1, kMenuItems[0], any);
+    menu.add(2, kMenuItems[1], !lines_.empty());
+    const UINT cmd = menu.track(*this, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);  // queued calls wait for it
     if (cmd == 1) (void)copySelection();  // nothing to copy, or the clipboard busy: nothing is pasted
     if (cmd == 2) selectAll();
 }

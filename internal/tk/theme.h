@@ -61,7 +61,11 @@ struct Theme {
     Color buttonDisabledBg = 0;  // a disabled button or input: fill, border, text
     Color buttonDisabledBorder = 0;
     Color buttonDisabledText = 0;
-    Color selectedItem = 0;  // the select box popup's highlighted entry
+    Color selectedItem = 0;      // a popup menu's highlighted entry (the select box's, drawn menus')
+    Color selectedItemText = 0;  // the text on it
+    // Popup menus drawn in these colours (a dark look, high contrast) rather than the system's
+    // own, which are light whatever the look.
+    bool drawnMenus = false;
 };
 
 // The theme App::init was given (every member 0 before that). GUI thread only.

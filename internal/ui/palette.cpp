@@ -109,6 +109,7 @@ const Palette& DarkPalette() {
         .heroStateText = Rgb(0xF2F2FF),
         .heroSubtitle = Rgb(0xE4E0FB),
         .heroInitialDot = Rgb(0xFFFFFF),
+        .systemMenus = false,
     };
     return p;
 }
@@ -132,6 +133,7 @@ Palette HighContrastPalette(const SystemColors& s) {
     // The dots sit on the hero (highlight); the state's text says what colour alone would.
     p.dotOk = p.dotBusy = p.dotError = p.dotIdle = s.highlightText;
     p.gradients = false;
+    p.systemMenus = false;
     return p;
 }
 

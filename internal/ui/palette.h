@@ -23,7 +23,8 @@ struct Palette {
     PaletteColor disabled, disabledText, btnDisabledBg, btnDisabledBorder, btnDisabledText;
     PaletteColor dotOk, dotBusy, dotError, dotIdle;
     PaletteColor heroFrom, heroTo, heroStateText, heroSubtitle, heroInitialDot;
-    bool gradients = true;  // off in high contrast: flat fills and no tints
+    bool gradients = true;    // off in high contrast: flat fills and no tints
+    bool systemMenus = true;  // the system's popup menus fit (the light look); else they are drawn
 };
 
 // Each role's slot in the kit's colour table, in the order of Palette's members: the theme's

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "platform/win32_util.h"
 #include "tk/clipboard.h"
+#include "tk/popup_menu.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
 #include "ui/peer_table.h"
@@ -217,19 +218,14 @@ LRESULT PeerTableView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void PeerTableView::showMenu(int x, int y) {
-    win32::UniqueHMenu menu(CreatePopupMenu());
+    tk::PopupMenu menu;
     if (!menu) return;
-    for (int i = 0; i < 3; ++i)
-        AppendMenuW(menu.get(), MF_STRING, static_cast<UINT_PTR>(i + 1), win32::Widen(kMenuItems[i]).c_str());
+    for (int i = 0; i < 3; ++i) menu.add(static_cast<UINT>(i + 1), kMenuItems[i]);
     POINT pt{x, y};
     ClientToScreen(hwnd(), &pt);
     // The chosen entry comes back as WM_COMMAND to this window, like a menu of any other window.
     SetForegroundWindow(GetAncestor(hwnd(), GA_ROOT));
-    {
-        tk::App::ModalScope modal;  // queued calls wait for the menu, as for every other one
-        TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd(), nullptr);
-    }
-    menu.reset();
+    menu.track(*this, TPM_RIGHTBUTTON, pt.x, pt.y);  // queued calls wait for the menu, as for every other one
 }
 
 void PeerTableView::showMenuAtSelection() {

@@ -84,6 +84,8 @@ inline tk::Theme ClientTheme() {
     t.buttonDisabledBorder = colBtnDisabledBorder;
     t.buttonDisabledText = colBtnDisabledText;
     t.selectedItem = colSelfRow;
+    t.selectedItemText = colTextOnSelection;
+    t.drawnMenus = !ActivePalette().systemMenus;
     return t;
 }
 

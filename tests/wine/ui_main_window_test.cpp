@@ -383,6 +383,10 @@ Window* windowAlone() {
 // the system's colours the same way; Wine cannot switch its themes on.)
 TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
     ScratchPrefs prefs;
+    tk::NotifyIcon::SetShellForTests(recordingShell);
+    struct Restore {
+        ~Restore() { tk::NotifyIcon::SetShellForTests(nullptr); }
+    } restore;
     const std::wstring personalize = prefs.key + L"\\Personalize";
     SetSystemLookKeys({personalize, prefs.key + L"\\Accessibility"});
     auto setAppsLight = [&](DWORD light) {
@@ -422,6 +426,31 @@ TEST(MainWindow, TheLookFollowsWindowsAtOnceAndTheTraysChoiceOverridesIt) {
     setAppsLight(0);
     SendMessageW(main, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
     EXPECT_EQ(page(), DarkPalette().page) << "dark mode, announced: the window is dark at once";
+
+    // The tray's menu follows too: drawn in the dark card's colour, its choice of look marked.
+    {
+        tk::NotifyIcon* tray = w->tray();
+        ASSERT_TRUE(tray && tray->added());
+        EXPECT_TRUE(tray->actions()[kTrayLookSystem]->checked);
+        COLORREF menuPixel = CLR_INVALID;
+        std::thread reader([&menuPixel] {
+            HWND menu = nullptr;
+            testing::Eventually([&] {
+                menu = FindWindowW(L"#32768", nullptr);
+                if (!menu || !IsWindowVisible(menu)) return false;
+                RECT r{};
+                GetWindowRect(menu, &r);
+                // The first entry's mark column (the state line has no mark), inside the frame.
+                menuPixel = shotOf(menu, RECT{r.left + 12, r.top + 16, r.left + 13, r.top + 17}).at(0);
+                return menuPixel == DarkPalette().card;
+            });
+            if (menu) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+        SendMessageW(main, tk::NotifyIcon::kCallbackMessage, MAKEWPARAM(300, 250),
+                     MAKELPARAM(WM_CONTEXTMENU, tray->id()));
+        reader.join();
+        EXPECT_EQ(menuPixel, DarkPalette().card) << std::hex << menuPixel;
+    }
 
     SendMessageW(main, WM_COMMAND, tk::NotifyIcon::kCommandBase + kTrayLookLight, 0);
     EXPECT_EQ(page(), LightPalette().page) << "the tray's 浅色 over the system's dark mode";
