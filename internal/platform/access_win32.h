@@ -60,6 +60,8 @@
 // HKLM\...\Services\BrivelSvc     client, any user: whether it is   kServiceKeyRead        Services key: Users KEY_READ
 //   (and its ImagePath)           there, and its program's folder   (KEY_QUERY_VALUE)
 // HKCU\Software\Brivel, ...\Run   client, the signed-in user        kUserKeyRead/Write     the user's own hive
+// HKCU\...\Themes\Personalize,   client, the signed-in user:       kUserKeyRead           the user's own hive
+//   HKCU\...\Accessibility         the look and the text size
 // HKLM\Software\Brivel, Testing     every program, any account        kTestingSwitchRead     inherited from HKLM\SOFTWARE: Users
 //   (the test machine's switch)     (RegGetValue)                                            read; only SYSTEM and Administrators
 //                                                                                          write, or make the key at all
