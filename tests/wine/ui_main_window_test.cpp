@@ -648,7 +648,7 @@ TEST(MainWindow, WhatThePolicySetsIsReadOnlyWithItsPolicyNamed) {
     const std::vector<uint32_t> lockedPixels =
         shotOf(main, RECT{edit.right + 2, edit.top, edit.right + 4, edit.top + 2});
     ASSERT_FALSE(lockedPixels.empty());
-    EXPECT_EQ(lockedPixels[0], static_cast<uint32_t>(colBtnDisabledBg)) << std::hex << lockedPixels[0];
+    EXPECT_EQ(lockedPixels[0], tk::Resolve(colBtnDisabledBg)) << std::hex << lockedPixels[0];
     // Always on: no disconnect, from the window or the tray.
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(main, kIdDisconnect)));
     RECT connectBox = screenRect(GetDlgItem(main, kIdConnect)),

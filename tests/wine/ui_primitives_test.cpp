@@ -46,8 +46,8 @@ TEST(Primitives, GradientEnds) {
     Dib d(200, 10);
     tk::Gfx g{d.dc()};
     g.gradient({0, 0, 200, 10}, colAccent, colAccentEnd, true);
-    EXPECT_EQ(d.at(0, 5), colAccent);
-    EXPECT_EQ(d.at(199, 5), colAccentEnd);
+    EXPECT_EQ(d.at(0, 5), tk::Resolve(colAccent));
+    EXPECT_EQ(d.at(199, 5), tk::Resolve(colAccentEnd));
 }
 
 TEST(Primitives, TextAndFonts) {

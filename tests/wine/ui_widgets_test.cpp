@@ -151,21 +151,21 @@ TEST_F(WidgetTest, ButtonLooks) {
     ASSERT_TRUE(primary && secondary);
     Dib d(140, 36);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(0, 0), colCard);     // outside the radius-10 corner
-    EXPECT_EQ(d.at(0, 18), colAccent);  // gradient start at the left
+    EXPECT_EQ(d.at(0, 0), tk::Resolve(colCard));     // outside the radius-10 corner
+    EXPECT_EQ(d.at(0, 18), tk::Resolve(colAccent));  // gradient start at the left
     (*primary)->setEnabled(false);
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(6, 18), colBtnDisabledBg);
-    EXPECT_EQ(d.at(70, 0), colBtnDisabledBorder);
+    EXPECT_EQ(d.at(6, 18), tk::Resolve(colBtnDisabledBg));
+    EXPECT_EQ(d.at(70, 0), tk::Resolve(colBtnDisabledBorder));
     SendMessageW((*primary)->hwnd(), WM_MOUSEMOVE, 0, 0);  // a disabled button ignores hover
     (*primary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(6, 18), colBtnDisabledBg);
+    EXPECT_EQ(d.at(6, 18), tk::Resolve(colBtnDisabledBg));
     (*secondary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(70, 0), colBtnSecondaryBorder);
-    EXPECT_EQ(d.at(6, 18), colCard);
+    EXPECT_EQ(d.at(70, 0), tk::Resolve(colBtnSecondaryBorder));
+    EXPECT_EQ(d.at(6, 18), tk::Resolve(colCard));
     SendMessageW((*secondary)->hwnd(), WM_MOUSEMOVE, 0, 0);
     (*secondary)->paint(d.dc(), {0, 0, 140, 36}, 96);
-    EXPECT_EQ(d.at(70, 0), colInputFocus);
+    EXPECT_EQ(d.at(70, 0), tk::Resolve(colInputFocus));
 }
 
 TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
@@ -180,12 +180,12 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
     Dib d(96, 24);
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
     const tk::CheckGeometry geo = tk::CheckBoxGeometry(96, 24, 96);
-    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colAccent);
-    EXPECT_EQ(d.at(geo.mark[1][0], geo.mark[1][1]), colOnAccent);  // the mark's corner
+    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), tk::Resolve(colAccent));
+    EXPECT_EQ(d.at(geo.mark[1][0], geo.mark[1][1]), tk::Resolve(colOnAccent));  // the mark's corner
     (*c)->setEnabled(false);
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
-    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colDisabled);
-    EXPECT_EQ(d.at(geo.mark[1][0], geo.mark[1][1]), colDisabled);  // no mark while disabled
+    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), tk::Resolve(colDisabled));
+    EXPECT_EQ(d.at(geo.mark[1][0], geo.mark[1][1]), tk::Resolve(colDisabled));  // no mark while disabled
     (*c)->setEnabled(true);
     (*c)->setChecked(false);
     (*c)->setChecked(true);
@@ -196,8 +196,8 @@ TEST_F(WidgetTest, CheckBoxSquareMarkAndToggle) {
     EXPECT_FALSE(last);
     EXPECT_FALSE((*c)->isChecked());
     (*c)->paint(d.dc(), {0, 0, 96, 24}, 96);
-    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), colInputBg);
-    EXPECT_EQ(d.at(geo.x + 8, geo.y), colInputBorder);
+    EXPECT_EQ(d.at(geo.x + 3, geo.y + 3), tk::Resolve(colInputBg));
+    EXPECT_EQ(d.at(geo.x + 8, geo.y), tk::Resolve(colInputBorder));
 }
 
 // The kit knows no palette: what it paints comes from the theme App::init hands it, role by role,
@@ -380,11 +380,11 @@ TEST_F(WidgetTest, FieldBoxOutlineFollowsFocus) {
     EXPECT_TRUE(b->card->focusedOn());
     Dib d(200, 34);
     b->card->paint(d.dc(), {0, 0, 200, 34});
-    EXPECT_EQ(d.at(100, 0), colInputFocus);
-    EXPECT_EQ(d.at(100, 1), colInputFocus);  // two pixels
+    EXPECT_EQ(d.at(100, 0), tk::Resolve(colInputFocus));
+    EXPECT_EQ(d.at(100, 1), tk::Resolve(colInputFocus));  // two pixels
     a->card->paint(d.dc(), {0, 0, 200, 34});
-    EXPECT_EQ(d.at(100, 0), colInputBorder);
-    EXPECT_NE(d.at(100, 1), colInputBorder);
+    EXPECT_EQ(d.at(100, 0), tk::Resolve(colInputBorder));
+    EXPECT_NE(d.at(100, 1), tk::Resolve(colInputBorder));
     tk::FieldBox missing;
     EXPECT_EQ(missing.Text(), "");
 }
@@ -431,11 +431,11 @@ TEST_F(WidgetTest, HeroPanel) {
     EXPECT_EQ((*h)->repaintRequests(), before + 1);
     Dib d(1080, 156);
     (*h)->paint(d.dc(), {0, 0, 1080, 156}, 144);
-    EXPECT_EQ(d.at(48, 90), colDotOk);      // dot centre (S(28)+r, S(60)) at 144 DPI
-    EXPECT_EQ(d.at(48 + 5, 90), colDotOk);  // radius 6
-    EXPECT_NE(d.at(48 + 8, 90), colDotOk);
-    EXPECT_EQ(d.at(0, 0), colAccent);  // square top corner
-    EXPECT_EQ(d.at(0, 155), colBg);    // rounded bottom corner shows the background
+    EXPECT_EQ(d.at(48, 90), tk::Resolve(colDotOk));      // dot centre (S(28)+r, S(60)) at 144 DPI
+    EXPECT_EQ(d.at(48 + 5, 90), tk::Resolve(colDotOk));  // radius 6
+    EXPECT_NE(d.at(48 + 8, 90), tk::Resolve(colDotOk));
+    EXPECT_EQ(d.at(0, 0), tk::Resolve(colAccent));  // square top corner
+    EXPECT_EQ(d.at(0, 155), tk::Resolve(colBg));    // rounded bottom corner shows the background
     (*h)->setIP("");
     Dib e(720, 104);
     (*h)->paint(e.dc(), {0, 0, 720, 104}, 96);
@@ -449,7 +449,7 @@ TEST_F(WidgetTest, HeroPanel) {
     win->show();
     win->relayoutTree();
     pump();
-    EXPECT_EQ(shot(400, 104).at(0, 2), colAccent);
+    EXPECT_EQ(shot(400, 104).at(0, 2), tk::Resolve(colAccent));
     ReaderView reader;
     IAccessible* window = reader.of(win->hwnd());
     ASSERT_NE(window, nullptr);
@@ -461,7 +461,7 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     ASSERT_TRUE(t);
     Dib empty(600, 200);
     (*t)->paint(empty.dc(), {0, 0, 600, 200}, 96);
-    EXPECT_EQ(empty.at(300, 10), colTableHead);
+    EXPECT_EQ(empty.at(300, 10), tk::Resolve(colTableHead));
     EXPECT_GT(600 * 168 - empty.countOf(colCard, {0, 32, 600, 168}), 0);  // the empty-state text
 
     auto rows = std::make_shared<ipc::PeerList>(10);
@@ -475,16 +475,16 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     Dib d(688, 178);
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
     auto rowFill = [&](int visibleRow) { return d.at(660, 32 + visibleRow * 34 + 17); };
-    EXPECT_EQ(rowFill(0), colCard);
-    EXPECT_EQ(rowFill(1), colRowAlt);
-    EXPECT_EQ(rowFill(2), colSelfRow);
-    EXPECT_EQ(rowFill(3), colRowAlt);
+    EXPECT_EQ(rowFill(0), tk::Resolve(colCard));
+    EXPECT_EQ(rowFill(1), tk::Resolve(colRowAlt));
+    EXPECT_EQ(rowFill(2), tk::Resolve(colSelfRow));
+    EXPECT_EQ(rowFill(3), tk::Resolve(colRowAlt));
     const WPARAM towardUser = static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16;
     SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
     EXPECT_EQ((*t)->offset(), 1);
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
-    EXPECT_EQ(rowFill(0), colRowAlt);  // stripes follow the list index, not the screen row
-    EXPECT_EQ(rowFill(1), colSelfRow);
+    EXPECT_EQ(rowFill(0), tk::Resolve(colRowAlt));  // stripes follow the list index, not the screen row
+    EXPECT_EQ(rowFill(1), tk::Resolve(colSelfRow));
     // The wheel stops with the last row at the table's foot: it cannot leave a row alone on top.
     for (int i = 0; i < 9; ++i) SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
     EXPECT_EQ((*t)->offset(), 6);
@@ -497,9 +497,9 @@ TEST_F(WidgetTest, PeerTableRowsColoursAndScrolling) {
     (*t)->setRows(three);
     EXPECT_EQ((*t)->offset(), 0);
     (*t)->paint(d.dc(), {0, 0, 688, 178}, 96);
-    EXPECT_EQ(rowFill(0), colCard);
-    EXPECT_EQ(rowFill(1), colRowAlt);
-    EXPECT_EQ(rowFill(3), colCard);  // nothing below the third
+    EXPECT_EQ(rowFill(0), tk::Resolve(colCard));
+    EXPECT_EQ(rowFill(1), tk::Resolve(colRowAlt));
+    EXPECT_EQ(rowFill(3), tk::Resolve(colCard));  // nothing below the third
     SendMessageW((*t)->hwnd(), WM_MOUSEWHEEL, towardUser, 0);
     EXPECT_EQ((*t)->offset(), 0);
     Dib zero(0 + 1, 1);
@@ -567,7 +567,7 @@ TEST_F(WidgetTest, PeerTableSelectionCopyAndSort) {
     Dib d(688, 240);
     table->paint(d.dc(), {0, 0, 688, 240}, 96);
     const Color selected = d.at(660, rowY0 + 34);
-    EXPECT_NE(selected, colRowAlt);
+    EXPECT_NE(selected, tk::Resolve(colRowAlt));
     EXPECT_GT(selected & 0xFF, (selected >> 8) & 0xFF) << "bluer than the plain row";
 
     // Up and Down move it, and stop at the ends.
@@ -688,8 +688,8 @@ TEST_F(WidgetTest, PeerTableOfManyRowsByKeyboardWheelAndScrollBar) {
         for (int y = track.y + 3; y < track.y + track.h - 3; ++y) {
             const bool inThumb = y >= track.y + want.pos + 3 && y < track.y + want.pos + want.len - 3;
             const bool outside = y < track.y + want.pos || y >= track.y + want.pos + want.len;
-            if (inThumb && d.at(x, y) != colBtnSecondaryBorder) ok = false;
-            if (outside && d.at(x, y) != colRowLine) ok = false;
+            if (inThumb && d.at(x, y) != tk::Resolve(colBtnSecondaryBorder)) ok = false;
+            if (outside && d.at(x, y) != tk::Resolve(colRowLine)) ok = false;
         }
         return ok;
     };
@@ -719,7 +719,7 @@ TEST_F(WidgetTest, PeerTableOfManyRowsByKeyboardWheelAndScrollBar) {
     // Focused, the table's outline is the focus colour, as a field's is.
     Dib focused(W, kHeight);
     table->paint(focused.dc(), {0, 0, W, kHeight}, 96);
-    EXPECT_EQ(focused.at(1, kHeight / 2), colInputFocus);
+    EXPECT_EQ(focused.at(1, kHeight / 2), tk::Resolve(colInputFocus));
     send(table, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(table->selectedRow(), -1);
 
@@ -884,21 +884,21 @@ TEST_F(WidgetTest, CardsArePaintedByTheWindowTheyAreIn) {
     pump();
     {
         const Dib d = shot(400, 120);
-        EXPECT_EQ(d.at(10, 45), colBg);        // left of the card
-        EXPECT_EQ(d.at(20, 30), colBg);        // its rounded corner
-        EXPECT_EQ(d.at(24, 47), colInputBg);   // its padding, left of the edit
-        EXPECT_EQ(d.at(175, 47), colInputBg);  // and right of it, at the far end of the card
-        EXPECT_EQ(d.at(100, 30), colInputBorder);
-        EXPECT_EQ(d.at(200, 47), colBg);  // past its end
+        EXPECT_EQ(d.at(10, 45), tk::Resolve(colBg));        // left of the card
+        EXPECT_EQ(d.at(20, 30), tk::Resolve(colBg));        // its rounded corner
+        EXPECT_EQ(d.at(24, 47), tk::Resolve(colInputBg));   // its padding, left of the edit
+        EXPECT_EQ(d.at(175, 47), tk::Resolve(colInputBg));  // and right of it, at the far end of the card
+        EXPECT_EQ(d.at(100, 30), tk::Resolve(colInputBorder));
+        EXPECT_EQ(d.at(200, 47), tk::Resolve(colBg));  // past its end
     }
     box->card->setFixedSize({260, 34});
     row->relayout();
     pump();
     {
         const Dib d = shot(400, 120);
-        EXPECT_EQ(d.at(200, 47), colInputBg);  // the widened part
-        EXPECT_EQ(d.at(275, 47), colInputBg);
-        EXPECT_EQ(d.at(200, 30), colInputBorder);
+        EXPECT_EQ(d.at(200, 47), tk::Resolve(colInputBg));  // the widened part
+        EXPECT_EQ(d.at(275, 47), tk::Resolve(colInputBg));
+        EXPECT_EQ(d.at(200, 30), tk::Resolve(colInputBorder));
     }
 }
 
@@ -966,7 +966,7 @@ TEST_F(PrintTest, PrintWindowGetsWhatThePaintsShow) {
     ASSERT_TRUE(PrintWindow(win->hwnd(), printed.dc(), PW_CLIENTONLY));
     EXPECT_EQ(differing(screen, printed, rc), 0);
     // What the comparison rests on is there: the banner, the edit's text, the button in its window.
-    EXPECT_EQ(printed.at(0, 0), colAccent);
+    EXPECT_EQ(printed.at(0, 0), tk::Resolve(colAccent));
     const tk::Rect e = placeOf(field.edit->hwnd()), b = placeOf(button->hwnd());
     EXPECT_LT(printed.countOf(colInputBg, e), e.w * e.h - 20) << "the edit's own text";
     EXPECT_GT(printed.countOf(colOnAccent, b), 10) << "the button's text";
@@ -1058,10 +1058,10 @@ TEST_F(WidgetTest, CaptionsArePaintedByTheirWindowAndNameTheirField) {
     auto inked = [](const Dib& d, tk::Rect r) { return r.w * r.h - d.countOf(colCard, r); };
     {
         const Dib d = shot(400, 120);
-        EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);  // the text, right-aligned in its place
-        EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);  // the right padding stays clear
-        EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);    // above the row
-        EXPECT_EQ(d.at(96, 20), colCard);          // the field's rounded corner shows what is beneath
+        EXPECT_GT(inked(d, {0, 20, 78, 34}), 20);       // the text, right-aligned in its place
+        EXPECT_EQ(inked(d, {78, 20, 10, 34}), 0);       // the right padding stays clear
+        EXPECT_EQ(inked(d, {0, 0, 88, 20}), 0);         // above the row
+        EXPECT_EQ(d.at(96, 20), tk::Resolve(colCard));  // the field's rounded corner shows what is beneath
     }
     (*caption)->setFixedSize({188, 34});
     row->relayout();
@@ -1422,8 +1422,8 @@ TEST_F(WidgetTest, CardFocusOutlineNeedsAFocusColour) {
     (*card)->setFocused(true);
     Dib d(100, 50);
     (*card)->paint(d.dc(), {0, 0, 100, 50});
-    EXPECT_EQ(d.at(50, 0), colCardBorder);  // focus 0: never an outline
-    EXPECT_EQ(d.at(50, 25), colCard);
+    EXPECT_EQ(d.at(50, 0), tk::Resolve(colCardBorder));  // focus 0: never an outline
+    EXPECT_EQ(d.at(50, 25), tk::Resolve(colCard));
     EXPECT_EQ(d.at(0, 0), kBase);  // outside the rounded corner: what was there before
 }
 }  // namespace

@@ -23,7 +23,8 @@
 
 namespace brivel::ui {
 
-// A top-down 32-bit DIB section to paint into; pixels read back as COLORREF.
+// A top-down 32-bit DIB section to paint into; pixels read back as COLORREF (RGB values: a test
+// compares them with tk::Resolve of a colour name).
 class Dib {
 public:
     Dib(int w, int h) : w_(w), h_(h) {
@@ -46,14 +47,16 @@ public:
     HDC dc() const { return dc_; }
     void fill(Color c) {
         GdiFlush();
-        for (int i = 0; i < w_ * h_; ++i) bits_[i] = toBgr(c);
+        for (int i = 0; i < w_ * h_; ++i) bits_[i] = toBgr(tk::Resolve(c));
     }
     Color at(int x, int y) const {
         GdiFlush();
         const uint32_t v = bits_[y * w_ + x];
         return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
     }
+    // How many pixels are c (a colour slot: the colour it stands for in the look now).
     int countOf(Color c, tk::Rect r) const {
+        c = tk::Resolve(c);
         int n = 0;
         for (int y = r.y; y < r.y + r.h; ++y)
             for (int x = r.x; x < r.x + r.w; ++x) n += at(x, y) == c;
