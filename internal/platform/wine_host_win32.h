@@ -11,7 +11,7 @@ namespace brivel::platform::wine {
 // Wine makes a file's security descriptor up from its mode bits: every file is the running
 // user's, the group's bits are dropped, and a world-writable folder reads the same with and
 // without its sticky bit (measured with Wine 8: 1777 and 0777 both give Everyone 0x1301ff; its
-// FileStatLxInformation is not implemented). Nor does a symbolic link to a file show as a
+// FileStatLxInformation query, which would give the mode bits, fails). Nor does a symbolic link to a file show as a
 // reparse point, by handle or by path.
 struct UnixFacts {
     bool isLink = false;
