@@ -11,7 +11,7 @@ setup="$1"
 pipecall="$2"
 failing_setup="${3:-}"
 export WINEPREFIX="$BUILD/wine-installer"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -f "$check_output"' EXIT
 
 source "$(dirname "$0")/lib.sh"
 fresh_prefix

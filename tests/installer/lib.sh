@@ -3,9 +3,17 @@
 # shellcheck shell=bash
 
 failures=0
+# A failed check shows the command it ran, its arguments as expanded (so a value compared with
+# `test` is there to read) and the end of what it printed. (The output goes to a file, not a pipe:
+# a Wine process the command starts may outlive it holding its output open.)
+check_output="$(mktemp)"
 check() {  # check "what" command...
     local what="$1"; shift
-    if "$@" >/dev/null 2>&1; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
+    if "$@" >"$check_output" 2>&1; then echo "  ok   $what"; return; fi
+    echo "  FAIL $what"
+    printf '       ran:' && printf ' %q' "$@" && echo
+    tail -n 5 "$check_output" | sed 's/^/       | /'
+    failures=$((failures + 1))
 }
 reg_value() {  # reg_value KEY NAME → the value's data
     wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'

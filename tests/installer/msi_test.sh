@@ -17,7 +17,7 @@ msi_failing="$4"
 pipecall="$5"
 export WINEPREFIX="$BUILD/wine-msi"
 scratch=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch" "$check_output"' EXIT
 fresh_prefix
 
 app="$c/Program Files/Brivel"
