@@ -81,33 +81,38 @@ void Poller::Start() {
     if (started_) return;
     started_ = true;
     tasks_.spawn([this, stop = stop_.get_token()](std::stop_token own) {
+        // The polls run on this thread, one after another, on a 3-second grid: a tick that falls
+        // due while a poll runs is skipped (Snapshot tells a poll stuck past its time-outs). No
+        // thread per poll: under Wine each one that ends leaves about a megabyte of stack behind.
         // Either the poller's stop signal or the owner's shutdown ends the ticking; PollNow ends a
-        // wait early.
-        safeTick();
+        // wait early and starts the grid again from then.
+        auto grid = time_.now();
         for (;;) {
+            pollOnce(own);
             std::stop_source nudge;
             {
                 MutexLock lock(nudgeMu_);
                 nudge_ = nudge;
                 if (std::exchange(nudged_, false)) nudge.request_stop();
             }
-            time_.sleepForAny(std::chrono::duration_cast<std::chrono::milliseconds>(kPollPeriod),
+            const auto now = time_.now();
+            while (grid <= now) grid += kPollPeriod;
+            time_.sleepForAny(std::chrono::duration_cast<std::chrono::milliseconds>(grid - now),
                               {stop, own, nudge.get_token()});
             if (stop.stop_requested() || own.stop_requested()) return;
+            if (nudge.stop_requested()) grid = time_.now();
             {
-                // This tick serves a PollNow that woke the wait; one during the tick gets its own.
+                // This poll serves a PollNow that woke the wait; one during the poll gets its own.
                 MutexLock lock(nudgeMu_);
                 nudged_ = false;
             }
-            safeTick();
         }
     });
 }
 
 void Poller::PollNow() {
-    // A poll under way is followed by another as soon as it ends: it may have asked before the
-    // change that this poll is for.
-    if (busy_.load() != 0) again_ = true;
+    // A poll under way is followed by another as soon as it ends (the ticker finds the nudge
+    // before its next wait): it may have asked before the change that this poll is for.
     MutexLock lock(nudgeMu_);
     nudged_ = true;
     nudge_.request_stop();
@@ -120,43 +125,22 @@ void Poller::Stop() {
     tasks_.stopAndJoin();
 }
 
-void Poller::safeTick() {
-    if (busy_.exchange(1) == 1) {
-        // The previous poll is still running: this tick is lost.
-        WriterLock lock(mu_);
-        if (pollStarted_ && time_.now() - *pollStarted_ > kPollOverrun) lastErr_ = kCliTimeoutText;
-        return;
-    }
+void Poller::pollOnce(std::stop_token stop) {
     {
         WriterLock lock(mu_);
         pollStarted_ = time_.now();
     }
+    busy_ = true;
     try {
-        tasks_.spawn([this](std::stop_token st) {
-            struct Release {
-                Poller& p;
-                ~Release() {
-                    p.busy_.exchange(0);
-                    if (p.again_.exchange(false)) p.PollNow();
-                }
-            } release{*this};
-            try {
-                tick(st);
-            } catch (const std::exception& e) {
-                // The data stay as they were and status says why they are not fresh; the next
-                // tick tries again.
-                recordFault(e.what());
-            } catch (...) {
-                recordFault("unknown error");
-            }
-        });
+        tick(stop);
     } catch (const std::exception& e) {
-        // No thread for the poll (the system is short of them): without this the flag would stay
-        // set and every later tick would be skipped, polling stopped for good behind a status
-        // that shows no error.
-        busy_.exchange(0);
+        // The data stay as they were and status says why they are not fresh; the next tick tries
+        // again.
         recordFault(e.what());
+    } catch (...) {
+        recordFault("unknown error");
     }
+    busy_ = false;
 }
 
 void Poller::recordFault(std::string_view what) {
@@ -287,6 +271,10 @@ Result<std::string> Poller::runCLI(std::stop_token stop) {
 
 PeerSnapshot Poller::Snapshot() {
     ReaderLock lock(mu_);
+    // A poll still running past all its own time-outs is stuck somewhere beyond them: the tool is
+    // not answering, whatever the last table says.
+    if (busy_ && pollStarted_ && time_.now() - *pollStarted_ > kPollOverrun)
+        return PeerSnapshot{peers_, vip_, tunnel_, kCliTimeoutText};
     return PeerSnapshot{peers_, vip_, tunnel_, lastErr_};
 }
 

@@ -68,17 +68,18 @@ public:
     std::string CoreVersion() override EXCLUDES(mu_);
     int64_t DataAge() override EXCLUDES(mu_);
 
-    // One polling step, started on a task of its own unless one is still running.
-    void safeTick() EXCLUDES(mu_);
     // The poll itself (runs on the calling thread); an exception from it (no thread or memory to
-    // be had) leaves the data as they were, for safeTick to report.
+    // be had) leaves the data as they were, for the ticker to report.
     void tick(std::stop_token stop = {}) EXCLUDES(mu_);
     // Runs the tool and returns its output.
     Result<std::string> runCLI(std::stop_token stop = {});
     // A poll is in progress (ticks falling due now are skipped).
-    bool pollInProgress() const { return busy_.load() != 0; }
+    bool pollInProgress() const { return busy_.load(); }
 
 private:
+    // One polling step on the ticker's thread: the poll, with its start time for Snapshot's
+    // overrun test, and any exception from it reported.
+    void pollOnce(std::stop_token stop) EXCLUDES(mu_);
     // A poll that failed by an exception: the error status shows until a poll succeeds.
     void recordFault(std::string_view what) EXCLUDES(mu_);
 
@@ -97,12 +98,11 @@ private:
     int64_t failures_ GUARDED_BY(mu_) = 0;
     std::optional<TimeSource::TimePoint> pollStarted_ GUARDED_BY(mu_);  // of the poll under way (or the last one)
     std::optional<TimeSource::TimePoint> lastOK_ GUARDED_BY(mu_);
-    std::atomic<int32_t> busy_{0};
-    std::atomic<bool> again_{false};  // PollNow came during a poll
+    std::atomic<bool> busy_{false};
 
     Mutex nudgeMu_;
     std::stop_source nudge_ GUARDED_BY(nudgeMu_);  // of the ticker's current wait
-    bool nudged_ GUARDED_BY(nudgeMu_) = false;     // PollNow came while the ticker was not waiting
+    bool nudged_ GUARDED_BY(nudgeMu_) = false;     // PollNow came while the ticker was not waiting (polling)
 
     std::stop_source stop_;
     bool started_ = false;

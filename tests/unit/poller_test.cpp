@@ -439,14 +439,11 @@ TEST_F(PollerTest, APollStuckPastItsTimeOutsShowsAsTheToolNotAnswering) {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
     }
-    for (int i = 0; i < 4; ++i) {  // 12 s: within what a poll may take, so no error yet
-        ASSERT_TRUE(time.waitForSleepers(1));
-        time.advance(std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(time.waitForSleepers(1));
+    // The ticker is the stuck poll: nothing sleeps on the clock meanwhile, and ticks are skipped.
+    time.advance(std::chrono::seconds(12));  // within what a poll may take, so no error yet
     EXPECT_EQ(poller->Snapshot().lastErr, "");
     time.advance(std::chrono::seconds(3));
-    ASSERT_TRUE(testing::Eventually([&] { return poller->Snapshot().lastErr == "brivel-cli 超时(内核无响应)"; }));
+    EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 超时(内核无响应)");
     EXPECT_EQ(launcher.launches(), 1u);  // the stuck poll kept the later ticks from starting another
     {
         std::lock_guard<std::mutex> lock(m);
@@ -467,7 +464,7 @@ TEST_F(PollerTest, StopDuringAPollRecordsNoError) {
     launcher.onLaunch = [](testing::FakeChild&) {};  // the next poll hangs
     poller->Start();
     ASSERT_TRUE(launcher.waitForLaunches(2));
-    ASSERT_TRUE(time.waitForSleepers(2));
+    ASSERT_TRUE(time.waitForSleepers(1));
     poller->Stop();
     EXPECT_TRUE(launcher.child(1)->terminated);
     EXPECT_EQ(poller->Snapshot().lastErr, "");
@@ -478,10 +475,10 @@ TEST_F(PollerTest, TicksEveryThreeSecondsAndSkipsWhileBusy) {
     launcher.onLaunch = [](testing::FakeChild&) {};  // the first poll hangs
     poller->Start();
     ASSERT_TRUE(launcher.waitForLaunches(1));
-    // The ticker and the hanging poll both sleep on the clock now.
-    ASSERT_TRUE(time.waitForSleepers(2));
+    // The hanging poll sleeps on the clock, on the ticker's own thread.
+    ASSERT_TRUE(time.waitForSleepers(1));
     time.advance(std::chrono::seconds(3));  // tick 2: skipped, the poll is still busy
-    ASSERT_TRUE(time.waitForSleepers(2));
+    ASSERT_TRUE(time.waitForSleepers(1));
     EXPECT_EQ(launcher.launches(), 1u);
     launcher.onLaunch = [](testing::FakeChild& c) {
         c.out.push("[]");
@@ -490,6 +487,7 @@ TEST_F(PollerTest, TicksEveryThreeSecondsAndSkipsWhileBusy) {
     launcher.child(0)->exit(0);  // prints nothing: a failure, and the poll ends
     ASSERT_TRUE(testing::Eventually([&] { return !poller->pollInProgress(); }));
     EXPECT_EQ(poller->Snapshot().lastErr, "brivel-cli 无输出");
+    ASSERT_TRUE(time.waitForSleepers(1));  // the ticker, until the grid's next tick at 6 s
     time.advance(std::chrono::seconds(3));
     ASSERT_TRUE(launcher.waitForLaunches(2));
     poller->Stop();

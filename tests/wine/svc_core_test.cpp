@@ -215,6 +215,30 @@ TEST_F(ThreadCountTest, APollRunsOnItsOwnThreadAloneAndEndsAtAStop) {
     EXPECT_EQ(ownThreads(), before);
 }
 
+// The poller polls on its ticker's own thread: one thread for it whether it waits or polls (a poll
+// of its own thread would leave, under Wine, a megabyte of stack behind every 3 seconds), and none
+// once it has stopped.
+TEST_F(ThreadCountTest, APollerPollsOnItsOneThread) {
+    inst.setKnobs("STANDIN_CLI_MODE=hang\n");
+    svc::CoreManager core(log, platform::SystemLauncher(), RealTime(),
+                          svc::CoreLocation{[&] { return exe("brivel-core"); }, [&] { return inst.installDir; }});
+    ipc::Config cfg{"203.0.113.5", 11010, "threads", "s3cr3t-value", "", "udp"};
+    ASSERT_TRUE(core.Start(cfg));  // a poll runs the tool only while the core runs
+    ASSERT_TRUE(Eventually([&] { return coreLog().find("[out] virtual ip") != std::string::npos; })) << coreLog();
+    const size_t before = ownThreads();
+    {
+        svc::Poller poller(core, log, platform::SystemLauncher(), RealTime(), [&] { return exe("brivel-cli"); });
+        poller.Start();
+        ASSERT_TRUE(Eventually([&] { return !childrenNamed(GetCurrentProcessId(), L"brivel-cli.exe").empty(); }));
+        EXPECT_TRUE(poller.pollInProgress());
+        EXPECT_EQ(ownThreads(), before + 1);
+        poller.Stop();
+        EXPECT_EQ(ownThreads(), before);
+    }
+    core.Stop();
+    core.Shutdown();
+}
+
 // Another program (an administrator's Get-Content -Wait, a log viewer) holds a log open for
 // reading and writing without letting it be deleted, while the service writes well past the size
 // limit: the log is rotated all the same (copied aside and emptied in place), no old file goes
