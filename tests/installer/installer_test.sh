@@ -82,9 +82,10 @@ BRIVEL_DATA_ROOT='C:\planted' BRIVEL_PIPE_NAME='\\.\pipe\brivel-planted' \
 check "an operation copy with planted variables still reaches the installed service" test $? -eq 0
 wine 'C:\Program Files\Brivel\BrivelClient.exe' --op disconnect </dev/null >/dev/null 2>&1
 check "installed client --op disconnect exits with 0" test $? -eq 0
-# The stand-in core keeps its simulated peer table beside itself; the real core is not ours to
-# clean up after, and the uninstaller removes only what the setup put there.
-rm -f "$app/brivel-standin-peers.json"
+# The stand-in core keeps its simulated peer table beside itself (and its temporary file, when it
+# was ended in the middle of a write); the real core is not ours to clean up after, and
+# the uninstaller removes only what the setup put there.
+rm -f "$app"/brivel-standin-peers.json*
 
 # The client's start at log-on, as it would have set it up.
 wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v BrivelClient /t REG_SZ \

@@ -15,8 +15,17 @@ check() {  # check "what" command...
     tail -n 5 "$check_output" | sed 's/^/       | /'
     failures=$((failures + 1))
 }
+# (Read up to three times while nothing comes: on a loaded machine Wine now and then fails to start
+# reg.exe at all, which would read as a missing value. A value that is there but wrong is not
+# read again.)
 reg_value() {  # reg_value KEY NAME → the value's data
-    wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'
+    local try value
+    for try in 1 2 3; do
+        value=$(wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+            awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }')
+        [ -n "$value" ] && break
+    done
+    printf '%s\n' "$value"
 }
 # Waits (safety net only) until a command succeeds.
 wait_for() {

@@ -46,9 +46,17 @@ arp_entries() {
 # Every run is traced (tests/installer/lib.sh), its section headed by the log's name.
 trace="$BUILD/msi-trace.txt"
 : >"$trace"
+# A run that left no log at all never started (on a loaded machine Wine now and then fails to start
+# a program): it did nothing, and is made again, so that a refusal is one the package made.
 msiexec_run() {  # msiexec_run LOG ARGS...
-    local log="$1"; shift
-    traced "$log" wine msiexec "$@" /qn /l*v "C:\\$log"
+    local log="$1" try status; shift
+    rm -f "$c/$log"
+    for try in 1 2 3; do
+        traced "$log" wine msiexec "$@" /qn /l*v "C:\\$log"
+        status=$?
+        [ -e "$c/$log" ] && break
+    done
+    return $status
 }
 no_program_files() { test ! -e "$app/BrivelSvc.exe" -a ! -e "$app/BrivelClient.exe"; }
 
@@ -173,10 +181,11 @@ check "the core runs with the new controller" wait_for 60 core_with 'udp://198.5
 kept_before=$(sha256sum "$data/config.json" "$data/ipc.token" | awk '{print $1}')
 
 log "silent removal"
-# The stand-in core keeps its simulated peer table beside itself; the real core is not ours to
-# clean up after, and the package removes only what it put there.
+# The stand-in core keeps its simulated peer table beside itself (and its temporary file, when it
+# was ended in the middle of a write); the real core is not ours to clean up after, and
+# the package removes only what it put there.
 call disconnect >/dev/null
-rm -f "$app/brivel-standin-peers.json"
+rm -f "$app"/brivel-standin-peers.json*
 wine reg add "$run_key" /v BrivelClient /t REG_SZ /d '"C:\Program Files\Brivel\BrivelClient.exe" --startup' /f \
     </dev/null >/dev/null 2>&1
 msiexec_run remove.log /x 'C:\brivel-next.msi'
