@@ -43,11 +43,9 @@ struct ServerLimits {
     size_t adminReserve = 8;
     // Threads kept waiting for clients. Another is started whenever the last waiting one takes a
     // client (while fewer than `connections` run), and a thread whose client leaves ends when
-    // this many wait already: an idle service holds two threads and pipe instances, a busy one
-    // what it needs. A window asks one request at a time, so its polls never start a thread;
-    // two asking at the same moment start one. (Each idle thread costs a stack: under Wine about
-    // a megabyte resident.)
-    size_t spare = 2;
+    // this many wait already: an idle service holds a few threads and pipe instances, a busy one
+    // what it needs, and the usual polls of a few windows never start a thread.
+    size_t spare = 4;
     // A connection that brings no complete line for this long is closed.
     std::chrono::milliseconds idle = std::chrono::seconds(30);
     // And none is kept longer than this, whatever it sends: the client opens one per request, so
