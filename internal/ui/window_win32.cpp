@@ -151,6 +151,7 @@ Result<void> Window::build() {
     auto mw = tk::MainWindow::New("Brivel Client");
     if (!mw) return Fail(mw.error());
     win_ = std::move(*mw);
+    tk::SetTextScale(readTextScalePercent());  // the fonts and rows the window is built with
     textScale_ = tk::TextScale();
     sizeForText(/*grow=*/false);
     tk::setBg(win_.get(), colBg);
