@@ -372,7 +372,8 @@ int Window::versionWidth(int dpi) const {
             return mainlayout::kVersionMaxWidth;
     }
     const int d = dpi > 0 ? dpi : 96;
-    return std::min(mainlayout::kVersionMaxWidth, (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
+    return std::min(tk::TextWidth(mainlayout::kVersionMaxWidth, tk::TextScale()),
+                    (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
 }
 
 int Window::systemDpi() {
@@ -386,6 +387,7 @@ void Window::onDpiChanged(int dpi) {
         win_->setFont(f);
         form_.setEditFont(f);
     }
+    if (tk::ToolTips* tips = form_.toolTips()) tips->fitTextScale(dpi);
     applyIcons(dpi);
     lastSize_ = tk::Size{0, 0};
     if (pinSizes_) pinSizes_();

@@ -640,6 +640,10 @@ TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart
         ASSERT_NE(server, nullptr);
         const HFONT editFont = reinterpret_cast<HFONT>(SendMessageW(server, WM_GETFONT, 0, 0));
         EXPECT_EQ(heightOf(editFont), ScaleFontHeight(-MulDiv(9, dpi, 72), percent)) << "the edits' font";
+        ASSERT_NE(w->toolTips(), nullptr);
+        EXPECT_EQ(heightOf(reinterpret_cast<HFONT>(SendMessageW(w->toolTips()->hwnd(), WM_GETFONT, 0, 0))),
+                  ScaleFontHeight(-MulDiv(9, dpi, 72), percent))
+            << "the tooltips' font";
         // The text rows, each at least its font's line as GDI measures it.
         const int line = std::max(metricsOf(regular->at(dpi)).tmHeight, metricsOf(bold->at(dpi)).tmHeight);
         for (const int id :
