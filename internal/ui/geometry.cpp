@@ -45,7 +45,9 @@ MainMeasures MainMeasuresAt(int percent) {
     const int taller = (m.hero - kHeroHeight) + (m.settings - kSettingsHeight) + (m.cardTitle - kCardTitleHeight) +
                        (m.statusLine - kStatusLineHeight) + (m.minTable - kMinTableHeight);
     const int wider = (m.buttonColumnWidth - kButtonColumnWidth) + (m.captionWidth - kCaptionWidth);
-    m.width = kWindowWidth + wider;
+    // First shown as wide as the text grew, so the peer table's columns hold their texts (the least
+    // width only holds the form: the table's cells are cut with "…" there).
+    m.width = std::max(kWindowWidth + wider, tk::TextWidth(kWindowWidth, percent));
     m.height = kWindowHeight + taller;
     m.minWidth = kMinWindowWidth + wider;
     m.minHeight = kMinWindowHeight + taller;
@@ -69,8 +71,8 @@ PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi, int 
     p.card2 = std::max(140 + (m.minTable - kMinTableHeight), p.body - bodyBesidesPeers);
     p.table = std::max(m.minTable, p.card2 - peersBesidesTable);
     p.rows = fieldsHeight;
-    p.leftWidth =
-        std::clamp(clientWidthPx * 96 / dpi - widthBesidesFields, 300 + captionGrew, kMaxFieldsWidth + captionGrew);
+    p.leftWidth = std::clamp(clientWidthPx * 96 / dpi - widthBesidesFields, 300 + captionGrew,
+                             std::max(300 + captionGrew, tk::TextWidth(kMaxFieldsWidth, percent)));
     p.leftHeight = fieldsHeight;
     return p;
 }

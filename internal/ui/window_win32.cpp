@@ -400,8 +400,7 @@ void Window::onDpiChanged(int dpi) {
 }
 
 Result<void> RunWith(const std::string& version, bool startupOnly, const std::vector<std::string>& args) {
-    (void)ApplyLook();                         // the palette the window is built in; no window yet to repaint
-    tk::SetTextScale(readTextScalePercent());  // the fonts and rows the window is built with
+    (void)ApplyLook();  // the palette the window is built in; no window yet to repaint
     if (auto r = tk::App::Get().init(ClientLook()); !r) return r;
     // The window lives until the process ends; its tasks refer to it.
     writeDiag("run: args=[" + Join(args, " ") + "] startupOnly=" + (startupOnly ? "true" : "false"));

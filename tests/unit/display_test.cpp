@@ -421,6 +421,7 @@ TEST(Geometry, TextRowsHoldTheirLineAtEveryTextSize) {
                              (m.peerRow - 34);
         EXPECT_EQ(m.minHeight - kMinWindowHeight, rowsGrew);
         EXPECT_EQ(m.height - kWindowHeight, rowsGrew);
+        EXPECT_GE(m.width * 100, kWindowWidth * percent) << "first shown as wide as the text grew";
         // The pinned layout gives the grown parts their room and the table at least a header and a row.
         const PinnedSizes p = ComputePinSizes(tk::Scale(m.width, dpi), tk::Scale(m.height, dpi), dpi, percent);
         EXPECT_EQ(p.hero, m.hero);
