@@ -47,6 +47,7 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     auto mw = tk::MainWindow::New("Brivel 日志");
     if (!mw) return Fail(mw.error());
     win_ = std::move(*mw);
+    tk::SetTextScale(readTextScalePercent());  // the fonts and rows the window is built with
     textScale_ = tk::TextScale();
     win_->setSize(tk::Size{tk::TextWidth(kWidth, textScale_), kHeight + barGrowth(textScale_)});
     win_->setMinimumSize(tk::Size{tk::TextWidth(kMinWidth, textScale_), kMinHeight + barGrowth(textScale_)});
@@ -206,7 +207,6 @@ bool LogWindow::needsAdminShown() const {
 
 int RunLogWindowOp() {
     (void)ApplyLook();  // the palette the window is built in; no window yet to repaint
-    tk::SetTextScale(readTextScalePercent());
     if (auto r = tk::App::Get().init(ClientLook()); !r) return 1;
     // An elevated copy takes the user's environment: what it ignores there is on record.
     for (const std::string& note : platform::IgnoredOverrideNotes()) writeDiag(note);
