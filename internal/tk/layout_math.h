@@ -25,9 +25,9 @@ inline constexpr int kPlainTextScale = 100;
 int FontHeight(int points, int dpi);
 // A font height scaled by the text size: rounded to the nearest pixel, the sign kept.
 int ScaleText(int pixels, int percent);
-// The line a font of `points` takes at dpi and a text size, in pixels: the faces the window uses
-// (and those Wine puts in their place) reach at most 1.2 of the character height from the top of
-// their ascent to the foot of their descent.
+// The line a font of `points` takes at dpi and a text size, in pixels, taken as 1.2 times its
+// character height: what GDI measures from ascent to descent for the faces on the machines we test
+// on. A row keeps the room its design has around the line besides (TextRowHeight).
 int TextLineHeight(int points, int dpi, int percent);
 // A height (96-DPI units) that holds one line of text of `points`: the designed height, grown by
 // as much as the line grows with the text size, so the room the design keeps around the text is

@@ -85,7 +85,7 @@ struct MainMeasures {
     int settings;    // the settings card
     int buttonColumnWidth;
     int captionWidth;  // a field's caption
-    int minTable;      // the peer table at least: its header and a row
+    int minTable;      // the peer table's least height: the design's, grown as its header and a row grow
     int peerHead, peerRow;
     int width, height;        // the window's first size
     int minWidth, minHeight;  // and its least
