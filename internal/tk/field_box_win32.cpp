@@ -86,6 +86,7 @@ Result<FieldBox> newFieldFrame(tk::Widget* parent) {
     auto card = Card::New(parent, 10, th.inputBg, th.inputBorder, false);
     if (!card) return Fail(card.error());
     (*card)->setMinMaxSize(tk::Size{0, 34}, tk::Size{0, 34});
+    (*card)->setTextLine(kControlPoints);
     (*card)->setLayout(hboxLayout(tk::Margins{10, 4, 10, 4}, 0));
     (*card)->focus = th.inputFocus;
     return FieldBox{*card, nullptr};
@@ -127,7 +128,9 @@ void SetFieldManaged(FieldBox& box, bool managed, const std::string& note) {
 Result<FieldBox> newFieldBox(tk::Widget* parent, bool password) {
     auto box = newFieldFrame(parent);
     if (!box) return Fail(box.error());
-    if (auto r = addFieldEdit(*box, password, walkFont()); !r) return Fail(r.error());
+    // At a larger text size the edit's font follows it at the frame's DPI; as designed, the kit's one font.
+    HFONT font = TextScale() == kPlainTextScale ? walkFont() : walkFont(box->card->dpi());
+    if (auto r = addFieldEdit(*box, password, font); !r) return Fail(r.error());
     return *box;
 }
 

@@ -19,11 +19,16 @@ struct UiFont {
     HFONT h = nullptr;  // at the screen's DPI
     LOGFONTW base{};    // lfHeight filled in per DPI
     int points = 0;
-    // The handle for a DPI (h for 0 or the screen's).
+    // The handle for a DPI (the screen's for 0) at the kit's text size (h at the screen's DPI and
+    // the size as designed).
     HFONT at(int dpi) const;
+    // The handle for a DPI at the size as designed: for glyphs that stand for an icon (a check
+    // mark), which follow the DPI like the lines and dots beside them, not the text size.
+    HFONT glyphAt(int dpi) const;
 
 private:
-    mutable std::map<int, HFONT> byDpi_;
+    HFONT sized(int dpi, int percent) const;
+    mutable std::map<int, HFONT> byDpi_;  // by dpi * 1000 + text size
 };
 
 // Holds the device context to draw on and nothing else. Every GDI object an operation makes is
@@ -40,6 +45,11 @@ struct Gfx {
     void gradient(const tk::Rect& r, Color from, Color to, bool horizontal) const;
     // One line of UTF-8 text; format gets DT_SINGLELINE | DT_NOPREFIX added.
     void text(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const;
+    // The same for a glyph that stands for an icon: at the DPI only (UiFont::glyphAt).
+    void glyph(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const;
+
+private:
+    void textIn(const std::string& s, HFONT handle, Color c, const tk::Rect& r, UINT format) const;
 };
 
 void fillCircle(HDC dc, int cx, int cy, int r, Color c);
@@ -50,11 +60,12 @@ int dpiY();
 const UiFont* loadFont(const std::string& face, int points, bool bold);
 // The key under which loadFont caches (face, NUL, points, NUL, "b"/"r").
 std::string fontCacheKey(const std::string& face, int points, bool bold);
-// lfHeight for a point size at a DPI: -(points * dpi / 72 + 1).
+// lfHeight for a point size at a DPI: -(points * dpi / 72 + 1) (FontHeight); UiFont::at scales it by
+// the text size (ScaleText).
 int fontHeight(int points, int dpi);
 // The toolkit font: "Microsoft YaHei UI" 9 pt, made once; nullptr when that failed.
 HFONT walkFont();
-// The same at a DPI (the screen's for 0).
+// The same at a DPI (the screen's for 0) and the kit's text size.
 HFONT walkFont(int dpi);
 
 // An icon that hands out handles for any size.

@@ -76,9 +76,15 @@ void Gfx::gradient(const tk::Rect& r, Color from, Color to, bool horizontal) con
 }
 
 void Gfx::text(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const {
-    if (s.empty() || !font) return;
-    HFONT handle = font->at(dpi);
-    if (!handle) return;
+    if (font) textIn(s, font->at(dpi), c, r, format);
+}
+
+void Gfx::glyph(const std::string& s, const UiFont* font, Color c, const tk::Rect& r, UINT format) const {
+    if (font) textIn(s, font->glyphAt(dpi), c, r, format);
+}
+
+void Gfx::textIn(const std::string& s, HFONT handle, Color c, const tk::Rect& r, UINT format) const {
+    if (s.empty() || !handle) return;
     bool ok = true;
     std::wstring w = Widen(s, &ok);
     if (!ok) return;
@@ -115,7 +121,7 @@ std::string fontCacheKey(const std::string& face, int points, bool bold) {
 }
 
 int fontHeight(int points, int dpi) {
-    return -(points * dpi / 72 + 1);
+    return FontHeight(points, dpi);
 }
 
 const UiFont* loadFont(const std::string& face, int points, bool bold) {
@@ -144,12 +150,23 @@ const UiFont* loadFont(const std::string& face, int points, bool bold) {
 }
 
 HFONT UiFont::at(int dpi) const {
-    if (dpi <= 0 || dpi == dpiY()) return h;
-    if (auto it = byDpi_.find(dpi); it != byDpi_.end()) return it->second;
+    return sized(dpi, TextScale());
+}
+
+HFONT UiFont::glyphAt(int dpi) const {
+    return sized(dpi, kPlainTextScale);
+}
+
+HFONT UiFont::sized(int dpi, int percent) const {
+    const int screen = dpiY();
+    if (dpi <= 0) dpi = screen;
+    if (dpi == screen && percent == kPlainTextScale) return h;
+    const int key = dpi * 1000 + percent;
+    if (auto it = byDpi_.find(key); it != byDpi_.end()) return it->second;
     LOGFONTW lf = base;
-    lf.lfHeight = fontHeight(points, dpi);
+    lf.lfHeight = ScaleText(fontHeight(points, dpi), percent);
     HFONT made = CreateFontIndirectW(&lf);
-    if (made) byDpi_.emplace(dpi, made);
+    if (made) byDpi_.emplace(key, made);
     return made ? made : h;
 }
 
@@ -161,11 +178,15 @@ HFONT walkFont() {
 }
 
 HFONT walkFont(int dpi) {
-    if (dpi <= 0 || dpi == dpiY()) return walkFont();
-    static std::map<int, HFONT> byDpi;  // GUI thread only; kept for the life of the process
-    if (auto it = byDpi.find(dpi); it != byDpi.end()) return it->second;
+    const int screen = dpiY(), percent = TextScale();
+    if (dpi <= 0) dpi = screen;
+    if (dpi == screen && percent == kPlainTextScale) return walkFont();
+    // GUI thread only; kept for the life of the process, by dpi * 1000 + text size.
+    static std::map<int, HFONT> byDpi;
+    const int key = dpi * 1000 + percent;
+    if (auto it = byDpi.find(key); it != byDpi.end()) return it->second;
     HFONT made = tk::DefaultFont(dpi);
-    if (made) byDpi.emplace(dpi, made);
+    if (made) byDpi.emplace(key, made);
     return made ? made : walkFont();
 }
 

@@ -2,6 +2,7 @@
 #include "tk/layout_math.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace brivel::tk {
 
@@ -14,6 +15,33 @@ int Scale(int v, int dpi) {
     dpi = EffectiveDpi(dpi);
     if (dpi == 96) return v;
     return dpi * v / 96;
+}
+
+int FontHeight(int points, int dpi) {
+    return -(points * EffectiveDpi(dpi) / 72 + 1);
+}
+
+int ScaleText(int pixels, int percent) {
+    if (percent == kPlainTextScale) return pixels;
+    // Heights may be negative (a character height for CreateFont): scale the size, keep the sign.
+    const int magnitude = (std::abs(pixels) * percent + 50) / 100;
+    return pixels < 0 ? -magnitude : magnitude;
+}
+
+int TextLineHeight(int points, int dpi, int percent) {
+    const int em = std::abs(ScaleText(FontHeight(points, dpi), percent));
+    return (em * 6 + 4) / 5;
+}
+
+int TextRowHeight(int design, int points, int percent) {
+    if (percent <= kPlainTextScale || design <= 0 || design >= kNoMax) return design;
+    const int grown = TextLineHeight(points, 96, percent) - TextLineHeight(points, 96, kPlainTextScale);
+    return design + std::max(0, grown);
+}
+
+int TextWidth(int design, int percent) {
+    if (percent <= kPlainTextScale || design <= 0 || design >= kNoMax) return design;
+    return (design * percent + 99) / 100;
 }
 
 std::vector<BoxPlace> SolveBox(const std::vector<BoxItem>& items, int mainLen, int crossLen, int mainStart, int mainEnd,

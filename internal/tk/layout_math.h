@@ -17,6 +17,25 @@ int EffectiveDpi(int dpi);
 // zero, so the kit's layouts and every painted length agree on each pixel. kNoMax stays kNoMax.
 int Scale(int v, int dpi);
 
+// ---- Text size -------------------------------------------------------------------------------
+
+// Windows' "Make text bigger" in percent: 100 leaves every font and text row as designed.
+inline constexpr int kPlainTextScale = 100;
+// lfHeight for a point size at a DPI: -(points * dpi / 72 + 1), a character height.
+int FontHeight(int points, int dpi);
+// A font height scaled by the text size: rounded to the nearest pixel, the sign kept.
+int ScaleText(int pixels, int percent);
+// The line a font of `points` takes at dpi and a text size, in pixels, taken as 1.2 times its
+// character height: what GDI measures from ascent to descent for the faces on the machines we test
+// on. A row keeps the room its design has around the line besides (TextRowHeight).
+int TextLineHeight(int points, int dpi, int percent);
+// A height (96-DPI units) that holds one line of text of `points`: the designed height, grown by
+// as much as the line grows with the text size, so the room the design keeps around the text is
+// kept and nothing changes at 100 %.
+int TextRowHeight(int design, int points, int percent);
+// A width (96-DPI units) that holds a fixed label: grown by the text size, rounded up.
+int TextWidth(int design, int percent);
+
 // ---- Box layout ----------------------------------------------------------------------------
 
 struct BoxItem {

@@ -91,7 +91,7 @@ void PopupMenu::measure(MEASUREITEMSTRUCT& item, int dpi) const {
     SIZE extent{};
     GetTextExtentPoint32W(dc.get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
     item.itemWidth = static_cast<UINT>(extent.cx + Scale(kTextX + kTextAfter, dpi));
-    item.itemHeight = static_cast<UINT>(Scale(kRowHeight, dpi));
+    item.itemHeight = static_cast<UINT>(Scale(TextRowHeight(kRowHeight, kControlPoints, TextScale()), dpi));
 }
 
 void PopupMenu::draw(const DRAWITEMSTRUCT& item, int dpi) const {
@@ -110,8 +110,8 @@ void PopupMenu::draw(const DRAWITEMSTRUCT& item, int dpi) const {
     }
     const Color text = !entry->enabled ? th.disabledText : hot ? th.selectedItemText : th.text;
     if (entry->checked) {
-        g.text("✓", loadFont(kFace, 9, true), hot ? th.selectedItemText : th.accent,
-               Rect{row.x + Scale(kMarkX, dpi), row.y, Scale(kTextX - kMarkX, dpi), row.h}, DT_VCENTER);
+        g.glyph("✓", loadFont(kFace, 9, true), hot ? th.selectedItemText : th.accent,
+                Rect{row.x + Scale(kMarkX, dpi), row.y, Scale(kTextX - kMarkX, dpi), row.h}, DT_VCENTER);
     }
     const int textX = Scale(kTextX, dpi);
     g.text(entry->text, loadFont(kFace, 9, false), text,

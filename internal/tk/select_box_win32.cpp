@@ -164,7 +164,7 @@ void SelectBox::measureItem(MEASUREITEMSTRUCT& item) {
         textWidth = extent.cx + Scale(kPopupTextX + 12, d);
     }
     item.itemWidth = static_cast<UINT>(std::max(popupItemWidth_, textWidth));
-    item.itemHeight = static_cast<UINT>(Scale(kPopupRowHeight, d));
+    item.itemHeight = static_cast<UINT>(Scale(TextRowHeight(kPopupRowHeight, kControlPoints, TextScale()), d));
 }
 
 void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
@@ -180,8 +180,8 @@ void SelectBox::drawItem(const DRAWITEMSTRUCT& item) {
     const UiFont* font = loadFont(kFace, 9, false);
     // The one mark: the selected entry's tick, in the accent.
     if (entry->current) {
-        g.text("✓", loadFont(kFace, 9, true), th.accent,
-               tk::Rect{row.x + Scale(kPopupMarkX, d), row.y, Scale(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
+        g.glyph("✓", loadFont(kFace, 9, true), th.accent,
+                tk::Rect{row.x + Scale(kPopupMarkX, d), row.y, Scale(kPopupTextX - kPopupMarkX, d), row.h}, DT_VCENTER);
     }
     const int textX = Scale(kPopupTextX, d);
     g.text(entry->label, font, hot ? th.selectedItemText : th.text,

@@ -36,6 +36,8 @@ uint64_t ColorTableGeneration();
 
 // The face of every text the kit paints, its own controls' font included.
 inline constexpr const char* kFace = "Microsoft YaHei UI";
+// The size the painted controls (buttons, check boxes, select boxes, menus) write their labels in.
+inline constexpr int kControlPoints = 9;
 
 // Each member names what the kit paints with it; the application decides the colours, so two
 // roles may well share one.

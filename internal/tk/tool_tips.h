@@ -23,11 +23,15 @@ public:
     // The text set for control (tests).
     std::string textOf(HWND control) const;
     HWND hwnd() const { return tip_; }
+    // The tips' font at the kit's text size (the kit's font at dpi), or the control's own at 100 %;
+    // New does it for the owner's DPI, a change of text size or DPI asks again.
+    void fitTextScale(int dpi);
 
 private:
     ToolTips() = default;
     HWND owner_ = nullptr;
     HWND tip_ = nullptr;
+    HFONT own_ = nullptr;  // the control's font as it was made
 };
 
 }  // namespace brivel::tk

@@ -5,6 +5,8 @@
 
 #include "platform/system.h"
 #include "platform/win32_util.h"
+#include "tk/gfx.h"
+#include "tk/toolkit.h"
 
 namespace brivel::tk {
 namespace {
@@ -27,6 +29,11 @@ Result<std::unique_ptr<ToolTips>> ToolTips::New(HWND owner) {
     t->tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0,
                               0, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!t->tip_) return Fail(Wrap("CreateWindowEx tooltip", platform::LastOsError()));
+    t->own_ = reinterpret_cast<HFONT>(SendMessageW(t->tip_, WM_GETFONT, 0, 0));
+    if (TextScale() != kPlainTextScale) {
+        const Widget* w = Widget::FromHwnd(owner);
+        t->fitTextScale(w ? w->dpi() : 0);
+    }
     return t;
 }
 
@@ -46,6 +53,12 @@ void ToolTips::set(HWND control, const std::string& text) {
     std::wstring wide = win32::Widen(text);
     ti.lpszText = wide.data();
     SendMessageW(tip_, known ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+void ToolTips::fitTextScale(int dpi) {
+    HFONT font = TextScale() == kPlainTextScale ? own_ : walkFont(dpi);
+    if (font && reinterpret_cast<HFONT>(SendMessageW(tip_, WM_GETFONT, 0, 0)) != font)
+        SendMessageW(tip_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
 std::string ToolTips::textOf(HWND control) const {

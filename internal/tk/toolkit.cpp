@@ -182,8 +182,22 @@ void Widget::setFixedSize(Size s) {
     setFixedHeight(s.h);
 }
 
+void Widget::setTextLine(int points, bool labelWidth) {
+    textPoints_ = points;
+    labelWidth_ = labelWidth;
+}
+
+Size Widget::withText(Size s) const {
+    if (textPoints_ <= 0) return s;
+    const int percent = TextScale();
+    if (labelWidth_) s.w = TextWidth(s.w, percent);
+    s.h = TextRowHeight(s.h, textPoints_, percent);
+    return s;
+}
+
 Size Widget::minSizePx(int dpi) const {
-    Size s{Scale(min_.w, dpi), Scale(min_.h, dpi)};
+    const Size t = withText(min_);
+    Size s{Scale(t.w, dpi), Scale(t.h, dpi)};
     if (layout_) {
         const Size l = layout_->minimum(dpi);
         // An explicit fixed size wins over what the children would need.
@@ -195,7 +209,8 @@ Size Widget::minSizePx(int dpi) const {
 
 Size Widget::maxSizePx(int dpi) const {
     const Size mn = minSizePx(dpi);
-    return {std::max(mn.w, Scale(max_.w, dpi)), std::max(mn.h, Scale(max_.h, dpi))};
+    const Size t = withText(max_);
+    return {std::max(mn.w, Scale(t.w, dpi)), std::max(mn.h, Scale(t.h, dpi))};
 }
 
 void Widget::setLayout(std::unique_ptr<Layout> layout) {

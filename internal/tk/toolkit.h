@@ -98,6 +98,9 @@ public:
     void setFixedWidth(int w);
     void setFixedHeight(int h);
     void setFixedSize(Size s);
+    // The widget's height holds one line of text of `points` (it grows with the text size, as
+    // TextRowHeight says); with labelWidth its width holds a fixed label too (TextWidth).
+    void setTextLine(int points, bool labelWidth = false);
     Size minSizePx(int dpi) const;
     Size maxSizePx(int dpi) const;
 
@@ -211,8 +214,13 @@ private:
     WNDPROC original_ = nullptr;  // the system class's procedure for subclassed controls
     std::unique_ptr<Layout> layout_;
     std::vector<std::unique_ptr<Widget>> children_;
+    // The constraints with what the text size adds to a text line's (96-DPI units).
+    Size withText(Size s) const;
+
     Size min_{0, 0};
     Size max_{kNoMax, kNoMax};
+    int textPoints_ = 0;       // setTextLine: 0 for a widget whose height holds no line of text
+    bool labelWidth_ = false;  // setTextLine: the width holds a fixed label
     // The background colour as given (a colour slot follows the table) and its brush, made again
     // when the table changes.
     std::optional<Color> bgColor_;
@@ -380,10 +388,16 @@ private:
     MainWindow* main_ = nullptr;
 };
 
-// The font the toolkit gives its own controls.
+// The font the toolkit gives its own controls, at the screen's DPI and the text size as designed.
 HFONT DefaultFont();
-// A new one for a DPI (the caller keeps it).
+// A new one for a DPI at the text size set (the caller keeps it).
 HFONT DefaultFont(int dpi);
+
+// Windows' text size ("Make text bigger", percent) that every font the kit makes and every text
+// row it lays out follows, beside the DPI. The application reads the setting and hands it in before
+// it builds a window, and again when it changes (then re-lays out as after a DPI change). GUI thread.
+void SetTextScale(int percent);
+int TextScale();
 
 // Modal message boxes owned by a window.
 enum class BoxStyle { Warning, Error, Question, QuestionNoByDefault };

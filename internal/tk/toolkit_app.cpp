@@ -188,9 +188,13 @@ void App::exit(int code) {
     PostQuitMessage(code);
 }
 
-HFONT DefaultFont(int dpi) {
+namespace {
+
+int textScale = kPlainTextScale;  // GUI thread
+
+HFONT defaultFontAt(int dpi, int percent) {
     LOGFONTW lf{};
-    lf.lfHeight = -MulDiv(9, dpi > 0 ? dpi : 96, 72);
+    lf.lfHeight = ScaleText(-MulDiv(9, dpi > 0 ? dpi : 96, 72), percent);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = CLEARTYPE_QUALITY;
@@ -198,11 +202,25 @@ HFONT DefaultFont(int dpi) {
     return CreateFontIndirectW(&lf);
 }
 
+}  // namespace
+
+void SetTextScale(int percent) {
+    textScale = percent;
+}
+
+int TextScale() {
+    return textScale;
+}
+
+HFONT DefaultFont(int dpi) {
+    return defaultFontAt(dpi, textScale);
+}
+
 HFONT DefaultFont() {
     static HFONT font = [] {
         int dpi = 96;
         if (const win32::WindowDc dc(nullptr); dc) dpi = GetDeviceCaps(dc.get(), LOGPIXELSY);
-        return DefaultFont(dpi);
+        return defaultFontAt(dpi, kPlainTextScale);
     }();
     return font;
 }

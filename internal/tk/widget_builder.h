@@ -18,6 +18,9 @@
 
 namespace brivel::tk {
 
+// Every widget the builder makes with text grows with the text size: its height holds a line of its
+// font, a fixed width the label in it (Widget::setTextLine).
+
 // How a new widget sits in its parent's layout; empty members leave the kit's defaults.
 struct Place {
     std::optional<int> width, height;  // fixed, in 96-dpi pixels

@@ -25,20 +25,24 @@ TextLabel* WidgetBuilder::label(tk::Widget* parent, LabelArgs args) {
                                        args.bg.value_or(CurrentTheme().card), args.format, 0),
                         args.place);
     if (w && args.padR) w->setPadR(args.padR);
+    if (w && args.font) w->setTextLine(args.font->points, true);
     return w;
 }
 
 Caption* WidgetBuilder::caption(tk::Widget* parent, CaptionArgs args) {
     if (failed()) return nullptr;
-    return take(
+    Caption* w = take(
         Caption::New(parent, args.text, args.font, args.color.value_or(CurrentTheme().textDim), args.format, args.padR),
         args.place);
+    if (w && args.font) w->setTextLine(args.font->points, true);
+    return w;
 }
 
 CapsuleButton* WidgetBuilder::button(tk::Widget* parent, ButtonArgs args) {
     if (failed()) return nullptr;
     CapsuleButton* w = take(CapsuleButton::New(parent, args.text, args.style), args.place);
     if (!w) return nullptr;
+    w->setTextLine(kControlPoints, true);
     if (args.onClick) w->setClickable(std::move(args.onClick));
     if (!args.enabled) w->setEnabled(false);
     return w;
@@ -48,6 +52,7 @@ CheckBox* WidgetBuilder::checkBox(tk::Widget* parent, CheckArgs args) {
     if (failed()) return nullptr;
     CheckBox* w = take(CheckBox::New(parent, args.text, args.checked), args.place);
     if (w) w->onToggle = std::move(args.onToggle);
+    if (w) w->setTextLine(kControlPoints, true);
     return w;
 }
 
@@ -55,6 +60,7 @@ SelectBox* WidgetBuilder::select(tk::Widget* parent, SelectArgs args) {
     if (failed()) return nullptr;
     SelectBox* w = take(SelectBox::New(parent, std::move(args.labels), args.sel), args.place);
     if (w) w->onSel = std::move(args.onSel);
+    if (w) w->setTextLine(kControlPoints, true);
     return w;
 }
 

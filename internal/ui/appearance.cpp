@@ -1,7 +1,7 @@
 // The look's rules: the user's choice over Windows' app mode, high contrast over both; text scaling.
 #include "ui/appearance.h"
 
-#include <cstdlib>
+#include "tk/layout_math.h"
 
 namespace brivel::ui {
 
@@ -30,9 +30,7 @@ int TextScalePercent(std::optional<uint32_t> stored) {
 }
 
 int ScaleFontHeight(int pixels, int textScalePercent) {
-    // Heights may be negative (a character height for CreateFont): scale the size, keep the sign.
-    const int magnitude = (std::abs(pixels) * textScalePercent + 50) / 100;
-    return pixels < 0 ? -magnitude : magnitude;
+    return tk::ScaleText(pixels, textScalePercent);  // the kit's rule, which makes every font
 }
 
 }  // namespace brivel::ui

@@ -52,17 +52,61 @@ inline constexpr int kVersionMaxWidth = 240;
 inline constexpr int kManagedFootMaxWidth = 230;
 }  // namespace mainlayout
 
+// The text rows' sizes (points) and designed heights, which grow with Windows' text size.
+namespace mainlayout {
+inline constexpr int kTextPoints = 9;  // every text of the window but the hero's
+inline constexpr int kFormRowHeight = 34, kFormRowGap = 3, kFormRows = 5;
+inline constexpr int kCaptionWidth = 88;  // a field's caption, "本机虚拟IP:" the longest
+inline constexpr int kButtonHeight = 36, kCheckHeight = 24, kButtonGap = 8;
+inline constexpr int kWindowWidth = 736, kWindowHeight = 768, kMinWindowWidth = 700, kMinWindowHeight = 660;
+inline constexpr int kMinTableHeight = 60;
+}  // namespace mainlayout
+
+// The hero banner's texts at a text size, 96-DPI units: each text's box (a width of 0 reaches to
+// the banner's right padding), the state dot's centre and the banner's height. At 100 % the design.
+struct HeroPlaces {
+    struct Box {
+        int x, y, w, h, points;
+    };
+    Box title, state, ip, subtitle;
+    int dotY;
+    int height;
+};
+HeroPlaces HeroPlacesAt(int textScalePercent);
+
+// The main window's measures that hold text, at a text size (96-DPI units): what grows with it.
+struct MainMeasures {
+    int hero;        // the banner's height
+    int cardTitle;   // a card's title row
+    int statusLine;  // the footer
+    int formRow;     // a field's row (caption, frame)
+    int fields;      // the fields' block: the rows and the gaps between them
+    int buttons;     // the button column's content: two buttons, two check boxes, the gaps
+    int settings;    // the settings card
+    int buttonColumnWidth;
+    int captionWidth;  // a field's caption
+    int minTable;      // the peer table's least height: the design's, grown as its header and a row grow
+    int peerHead, peerRow;
+    int width, height;        // the window's first size
+    int minWidth, minHeight;  // and its least
+};
+MainMeasures MainMeasuresAt(int textScalePercent);
+
 // pinSizes: the sizes (96-DPI units) that make the fixed layout fill the client area.
 struct PinnedSizes {
     int body, card2, table, rows, leftWidth, leftHeight;
+    int settings = mainlayout::kSettingsHeight, hero = mainlayout::kHeroHeight;
 };
-PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi);
+PinnedSizes ComputePinSizes(int clientWidthPx, int clientHeightPx, int dpi, int textScalePercent = tk::kPlainTextScale);
 
 // ---- Peer table ------------------------------------------------------------------------------
 
 inline constexpr std::array<int, 7> kColumnWeights = {112, 170, 86, 80, 56, 84, 100};
 std::array<int, 7> ColumnWidths(int width);
-int VisibleRows(int height, int dpi);
+// The header's and a row's height in pixels (designed 32 and 34 at 96 DPI; they grow with the text).
+int PeerHeadHeight(int dpi, int textScalePercent = tk::kPlainTextScale);
+int PeerRowHeight(int dpi, int textScalePercent = tk::kPlainTextScale);
+int VisibleRows(int height, int dpi, int textScalePercent = tk::kPlainTextScale);
 // The largest first row shown: the last row at the foot of a full table (0 while all rows fit; a
 // table with no room for a row counts as room for one).
 int MaxOffset(int rowCount, int visibleRows);
@@ -75,7 +119,7 @@ int WheelOffset(int offset, int rowCount, int visibleRows, int64_t wParam);
 struct TrackPlace {
     int x = 0, y = 0, w = 0, h = 0;
 };
-TrackPlace PeerScrollTrack(int width, int height, int dpi);
+TrackPlace PeerScrollTrack(int width, int height, int dpi, int textScalePercent = tk::kPlainTextScale);
 // Where a press counts as one on the bar: a little wider than it is drawn.
 int PeerScrollHitWidth(int dpi);
 // The thumb along a track trackLen pixels long, for `visible` of `count` rows from `offset`: its

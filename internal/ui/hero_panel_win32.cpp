@@ -62,18 +62,22 @@ void HeroPanel::paint(HDC dc, const tk::Rect& rc, int dpi) {
     tk::Gfx g{dc, dpi};
     g.fillRect(rc, colBg);
     g.clipRound(rc, tk::Scale(14, dpi), true, [&] { g.gradient(rc, colHeroFrom, colHeroTo, true); });
-    g.text(title_, tk::loadFont(kFace, 15, true), colOnAccent,
-           tk::Rect{tk::Scale(28, dpi), tk::Scale(16, dpi), tk::Scale(220, dpi), tk::Scale(26, dpi)}, DT_VCENTER);
+    // Where the texts go at the text size (the design at 100 %), in 96-DPI units.
+    const HeroPlaces at = HeroPlacesAt(tk::TextScale());
+    const auto box = [&](const HeroPlaces::Box& b, int x, int w) {
+        return tk::Rect{x, tk::Scale(b.y, dpi), w, tk::Scale(b.h, dpi)};
+    };
+    g.text(title_, tk::loadFont(kFace, at.title.points, true), colOnAccent,
+           box(at.title, tk::Scale(at.title.x, dpi), tk::Scale(at.title.w, dpi)), DT_VCENTER);
     const int r = tk::Scale(4, dpi);
-    tk::fillCircle(dc, tk::Scale(28, dpi) + r, tk::Scale(60, dpi), r, dot);
-    g.text(state, tk::loadFont(kFace, 9, true), kHeroStateText,
-           tk::Rect{tk::Scale(40, dpi), tk::Scale(50, dpi), tk::Scale(460, dpi), tk::Scale(20, dpi)}, DT_VCENTER);
-    const int x = tk::Scale(300, dpi);
+    tk::fillCircle(dc, tk::Scale(28, dpi) + r, tk::Scale(at.dotY, dpi), r, dot);
+    g.text(state, tk::loadFont(kFace, at.state.points, true), kHeroStateText,
+           box(at.state, tk::Scale(at.state.x, dpi), tk::Scale(at.state.w, dpi)), DT_VCENTER);
+    const int x = tk::Scale(at.ip.x, dpi);
     const int w = rc.w - tk::Scale(28, dpi) - x;
-    g.text(ip, tk::loadFont("Consolas", 19, true), colOnAccent, tk::Rect{x, tk::Scale(20, dpi), w, tk::Scale(38, dpi)},
+    g.text(ip, tk::loadFont("Consolas", at.ip.points, true), colOnAccent, box(at.ip, x, w), DT_RIGHT | DT_VCENTER);
+    g.text(subtitle_, tk::loadFont(kFace, at.subtitle.points, false), kHeroSubtitle, box(at.subtitle, x, w),
            DT_RIGHT | DT_VCENTER);
-    g.text(subtitle_, tk::loadFont(kFace, 8, false), kHeroSubtitle,
-           tk::Rect{x, tk::Scale(62, dpi), w, tk::Scale(18, dpi)}, DT_RIGHT | DT_VCENTER);
 }
 
 }  // namespace brivel::ui

@@ -55,6 +55,9 @@ public:
     void openElevated();
     // "导出诊断信息…" (tests press it).
     tk::CapsuleButton* exportButton() const { return exportButton_; }
+    // Windows' text size, read again (a setting change, or the main window heard of one): when it
+    // changed, the log's face at the new size and every row laid out again.
+    void followTextScale();
 
 private:
     LogWindow() = default;
@@ -76,6 +79,7 @@ private:
     unsigned generation_ = 0;  // a fetch for an older tab or refresh is dropped
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TaskGroup fetches_;
+    int textScale_ = tk::kPlainTextScale;  // the text size the window is laid out for
 };
 
 // The "--op logs" run: the log window as the only window; 0 when it was closed.

@@ -12,6 +12,7 @@
 #include "ui/folder_open.h"
 #include "ui/look.h"
 #include "ui/report_export.h"
+#include "ui/system_look.h"
 #include "version.h"
 
 namespace brivel::ui {
@@ -19,6 +20,13 @@ namespace {
 
 constexpr UINT_PTR kRefreshTimer = 0xB72;
 constexpr const char* kMonoFace = "Consolas";  // Wine and older systems substitute a monospace face
+// The window's first and least size, and its toolbar's row (96-DPI units, as designed).
+constexpr int kWidth = 820, kHeight = 560, kMinWidth = 480, kMinHeight = 320, kBarHeight = 32, kTextPoints = 9;
+
+// What the toolbar (and the notice's row) adds at a text size: the window grows by as much.
+int barGrowth(int percent) {
+    return 2 * (tk::TextRowHeight(kBarHeight, kTextPoints, percent) - kBarHeight);
+}
 
 }  // namespace
 
@@ -39,14 +47,17 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     auto mw = tk::MainWindow::New("Brivel 日志");
     if (!mw) return Fail(mw.error());
     win_ = std::move(*mw);
-    win_->setSize(tk::Size{820, 560});
-    win_->setMinimumSize(tk::Size{480, 320});
+    tk::SetTextScale(readTextScalePercent());  // the fonts and rows the window is built with
+    textScale_ = tk::TextScale();
+    win_->setSize(tk::Size{tk::TextWidth(kWidth, textScale_), kHeight + barGrowth(textScale_)});
+    win_->setMinimumSize(tk::Size{tk::TextWidth(kMinWidth, textScale_), kMinHeight + barGrowth(textScale_)});
     tk::setBg(win_.get(), colCard);  // the kit's controls paint on the card colour
     win_->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 14}, 10));
 
     tk::WidgetBuilder b;
     tk::Composite* bar =
-        b.box(win_.get(), {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.height = 32, .bg = colCard}});
+        b.box(win_.get(), {.layout = tk::hboxLayout(tk::Margins{}, 8), .place = {.height = kBarHeight, .bg = colCard}});
+    if (bar) bar->setTextLine(kTextPoints);
     serviceTab_ = b.button(bar, {.text = "服务日志",
                                  .onClick = [this] { selectTab(LogKind::Service); },
                                  .place = {.width = 110, .height = 32}});
@@ -75,6 +86,7 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
                        },
                    .place = {.width = 130, .height = 32}});
     notice_ = b.box(win_.get(), {.layout = tk::hboxLayout(tk::Margins{}, 10), .place = {.height = 0, .bg = colCard}});
+    if (notice_) notice_->setTextLine(kTextPoints);
     noticeText_ = b.label(notice_, {.text = "查看日志需要管理员权限(令牌和日志目录只有管理员能读)。",
                                     .font = tk::loadFont(kFace, 9, false),
                                     .color = colBad,
@@ -96,6 +108,10 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
     notice_->setVisible(false);
 
     win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_SETTINGCHANGE) {
+            followTextScale();
+            return std::nullopt;
+        }
         if (msg != WM_TIMER || wp != kRefreshTimer) return std::nullopt;
         if (IsWindowVisible(win_->hwnd()) && autoRefresh_->isChecked()) refresh();
         return 0;
@@ -110,6 +126,17 @@ Result<void> LogWindow::build(bool endsAppOnClose) {
         return true;
     };
     return {};
+}
+
+void LogWindow::followTextScale() {
+    const int percent = readTextScalePercent();
+    tk::SetTextScale(percent);
+    if (percent == textScale_) return;
+    textScale_ = percent;
+    win_->setMinimumSize(tk::Size{tk::TextWidth(kMinWidth, percent), kMinHeight + barGrowth(percent)});
+    if (const tk::UiFont* mono = tk::loadFont(kMonoFace, 9, false)) view_->setFont(mono->at(win_->dpi()));
+    win_->relayoutTree();
+    RedrawWindow(win_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void LogWindow::show() {
@@ -152,7 +179,7 @@ void LogWindow::applyFetch(LogKind kind, unsigned generation, const LogFetch& go
     if (generation != generation_ || kind != tab_) return;  // a newer fetch is on its way
     // The notice takes room only while it is up.
     const bool needsAdmin = got.outcome == LogFetch::NeedsAdmin;
-    notice_->setFixedHeight(needsAdmin ? 32 : 0);
+    notice_->setFixedHeight(needsAdmin ? kBarHeight : 0);
     notice_->setVisible(needsAdmin);
     win_->relayout();
     switch (got.outcome) {

@@ -21,7 +21,8 @@ void PeerTableView::onWheel(WPARAM wParam) {
 }
 
 int PeerTableView::rowAt(int y) const {
-    const int dpi = this->dpi(), head = tk::Scale(kHeadHeight, dpi), rowH = tk::Scale(kRowHeight, dpi);
+    const int dpi = this->dpi(), head = PeerHeadHeight(dpi, tk::TextScale()),
+              rowH = PeerRowHeight(dpi, tk::TextScale());
     if (y < head) return -1;
     const int row = offset_ + (y - head) / rowH;
     return row < static_cast<int>(shown_.size()) ? row : -1;
@@ -40,7 +41,7 @@ int PeerTableView::columnAt(int x) const {
 bool PeerTableView::onBar(int x, int y) const {
     const int dpi = this->dpi();
     const tk::Rect b = bounds();
-    return MaxOffset(static_cast<int>(shown_.size()), visibleRows()) > 0 && y >= tk::Scale(kHeadHeight, dpi) &&
+    return MaxOffset(static_cast<int>(shown_.size()), visibleRows()) > 0 && y >= PeerHeadHeight(dpi, tk::TextScale()) &&
            x >= b.w - PeerScrollHitWidth(dpi);
 }
 
@@ -60,7 +61,7 @@ void PeerTableView::selectRow(int index) {
 
 void PeerTableView::onMouseDown(int x, int y, int button) {
     const int dpi = this->dpi();
-    if (y < tk::Scale(kHeadHeight, dpi)) {
+    if (y < PeerHeadHeight(dpi, tk::TextScale())) {
         if (button != tk::kLeftButton) return;
         const int column = columnAt(x);
         if (column < 0) return;
@@ -73,7 +74,7 @@ void PeerTableView::onMouseDown(int x, int y, int button) {
         if (button != tk::kLeftButton) return;
         hideTip();
         const int count = static_cast<int>(shown_.size()), visible = visibleRows();
-        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
+        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi, tk::TextScale());
         const Thumb thumb = ThumbOf(track.h, count, visible, offset_, tk::Scale(kThumbMin, dpi));
         const int top = track.y + thumb.pos;
         if (y >= top && y < top + thumb.len) {
@@ -114,7 +115,7 @@ void PeerTableView::onMouseMove(int x, int y, int button) {
             return;
         }
         const int dpi = this->dpi();
-        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi);
+        const TrackPlace track = PeerScrollTrack(bounds().w, bounds().h, dpi, tk::TextScale());
         const int next = OffsetAtThumb(track.h, static_cast<int>(shown_.size()), visibleRows(), y - grabDy_ - track.y,
                                        tk::Scale(kThumbMin, dpi));
         if (next != offset_) {
@@ -237,7 +238,7 @@ void PeerTableView::showMenuAtSelection() {
     const int dpi = this->dpi();
     RECT rc{};
     GetClientRect(hwnd(), &rc);
-    const int below = tk::Scale(kHeadHeight, dpi) + (row - offset_ + 1) * tk::Scale(kRowHeight, dpi);
+    const int below = PeerHeadHeight(dpi, tk::TextScale()) + (row - offset_ + 1) * PeerRowHeight(dpi, tk::TextScale());
     showMenu(tk::Scale(kCellPad, dpi), std::min(below, static_cast<int>(rc.bottom)));
 }
 

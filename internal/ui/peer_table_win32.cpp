@@ -123,7 +123,7 @@ int PeerTableView::offset() {
 int PeerTableView::visibleRows() const {
     RECT rc{};
     if (hwnd_) GetClientRect(hwnd_, &rc);
-    return VisibleRows(rc.bottom, dpi());
+    return VisibleRows(rc.bottom, dpi(), tk::TextScale());
 }
 
 void PeerTableView::clampOffset() {
@@ -140,7 +140,8 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
     const ipc::PeerList& rows = shown_;
     tk::Gfx g{dc, dpi};
     const int W = rc.w, H = rc.h;
-    const int head = tk::Scale(kHeadHeight, dpi), rowH = tk::Scale(kRowHeight, dpi), pad = tk::Scale(kCellPad, dpi);
+    const int head = PeerHeadHeight(dpi, tk::TextScale()), rowH = PeerRowHeight(dpi, tk::TextScale()),
+              pad = tk::Scale(kCellPad, dpi);
     const auto widths = ColumnWidths(W);
     std::array<int, kPeerColumns> starts{};
     for (size_t i = 1; i < starts.size(); ++i) starts[i] = starts[i - 1] + widths[i - 1];
@@ -163,7 +164,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
                    DT_CENTER | DT_VCENTER);
             return;
         }
-        const int visible = VisibleRows(H, dpi);
+        const int visible = VisibleRows(H, dpi, tk::TextScale());
         if (visible <= 0) return;
         const int count = static_cast<int>(rows.size());
         const int first = std::clamp(offset_, 0, MaxOffset(count, visible));
@@ -189,7 +190,7 @@ void PeerTableView::paint(HDC dc, const tk::Rect& rc, int dpi) {
         }
         // Rows out of view: a thin bar in the last column's padding says where the view is.
         if (count > visible) {
-            const TrackPlace t = PeerScrollTrack(W, H, dpi);
+            const TrackPlace t = PeerScrollTrack(W, H, dpi, tk::TextScale());
             const Thumb thumb = ThumbOf(t.h, count, visible, first, tk::Scale(kThumbMin, dpi));
             g.roundRect(tk::Rect{t.x, t.y, t.w, t.h}, t.w / 2, colRowLine, kNoColor, 0);
             g.roundRect(tk::Rect{t.x, t.y + thumb.pos, t.w, thumb.len}, t.w / 2,

@@ -92,6 +92,12 @@ private:
     static int systemDpi();
     // Fonts, icons and sizes for the DPI of the monitor the window moved to.
     void onDpiChanged(int dpi);
+    // Windows' text size, read again at a setting change: when it changed, fonts and layout as on
+    // a change of DPI, and the window at least as large as its rows need (in the work area).
+    void followTextScale();
+    // The window's first and least size at the kit's text size; grow: keep the size it has when
+    // that holds the rows.
+    void sizeForText(bool grow);
 
     // The peer table's copy notice in the status line, for 3 s (window_form_win32.cpp).
     void showCopied(const std::string& text);
@@ -162,6 +168,8 @@ private:
     tk::Composite* body_ = nullptr;
     tk::Card* settingsCard_ = nullptr;
     tk::Composite* settingsRow_ = nullptr;  // the form's field column beside the button column
+    tk::Composite* buttonColumn_ = nullptr;
+    int textScale_ = tk::kPlainTextScale;  // the text size the window is laid out for
     tk::Card* peerCard_ = nullptr;
     std::unique_ptr<tk::ShellWindow> shell_;
     std::function<void()> pinSizes_;

@@ -49,7 +49,7 @@ int Window::managedFootWidth(int dpi) const {
             return mainlayout::kManagedFootMaxWidth;
     }
     const int d = dpi > 0 ? dpi : 96;
-    return std::min(mainlayout::kManagedFootMaxWidth,
+    return std::min(tk::TextWidth(mainlayout::kManagedFootMaxWidth, tk::TextScale()),
                     (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4 + mainlayout::kLinkToVersionGap);
 }
 

@@ -20,6 +20,7 @@
 #include "ui/geometry.h"
 #include "ui/look.h"
 #include "ui/single_instance.h"
+#include "ui/system_look.h"
 #include "ui/user_prefs.h"
 
 namespace brivel::ui {
@@ -69,24 +70,25 @@ Result<void> Window::buildSettingsCard() {
     if (auto r = b.result(); !r) return r;
     if (auto r = form_.build(win_.get(), settingsRow_); !r) return r;
 
-    tk::Composite* buttons = b.box(settingsRow_, {.layout = tk::vboxLayout(tk::Margins{}, 8),
+    tk::Composite* buttons = b.box(settingsRow_, {.layout = tk::vboxLayout(tk::Margins{}, kButtonGap),
                                                   .place = {.width = kButtonColumnWidth, .bg = colCard}});
+    buttonColumn_ = buttons;
     connectBtn_ = b.button(buttons, {.text = "连 接",
                                      .onClick = [this] { controller_->connect(form_.config()); },
-                                     .place = {.height = 36, .id = kIdConnect}});
+                                     .place = {.height = kButtonHeight, .id = kIdConnect}});
     disconnBtn_ = b.button(buttons, {.text = "断 开",
                                      .style = tk::btnSecondary,
                                      .onClick = [this] { controller_->disconnect(); },
                                      .enabled = false,
-                                     .place = {.height = 36, .id = kIdDisconnect}});
+                                     .place = {.height = kButtonHeight, .id = kIdDisconnect}});
     autoStart_ = b.checkBox(buttons, {.text = "开机自启",
                                       .checked = autostartPref(),
                                       .onToggle = [this](bool on) { onAutoStartToggle(on); },
-                                      .place = {.height = 24, .id = kIdAutoStart}});
+                                      .place = {.height = kCheckHeight, .id = kIdAutoStart}});
     lostNotice_ = b.checkBox(buttons, {.text = "断线提醒",
                                        .checked = lostNoticePref(),
                                        .onToggle = [](bool on) { setLostNoticePref(on); },
-                                       .place = {.height = 24, .id = kIdLostNotice}});
+                                       .place = {.height = kCheckHeight, .id = kIdLostNotice}});
     b.stretch(buttons);
     return b.result();
 }
@@ -98,6 +100,7 @@ Result<void> Window::buildPeerCard() {
     peerCard_ = b.card(body_, {.layout = tk::vboxLayout(peersMargins, 0)});
     tk::Composite* heading = b.box(
         peerCard_, {.layout = tk::hboxLayout(tk::Margins{}, 0), .place = {.height = kCardTitleHeight, .bg = colCard}});
+    if (heading) heading->setTextLine(kTextPoints);
     b.caption(heading, {.text = "节点列表", .font = tk::loadFont(kFace, 9, true)});
     b.stretch(heading);
     refreshLbl_ = b.caption(
@@ -113,6 +116,7 @@ Result<void> Window::buildStatusLine() {
     tk::WidgetBuilder b;
     tk::Composite* status =
         b.box(body_, {.layout = tk::hboxLayout(tk::Margins{2, 0, 0, 0}, 0), .place = {.height = kStatusLineHeight}});
+    if (status) status->setTextLine(kTextPoints);
     // The status text takes the room up to the link, cut with "…" where it does not fit (a long
     // copy notice); the link sits beside the version at the line's end at every width.
     footLeft_ = b.caption(status, {.text = "就绪",
@@ -136,6 +140,9 @@ Result<void> Window::buildStatusLine() {
                                     .font = tk::loadFont(kFace, 9, false),
                                     .format = DT_RIGHT,
                                     .place = {.width = kVersionMaxWidth, .id = kIdFootRight}});
+    // Their widths are measured in the font at its size (versionWidth, managedFootWidth), not designed.
+    if (footManaged_) footManaged_->setTextLine(kTextPoints, false);
+    if (footRight_) footRight_->setTextLine(kTextPoints, false);
     return b.result();
 }
 
@@ -144,10 +151,12 @@ Result<void> Window::build() {
     auto mw = tk::MainWindow::New("Brivel Client");
     if (!mw) return Fail(mw.error());
     win_ = std::move(*mw);
-    win_->setSize(tk::Size{736, 768});
-    win_->setMinimumSize(tk::Size{700, 660});
+    tk::SetTextScale(readTextScalePercent());  // the fonts and rows the window is built with
+    textScale_ = tk::TextScale();
+    sizeForText(/*grow=*/false);
     tk::setBg(win_.get(), colBg);
-    if (HFONT f = tk::walkFont(); f && reinterpret_cast<HFONT>(SendMessageW(win_->hwnd(), WM_GETFONT, 0, 0)) != f)
+    if (HFONT f = tk::TextScale() == tk::kPlainTextScale ? tk::walkFont() : tk::walkFont(win_->dpi());
+        f && reinterpret_cast<HFONT>(SendMessageW(win_->hwnd(), WM_GETFONT, 0, 0)) != f)
         win_->setFont(f);
     win_->setLayout(tk::vboxLayout(tk::Margins{}, 0));
     ControllerView& view = *this;
@@ -178,7 +187,11 @@ Result<void> Window::build() {
 
     pinSizes_ = [this] {
         const tk::Rect rc = win_->clientRect();
-        const PinnedSizes p = ComputePinSizes(rc.w, rc.h, win_->dpi());
+        const PinnedSizes p = ComputePinSizes(rc.w, rc.h, win_->dpi(), tk::TextScale());
+        const MainMeasures m = MainMeasuresAt(tk::TextScale());
+        hero_->setFixedHeight(p.hero);
+        settingsCard_->setFixedHeight(p.settings);
+        buttonColumn_->setFixedWidth(m.buttonColumnWidth);
         body_->setFixedHeight(p.body);
         peerCard_->setFixedHeight(p.card2);
         table_->setFixedHeight(p.table);
@@ -242,6 +255,9 @@ void Window::start() {
 
 void Window::followLook() {
     win_->hooks.push_back([this](UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        // The text size comes with "WindowMetrics" on Windows, but reading it costs one value:
+        // every setting change asks.
+        if (msg == WM_SETTINGCHANGE) followTextScale();
         if (!MayChangeLook(msg, wp, lp)) return std::nullopt;
         const Look look = ApplyLook();
         refreshTrayIcon();
@@ -250,6 +266,50 @@ void Window::followLook() {
                                                                        : "light"));
         return std::nullopt;  // the kit's own windows hear of it too
     });
+}
+
+void Window::followTextScale() {
+    const int percent = readTextScalePercent();
+    tk::SetTextScale(percent);
+    if (percent == textScale_) return;
+    textScale_ = percent;
+    sizeForText(/*grow=*/true);
+    // As after a change of DPI: the fonts at the new size, then every row and box laid out again.
+    onDpiChanged(win_->dpi());
+    win_->relayoutTree();
+    RedrawWindow(win_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    if (logs_) logs_->followTextScale();
+    writeDiag(fmt::format("text size: {}%", percent));
+}
+
+void Window::sizeForText(bool grow) {
+    const MainMeasures m = MainMeasuresAt(tk::TextScale());
+    if (tk::TextScale() == tk::kPlainTextScale && !grow) {
+        win_->setSize(tk::Size{m.width, m.height});
+        win_->setMinimumSize(tk::Size{m.minWidth, m.minHeight});
+        return;
+    }
+    // Larger text makes a larger window, but never one larger than the work area of its monitor
+    // (in 96-DPI units): there the peer table shows fewer rows.
+    const int d = std::max(1, win_->dpi());
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    int workW = m.width, workH = m.height;
+    if (GetMonitorInfoW(MonitorFromWindow(win_->hwnd(), MONITOR_DEFAULTTOPRIMARY), &mi)) {
+        workW = (mi.rcWork.right - mi.rcWork.left) * 96 / d;
+        workH = (mi.rcWork.bottom - mi.rcWork.top) * 96 / d;
+    }
+    const tk::Size least{std::min(m.minWidth, workW), std::min(m.minHeight, workH)};
+    win_->setMinimumSize(least);
+    tk::Size want{std::min(m.width, workW), std::min(m.height, workH)};
+    if (grow) {
+        // A window the user sized keeps its size where it still holds the rows.
+        RECT wr{};
+        GetWindowRect(win_->hwnd(), &wr);
+        want = tk::Size{std::max(least.w, static_cast<int>(wr.right - wr.left) * 96 / d),
+                        std::max(least.h, static_cast<int>(wr.bottom - wr.top) * 96 / d)};
+    }
+    win_->setSize(want);
 }
 
 void Window::chooseLook(AppearanceChoice choice) {
@@ -312,7 +372,8 @@ int Window::versionWidth(int dpi) const {
             return mainlayout::kVersionMaxWidth;
     }
     const int d = dpi > 0 ? dpi : 96;
-    return std::min(mainlayout::kVersionMaxWidth, (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
+    return std::min(tk::TextWidth(mainlayout::kVersionMaxWidth, tk::TextScale()),
+                    (static_cast<int>(extent.cx) * 96 + d - 1) / d + 4);
 }
 
 int Window::systemDpi() {
@@ -326,6 +387,7 @@ void Window::onDpiChanged(int dpi) {
         win_->setFont(f);
         form_.setEditFont(f);
     }
+    if (tk::ToolTips* tips = form_.toolTips()) tips->fitTextScale(dpi);
     applyIcons(dpi);
     lastSize_ = tk::Size{0, 0};
     if (pinSizes_) pinSizes_();

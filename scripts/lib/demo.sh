@@ -1,14 +1,16 @@
 # The screenshots: the widget gallery and the demo (service, stand-in core and client).
 # shellcheck shell=bash
 
-# The widget gallery, captured to build/gallery.png, at 150 % to build/gallery-150.png, and in the
-# dark and high-contrast looks to build/gallery-dark.png and gallery-contrast.png.
+# The widget gallery, captured to build/gallery.png, at 150 % to build/gallery-150.png, in the
+# dark and high-contrast looks to build/gallery-dark.png and gallery-contrast.png, and with Windows'
+# text size at 150 % and 225 % to build/gallery-text150.png and gallery-text225.png.
 gallery_capture() {
-    local bmp="$BUILD/gallery.bmp" shot name dpi look
-    for shot in gallery:96:light gallery-150:144:light gallery-dark:96:dark gallery-contrast:96:contrast; do
-        IFS=: read -r name dpi look <<<"$shot"
+    local bmp="$BUILD/gallery.bmp" shot name dpi look text
+    for shot in gallery:96:light:100 gallery-150:144:light:100 gallery-dark:96:dark:100 \
+        gallery-contrast:96:contrast:100 gallery-text150:96:light:150 gallery-text225:96:light:225; do
+        IFS=: read -r name dpi look text <<<"$shot"
         rm -f "$bmp"
-        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" "$dpi" "$look" \
+        wine "$(winpath "$BUILD/windows/bin/brivel-gallery.exe")" "$(winpath "$bmp")" "$dpi" "$look" "$text" \
             </dev/null >/dev/null 2>&1 || return 1
         convert "$bmp" "$BUILD/$name.png" && rm -f "$bmp"
     done

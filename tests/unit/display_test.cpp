@@ -1,6 +1,10 @@
 // The main window's display rules and the client's layout and peer-table arithmetic, without any window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 #include "ipcclient/client.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
@@ -368,6 +372,101 @@ TEST(Geometry, ScrollThumb) {
         EXPECT_LE(t.x + t.w, 688);
         EXPECT_GT(t.h, 0);
     }
+}
+
+// Windows' text size: every row that holds a line of text is at least as tall as that line at its
+// DPI, the boxes around them hold them, and at 100 % every measure is the design, pixel for pixel.
+TEST(Geometry, TextRowsHoldTheirLineAtEveryTextSize) {
+    using namespace mainlayout;
+    const struct { int dpi, percent; } sizes[] = {{96, 100}, {96, 150}, {96, 225}, {144, 150}, {120, 175}, {192, 225}};
+    for (const auto [dpi, percent] : sizes) {
+        SCOPED_TRACE(testing::Message() << dpi << " dpi, text " << percent << " %");
+        const MainMeasures m = MainMeasuresAt(percent);
+        const HeroPlaces h = HeroPlacesAt(percent);
+        const struct {
+            const char* name;
+            int height, points;  // 96-DPI units
+        } rows[] = {
+            {"card title", m.cardTitle, 9},
+            {"status line", m.statusLine, 9},
+            {"field row", m.formRow, 9},
+            {"field frame", tk::TextRowHeight(34, 9, percent), 9},
+            {"button", tk::TextRowHeight(kButtonHeight, 9, percent), 9},
+            {"check box", tk::TextRowHeight(kCheckHeight, 9, percent), 9},
+            {"log toolbar", tk::TextRowHeight(32, 9, percent), 9},
+            {"menu row", tk::TextRowHeight(26, 9, percent), 9},
+            {"hero title", h.title.h, 15},
+            {"hero state", h.state.h, 9},
+            {"hero address", h.ip.h, 19},
+            {"hero subtitle", h.subtitle.h, 8},
+        };
+        for (const auto& row : rows) {
+            EXPECT_GE(tk::Scale(row.height, dpi), tk::TextLineHeight(row.points, dpi, percent)) << row.name;
+        }
+        EXPECT_GE(PeerHeadHeight(dpi, percent), tk::TextLineHeight(9, dpi, percent)) << "peer header";
+        EXPECT_GE(PeerRowHeight(dpi, percent), tk::TextLineHeight(9, dpi, percent)) << "peer row";
+        // The boxes hold what is in them: the hero its two columns with the design's margin below,
+        // the settings card its title and the taller of the fields and the buttons.
+        EXPECT_GE(h.height, std::max(h.state.y + h.state.h, h.subtitle.y + h.subtitle.h) + 24);
+        EXPECT_GE(h.state.y, h.title.y + h.title.h);
+        EXPECT_GE(h.subtitle.y, h.ip.y + h.ip.h);
+        EXPECT_GE(m.settings, kSettingsMarginTop + m.cardTitle + kSettingsTitleGap + std::max(m.fields, m.buttons) +
+                                  kSettingsMarginBottom);
+        EXPECT_EQ(m.fields, kFormRows * m.formRow + (kFormRows - 1) * kFormRowGap);
+        // Labels of a fixed width grow with the text; the window grows by what its rows and labels grew.
+        EXPECT_GE(m.captionWidth * 100, kCaptionWidth * percent);
+        EXPECT_GE(m.buttonColumnWidth * 100, kButtonColumnWidth * percent);
+        const int rowsGrew = (m.hero - kHeroHeight) + (m.settings - kSettingsHeight) +
+                             (m.cardTitle - kCardTitleHeight) + (m.statusLine - kStatusLineHeight) + (m.peerHead - 32) +
+                             (m.peerRow - 34);
+        EXPECT_EQ(m.minHeight - kMinWindowHeight, rowsGrew);
+        EXPECT_EQ(m.height - kWindowHeight, rowsGrew);
+        EXPECT_GE(m.width * 100, kWindowWidth * percent) << "first shown as wide as the text grew";
+        // The pinned layout gives the grown parts their room and the table at least a header and a row.
+        const PinnedSizes p = ComputePinSizes(tk::Scale(m.width, dpi), tk::Scale(m.height, dpi), dpi, percent);
+        EXPECT_EQ(p.hero, m.hero);
+        EXPECT_EQ(p.settings, m.settings);
+        EXPECT_EQ(p.rows, p.settings - kSettingsMarginTop - kSettingsMarginBottom - m.cardTitle - kSettingsTitleGap);
+        EXPECT_GE(p.rows, m.fields);
+        EXPECT_GE(tk::Scale(p.table, dpi), PeerHeadHeight(dpi, percent) + PeerRowHeight(dpi, percent));
+        EXPECT_GE(p.leftWidth, 300 + (m.captionWidth - kCaptionWidth));
+    }
+
+    // At 100 %: the design's numbers, so the window is the one it was.
+    const MainMeasures plain = MainMeasuresAt(100);
+    EXPECT_EQ(plain.hero, 104);
+    EXPECT_EQ(plain.cardTitle, 20);
+    EXPECT_EQ(plain.statusLine, 26);
+    EXPECT_EQ(plain.formRow, 34);
+    EXPECT_EQ(plain.fields, 182);
+    EXPECT_EQ(plain.settings, 236);
+    EXPECT_EQ(plain.buttonColumnWidth, 140);
+    EXPECT_EQ(plain.captionWidth, 88);
+    EXPECT_EQ(plain.minTable, 60);
+    EXPECT_EQ(plain.width, 736);
+    EXPECT_EQ(plain.height, 768);
+    EXPECT_EQ(plain.minWidth, 700);
+    EXPECT_EQ(plain.minHeight, 660);
+    const HeroPlaces hero = HeroPlacesAt(100);
+    const auto box = [](const HeroPlaces::Box& b) { return std::array<int, 5>{b.x, b.y, b.w, b.h, b.points}; };
+    EXPECT_EQ(box(hero.title), (std::array<int, 5>{28, 16, 220, 26, 15}));
+    EXPECT_EQ(box(hero.state), (std::array<int, 5>{40, 50, 460, 20, 9}));
+    EXPECT_EQ(box(hero.ip), (std::array<int, 5>{300, 20, 0, 38, 19}));
+    EXPECT_EQ(box(hero.subtitle), (std::array<int, 5>{300, 62, 0, 18, 8}));
+    EXPECT_EQ(hero.dotY, 60);
+    for (const int dpi : {96, 120, 144, 192}) {
+        EXPECT_EQ(PeerHeadHeight(dpi, 100), tk::Scale(32, dpi));
+        EXPECT_EQ(PeerRowHeight(dpi, 100), tk::Scale(34, dpi));
+        for (const int design : {20, 24, 26, 32, 34, 36}) EXPECT_EQ(tk::TextRowHeight(design, 9, 100), design);
+        const PinnedSizes a = ComputePinSizes(tk::Scale(736, dpi), tk::Scale(700, dpi), dpi);
+        const PinnedSizes b = ComputePinSizes(tk::Scale(736, dpi), tk::Scale(700, dpi), dpi, 100);
+        EXPECT_EQ(std::tie(a.body, a.card2, a.table, a.rows, a.leftWidth, a.leftHeight, a.settings, a.hero),
+                  std::tie(b.body, b.card2, b.table, b.rows, b.leftWidth, b.leftHeight, b.settings, b.hero));
+    }
+    // The line itself follows the scaled font: the character height times the text size.
+    EXPECT_EQ(tk::TextLineHeight(9, 96, 100), 16);    // 13 px characters
+    EXPECT_EQ(tk::TextLineHeight(9, 96, 225), 35);    // 29 px characters
+    EXPECT_EQ(tk::TextLineHeight(15, 144, 150), 57);  // 31 px characters at 144 dpi, 47 at 150 %
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "tk/gfx.h"
+#include "ui/appearance.h"
 #include "ui/folder_open.h"
 #include "ui/log_window.h"
+#include "ui/system_look.h"
 #include "widget_fixture.h"
 
 namespace brivel::ui {
@@ -167,6 +170,74 @@ TEST_F(LogWindowTest, TheLogsFontFollowsADpiChange) {
     GetWindowRect(w->window()->hwnd(), &same);
     SendMessageW(w->window()->hwnd(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&same));
     EXPECT_EQ(heightOfFont(), tk::fontHeight(9, 192));
+}
+
+// Windows' text size: the log's face and the toolbar's rows at the scaled size when the window is
+// made, and again at a setting change while it is open; back at 100 % as designed.
+TEST_F(LogWindowTest, TheLogWindowFollowsWindowsTextSize) {
+    const std::wstring base = L"Software\\BrivelTest\\" + win32::Widen(testing::UniqueName("text-size"));
+    SetSystemLookKeys({base + L"\\Personalize", base + L"\\Accessibility"});
+    struct Restore {
+        std::wstring base;
+        ~Restore() {
+            tk::SetTextScale(tk::kPlainTextScale);
+            SetSystemLookKeys({});
+            RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+        }
+    } restore{base};
+    auto setTextSize = [&](DWORD percent) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\Accessibility").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent), sizeof percent);
+        RegCloseKey(k);
+    };
+    setTextSize(150);
+    auto w = make();
+    ASSERT_TRUE(w);
+    HWND main = w->window()->hwnd();
+    w->window()->relayout();  // as show does
+    auto heightOf = [](HFONT font) {
+        LOGFONTW lf{};
+        if (!font || !GetObjectW(font, sizeof lf, &lf)) return 0L;
+        return lf.lfHeight;
+    };
+    auto lineOf = [](HFONT font) {
+        TEXTMETRICW tm{};
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, font);
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return static_cast<int>(tm.tmHeight);
+    };
+    auto heightOfWindow = [](HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return static_cast<int>(r.bottom - r.top);
+    };
+    auto check = [&](int percent) {
+        SCOPED_TRACE(::testing::Message() << "text size " << percent << " %");
+        pump();
+        const int dpi = w->window()->dpi();
+        const HFONT log = reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0));
+        EXPECT_EQ(heightOf(log), ScaleFontHeight(tk::fontHeight(9, dpi), percent)) << "the log's face";
+        const int line = lineOf(tk::loadFont(tk::kFace, 9, true)->at(dpi));
+        EXPECT_GE(heightOfWindow(w->exportButton()->hwnd()), line);
+        EXPECT_GE(heightOfWindow(w->allRequestsBox()->hwnd()), line);
+    };
+    check(150);
+    setTextSize(225);
+    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    check(225);
+    setTextSize(100);
+    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    pump();
+    const int dpi = w->window()->dpi();
+    EXPECT_EQ(heightOf(reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0))),
+              tk::fontHeight(9, dpi));
+    EXPECT_EQ(heightOfWindow(w->exportButton()->hwnd()), tk::Scale(32, dpi));
 }
 
 // "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,

@@ -7,6 +7,7 @@
 
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "support/wait.h"
 #include "tk/notify_icon.h"
 #include "tk/toolkit.h"
+#include "ui/appearance.h"
 #include "ui/client_look.h"
 #include "ui/display.h"
 #include "ui/geometry.h"
@@ -571,6 +573,130 @@ TEST(MainWindow, StatusLineAndFieldsAtEverySize) {
     size_t differ = 0;
     for (size_t i = 0; i < cut.size(); ++i) differ += cut[i] != fits[i];
     EXPECT_EQ(differ, 0u) << "pixels that differ from the text cut with \"…\"";
+}
+
+// Windows' text size ("Make text bigger", read from the user's Accessibility key): the window's
+// fonts come at the scaled height, no text it shows sits in a rect shorter than its font's line,
+// and a setting change switches it at once, back to the design at 100 %.
+TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart) {
+    ScratchPrefs prefs;
+    const std::wstring accessibility = prefs.key + L"\\Accessibility";
+    SetSystemLookKeys({prefs.key + L"\\Personalize", accessibility});
+    auto setTextSize = [&](DWORD percent) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, accessibility.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent), sizeof percent);
+        RegCloseKey(k);
+    };
+    // The windows of later tests are built at the design's size whatever happens here.
+    struct Restore {
+        ~Restore() {
+            tk::SetTextScale(tk::kPlainTextScale);
+            SetSystemLookKeys({});
+        }
+    } restore;
+    setTextSize(150);
+    testing::ScopedEnv pipe(platform::kPipeNameEnv, testing::UniqueName("\\\\.\\pipe\\brivel-text-size-test"));
+    auto* w = windowAlone();
+    ASSERT_TRUE(w);
+    HWND main = w->mainWindow()->hwnd();
+    bool idle = false;
+    tk::App::Get().whenIdle([&idle] { idle = true; });
+    pumpUntil(idle);  // the fields' edits are made
+    auto settle = [&] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        UpdateWindow(main);
+    };
+    auto metricsOf = [](HFONT font) {
+        TEXTMETRICW tm{};
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, font);
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return tm;
+    };
+    auto heightOf = [](HFONT font) {
+        LOGFONTW lf{};
+        GetObjectW(font, sizeof lf, &lf);
+        return lf.lfHeight;
+    };
+    auto heightOfRect = [](const RECT& r) { return static_cast<int>(r.bottom - r.top); };
+
+    auto check = [&](int percent) {
+        SCOPED_TRACE(::testing::Message() << "text size " << percent << " %");
+        settle();
+        const int dpi = w->mainWindow()->dpi();
+        EXPECT_EQ(tk::TextScale(), percent);
+        // The fonts: what the window paints with and what its edits are given, at the scaled height.
+        const tk::UiFont* regular = tk::loadFont(kFace, 9, false);
+        const tk::UiFont* bold = tk::loadFont(kFace, 9, true);
+        EXPECT_EQ(heightOf(regular->at(dpi)), ScaleFontHeight(tk::fontHeight(9, dpi), percent));
+        EXPECT_EQ(heightOf(tk::loadFont(kFace, 15, true)->at(dpi)), ScaleFontHeight(tk::fontHeight(15, dpi), percent));
+        HWND server = GetDlgItem(main, kIdServer);
+        ASSERT_NE(server, nullptr);
+        const HFONT editFont = reinterpret_cast<HFONT>(SendMessageW(server, WM_GETFONT, 0, 0));
+        EXPECT_EQ(heightOf(editFont), ScaleFontHeight(-MulDiv(9, dpi, 72), percent)) << "the edits' font";
+        ASSERT_NE(w->toolTips(), nullptr);
+        EXPECT_EQ(heightOf(reinterpret_cast<HFONT>(SendMessageW(w->toolTips()->hwnd(), WM_GETFONT, 0, 0))),
+                  ScaleFontHeight(-MulDiv(9, dpi, 72), percent))
+            << "the tooltips' font";
+        // The text rows, each at least its font's line as GDI measures it.
+        const int line = std::max(metricsOf(regular->at(dpi)).tmHeight, metricsOf(bold->at(dpi)).tmHeight);
+        for (const int id :
+             {kIdConnect, kIdDisconnect, kIdAutoStart, kIdLostNotice, kIdShowSecret, kIdProto, kIdLogsLink}) {
+            HWND h = GetDlgItem(main, id);
+            ASSERT_NE(h, nullptr) << id;
+            EXPECT_GE(heightOfRect(screenRect(h)), line) << "control " << id;
+        }
+        for (const int id : {kIdServer, kIdNetwork, kIdSecret, kIdVip}) {
+            HWND h = GetDlgItem(main, id);
+            ASSERT_NE(h, nullptr) << id;
+            RECT client{};
+            GetClientRect(h, &client);
+            EXPECT_GE(static_cast<int>(client.bottom), metricsOf(editFont).tmHeight) << "edit " << id;
+        }
+        for (const int id : {kIdFootLeft, kIdFootRight}) {
+            EXPECT_GE(heightOfRect(paintedPlace(main, id)), line) << "painted text " << id;
+        }
+        // The hero: its texts' boxes hold their lines, and the banner holds its texts.
+        const HeroPlaces hero = HeroPlacesAt(percent);
+        EXPECT_GE(tk::Scale(hero.title.h, dpi), metricsOf(tk::loadFont(kFace, 15, true)->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.state.h, dpi), metricsOf(bold->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.ip.h, dpi), metricsOf(tk::loadFont("Consolas", 19, true)->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.subtitle.h, dpi), metricsOf(tk::loadFont(kFace, 8, false)->at(dpi)).tmHeight);
+        EXPECT_EQ(heightOfRect(paintedPlace(main, kIdHero)), tk::Scale(hero.height, dpi));
+        // The peer table: its header and a row at least, each a line high.
+        EXPECT_GE(PeerHeadHeight(dpi, percent), line);
+        EXPECT_GE(PeerRowHeight(dpi, percent), line);
+        RECT table{};
+        GetClientRect(GetDlgItem(main, kIdTable), &table);
+        EXPECT_GE(static_cast<int>(table.bottom), PeerHeadHeight(dpi, percent) + PeerRowHeight(dpi, percent));
+        // The window at least as large as its rows need.
+        const MainMeasures m = MainMeasuresAt(percent);
+        EXPECT_GE(heightOfRect(screenRect(main)), tk::Scale(m.minHeight, dpi));
+    };
+    check(150);
+
+    // Changed while the window is open: it follows at the setting change, without a restart.
+    setTextSize(225);
+    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    check(225);
+
+    // And back to the design: every row as it was made.
+    setTextSize(100);
+    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    settle();
+    const int dpi = w->mainWindow()->dpi();
+    EXPECT_EQ(tk::TextScale(), 100);
+    EXPECT_EQ(heightOf(tk::loadFont(kFace, 9, false)->at(dpi)), tk::fontHeight(9, dpi));
+    EXPECT_EQ(heightOfRect(screenRect(GetDlgItem(main, kIdConnect))), tk::Scale(36, dpi));
+    EXPECT_EQ(heightOfRect(screenRect(GetDlgItem(main, kIdAutoStart))), tk::Scale(24, dpi));
+    EXPECT_EQ(heightOfRect(paintedPlace(main, kIdHero)), tk::Scale(104, dpi));
+    w->mainWindow()->hide();
 }
 
 // Settings an organisation's policy makes, from a service that says so: the fields it sets are

@@ -1,11 +1,14 @@
 // Widget gallery: every widget of the client in its states on one window, captured to a bitmap.
-//   brivel-gallery OUT.bmp [DPI [LOOK]]   (DPI 144: the gallery as on a monitor at 150 %; LOOK light,
-//                                         dark or contrast: "High Contrast Black"'s system colours)
+//   brivel-gallery OUT.bmp [DPI [LOOK [TEXT]]]   (DPI 144: the gallery as on a monitor at 150 %; LOOK
+//                                         light, dark or contrast: "High Contrast Black"'s system
+//                                         colours; TEXT: Windows' text size in percent, 100 to 225)
 // scripts/test turns the bitmap into build/gallery.png for a look.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -14,8 +17,10 @@
 #include "tk/field_box.h"
 #include "tk/select_box.h"
 #include "tk/widgets.h"
+#include "ui/appearance.h"
 #include "ui/client_look.h"
 #include "ui/display.h"
+#include "ui/geometry.h"
 #include "ui/hero_panel.h"
 #include "ui/peer_table.h"
 #include "ui/window.h"
@@ -65,6 +70,7 @@ tk::Composite* row(tk::Widget* parent, int height) {
     tk::Composite* c = must(tk::Composite::New(parent));
     tk::setBg(c, colCard);
     c->setFixedHeight(height);
+    c->setTextLine(9);
     c->setLayout(tk::hboxLayout(tk::Margins{}, 12));
     return c;
 }
@@ -73,7 +79,15 @@ tk::TextLabel* caption(tk::Widget* parent, const std::string& text, int width) {
     tk::TextLabel* l =
         must(tk::TextLabel::New(parent, text, tk::loadFont("Microsoft YaHei UI", 9, true), colTextDim, colCard, 0, 0));
     l->setFixedWidth(width);
+    l->setTextLine(9, true);
     return l;
+}
+
+// What the text size adds to the rows of these designed heights (96-DPI units).
+int grownRows(std::initializer_list<int> heights, int percent) {
+    int sum = 0;
+    for (const int h : heights) sum += tk::TextRowHeight(h, 9, percent) - h;
+    return sum;
 }
 
 }  // namespace
@@ -95,6 +109,8 @@ int wmain(int argc, wchar_t** argv) {
                                                                                   .buttonFace = RGB(0, 0, 0),
                                                                                   .hotLight = RGB(0xFF, 0xFF, 0x00)}));
     }
+    const int text = argc > 4 ? TextScalePercent(static_cast<uint32_t>(_wtoi(argv[4]))) : tk::kPlainTextScale;
+    tk::SetTextScale(text);
     auto app = tk::App::Get().init(brivel::ui::ClientLook());
     auto mw = tk::MainWindow::New("Brivel widget gallery");
     if (!app || !mw) return 1;
@@ -103,12 +119,12 @@ int wmain(int argc, wchar_t** argv) {
     win->setLayout(tk::vboxLayout(tk::Margins{12, 12, 12, 12}, 10));
 
     HeroPanel* hero = must(HeroPanel::New(win.get(), "Brivel"));
-    hero->setFixedHeight(104);
+    hero->setFixedHeight(HeroPlacesAt(text).height);
     hero->setState("已连接 · 5 个节点", colDotOk);
     hero->setIP("10.126.0.118");
 
     tk::Card* card = must(tk::Card::New(win.get(), 12, colCard, colCardBorder, true));
-    card->setFixedHeight(346);
+    card->setFixedHeight(346 + grownRows({36, 36, 36, 24, 34, 34, 24}, text));
     card->setLayout(tk::vboxLayout(tk::Margins{14, 12, 14, 12}, 10));
 
     // The tray's four variants at 32 px (a light taskbar's), as the client switches them with the
@@ -130,6 +146,7 @@ int wmain(int argc, wchar_t** argv) {
                    tk::Rect{rc.x + size + MulDiv(8, dpi, 96), rc.y, rc.w - size, rc.h}, DT_VCENTER);
         }));
         w->setFixedWidth(std::string(label).size() > 9 ? 190 : 120);
+        w->setTextLine(9, true);
     }
 
     tk::Composite* buttons = row(card, 36);
@@ -138,6 +155,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < 4; ++i) {
         tk::CapsuleButton* b = must(tk::CapsuleButton::New(buttons, std::string("连 接 ") + names[i], tk::btnPrimary));
         b->setFixedWidth(120);
+        b->setTextLine(tk::kControlPoints, true);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
         if (i == 3) b->setEnabled(false);
@@ -148,6 +166,7 @@ int wmain(int argc, wchar_t** argv) {
         tk::CapsuleButton* b =
             must(tk::CapsuleButton::New(secondary, std::string("断 开 ") + names[i], tk::btnSecondary));
         b->setFixedWidth(120);
+        b->setTextLine(tk::kControlPoints, true);
         if (i == 1) b->showPointerState(true, false);
         if (i == 2) b->showPointerState(true, true);
         if (i == 3) b->setEnabled(false);
@@ -158,6 +177,7 @@ int wmain(int argc, wchar_t** argv) {
     for (auto [text, kind] : boxes) {
         tk::CheckBox* c = must(tk::CheckBox::New(checks, text, kind == 0 || kind == 3));
         c->setFixedWidth(120);
+        c->setTextLine(tk::kControlPoints, true);
         if (kind == 2) c->showPointerState(true, false);
         if (kind == 3) c->setEnabled(false);
     }
@@ -183,7 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     must(tk::TextLabel::New(labels, "右对齐 · 内缩 10", regular, colTextDim, colCard, DT_RIGHT, 0))->setPadR(10);
 
     PeerTableView* table = must(PeerTableView::New(win.get()));
-    table->setFixedHeight(32 + 34 * 5 + 4);
+    table->setFixedHeight(tk::TextRowHeight(32, 9, text) + tk::TextRowHeight(34, 9, text) * 5 + 4);
     auto rows = std::make_shared<ipc::PeerList>();
     rows->push_back({"10.126.0.118", "this-pc", 0, 0, "udp", 0, 0, false, "FullCone", true});
     rows->push_back({"10.126.0.2", "office-nas", 12, 0, "udp", 0, 0, true, "FullCone", false});
@@ -193,14 +213,19 @@ int wmain(int argc, wchar_t** argv) {
     rows->push_back({"10.126.0.9", "home-pc", 0, 0, "wg", 0, 0, true, "-", false});
     table->setRows(rows);
     PeerTableView* empty = must(PeerTableView::New(win.get()));
-    empty->setFixedHeight(90);
+    empty->setFixedHeight(90 + grownRows({32}, text));
+
+    // The window holds the grown rows: as tall as they grew, as wide as the labels grew.
+    const tk::Size size{std::min(tk::TextWidth(760, text), 1900), 866 + (HeroPlacesAt(text).height - 104) +
+                                                                      grownRows({36, 36, 36, 24, 34, 34, 24}, text) +
+                                                                      grownRows({32, 34, 34, 34, 34, 34, 32}, text)};
 
     if (const int dpi = argc > 2 ? _wtoi(argv[2]) : 0; dpi > 96) {
         // As when the window lands on a monitor of that scale.
-        RECT r{0, 0, MulDiv(760, dpi, 96), MulDiv(866, dpi, 96)};
+        RECT r{0, 0, MulDiv(size.w, dpi, 96), MulDiv(size.h, dpi, 96)};
         SendMessageW(win->hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
     }
-    win->setSize({760, 866});
+    win->setSize(size);
     SetWindowPos(win->hwnd(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     win->show();
     win->relayout();
