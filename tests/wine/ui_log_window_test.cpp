@@ -15,6 +15,7 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "text_size_probe.h"
 #include "tk/gfx.h"
 #include "ui/appearance.h"
 #include "ui/folder_open.h"
@@ -185,59 +186,33 @@ TEST_F(LogWindowTest, TheLogWindowFollowsWindowsTextSize) {
             RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
         }
     } restore{base};
-    auto setTextSize = [&](DWORD percent) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\Accessibility").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent), sizeof percent);
-        RegCloseKey(k);
-    };
+    const std::wstring accessibility = base + L"\\Accessibility";
+    auto setTextSize = [&](DWORD percent) { ASSERT_TRUE(testing::WriteTextScale(accessibility, percent)); };
     setTextSize(150);
     auto w = make();
     ASSERT_TRUE(w);
     HWND main = w->window()->hwnd();
     w->window()->relayout();  // as show does
-    auto heightOf = [](HFONT font) {
-        LOGFONTW lf{};
-        if (!font || !GetObjectW(font, sizeof lf, &lf)) return 0L;
-        return lf.lfHeight;
-    };
-    auto lineOf = [](HFONT font) {
-        TEXTMETRICW tm{};
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, font);
-        GetTextMetricsW(dc, &tm);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        return static_cast<int>(tm.tmHeight);
-    };
-    auto heightOfWindow = [](HWND h) {
-        RECT r{};
-        GetWindowRect(h, &r);
-        return static_cast<int>(r.bottom - r.top);
-    };
+    auto lineOf = [](HFONT font) { return static_cast<int>(testing::FontMetrics(font).tmHeight); };
     auto check = [&](int percent) {
         SCOPED_TRACE(::testing::Message() << "text size " << percent << " %");
         pump();
         const int dpi = w->window()->dpi();
         const HFONT log = reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0));
-        EXPECT_EQ(heightOf(log), ScaleFontHeight(tk::fontHeight(9, dpi), percent)) << "the log's face";
+        EXPECT_EQ(testing::FontCharHeight(log), ScaleFontHeight(tk::fontHeight(9, dpi), percent)) << "the log's face";
         const int line = lineOf(tk::loadFont(tk::kFace, 9, true)->at(dpi));
-        EXPECT_GE(heightOfWindow(w->exportButton()->hwnd()), line);
-        EXPECT_GE(heightOfWindow(w->allRequestsBox()->hwnd()), line);
+        EXPECT_GE(testing::WindowHeight(w->exportButton()->hwnd()), line);
+        EXPECT_GE(testing::WindowHeight(w->allRequestsBox()->hwnd()), line);
     };
     check(150);
-    setTextSize(225);
-    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    ASSERT_TRUE(testing::ChangeTextScale(main, accessibility, 225));
     check(225);
-    setTextSize(100);
-    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    ASSERT_TRUE(testing::ChangeTextScale(main, accessibility, 100));
     pump();
     const int dpi = w->window()->dpi();
-    EXPECT_EQ(heightOf(reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0))),
+    EXPECT_EQ(testing::FontCharHeight(reinterpret_cast<HFONT>(SendMessageW(w->textView()->hwnd(), WM_GETFONT, 0, 0))),
               tk::fontHeight(9, dpi));
-    EXPECT_EQ(heightOfWindow(w->exportButton()->hwnd()), tk::Scale(32, dpi));
+    EXPECT_EQ(testing::WindowHeight(w->exportButton()->hwnd()), tk::Scale(32, dpi));
 }
 
 // "打开日志目录", also in the elevated copy: Explorer by its full path, and only for a plain folder,

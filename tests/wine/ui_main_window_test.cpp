@@ -23,6 +23,7 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "text_size_probe.h"
 #include "tk/notify_icon.h"
 #include "tk/toolkit.h"
 #include "ui/appearance.h"
@@ -582,14 +583,7 @@ TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart
     ScratchPrefs prefs;
     const std::wstring accessibility = prefs.key + L"\\Accessibility";
     SetSystemLookKeys({prefs.key + L"\\Personalize", accessibility});
-    auto setTextSize = [&](DWORD percent) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, accessibility.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent), sizeof percent);
-        RegCloseKey(k);
-    };
+    auto setTextSize = [&](DWORD percent) { ASSERT_TRUE(testing::WriteTextScale(accessibility, percent)); };
     // The windows of later tests are built at the design's size whatever happens here.
     struct Restore {
         ~Restore() {
@@ -610,21 +604,6 @@ TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
         UpdateWindow(main);
     };
-    auto metricsOf = [](HFONT font) {
-        TEXTMETRICW tm{};
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, font);
-        GetTextMetricsW(dc, &tm);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        return tm;
-    };
-    auto heightOf = [](HFONT font) {
-        LOGFONTW lf{};
-        GetObjectW(font, sizeof lf, &lf);
-        return lf.lfHeight;
-    };
-    auto heightOfRect = [](const RECT& r) { return static_cast<int>(r.bottom - r.top); };
 
     auto check = [&](int percent) {
         SCOPED_TRACE(::testing::Message() << "text size " << percent << " %");
@@ -634,41 +613,47 @@ TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart
         // The fonts: what the window paints with and what its edits are given, at the scaled height.
         const tk::UiFont* regular = tk::loadFont(kFace, 9, false);
         const tk::UiFont* bold = tk::loadFont(kFace, 9, true);
-        EXPECT_EQ(heightOf(regular->at(dpi)), ScaleFontHeight(tk::fontHeight(9, dpi), percent));
-        EXPECT_EQ(heightOf(tk::loadFont(kFace, 15, true)->at(dpi)), ScaleFontHeight(tk::fontHeight(15, dpi), percent));
+        EXPECT_EQ(testing::FontCharHeight(regular->at(dpi)), ScaleFontHeight(tk::fontHeight(9, dpi), percent));
+        EXPECT_EQ(testing::FontCharHeight(tk::loadFont(kFace, 15, true)->at(dpi)),
+                  ScaleFontHeight(tk::fontHeight(15, dpi), percent));
         HWND server = GetDlgItem(main, kIdServer);
         ASSERT_NE(server, nullptr);
         const HFONT editFont = reinterpret_cast<HFONT>(SendMessageW(server, WM_GETFONT, 0, 0));
-        EXPECT_EQ(heightOf(editFont), ScaleFontHeight(-MulDiv(9, dpi, 72), percent)) << "the edits' font";
+        EXPECT_EQ(testing::FontCharHeight(editFont), ScaleFontHeight(-MulDiv(9, dpi, 72), percent))
+            << "the edits' font";
         ASSERT_NE(w->toolTips(), nullptr);
-        EXPECT_EQ(heightOf(reinterpret_cast<HFONT>(SendMessageW(w->toolTips()->hwnd(), WM_GETFONT, 0, 0))),
-                  ScaleFontHeight(-MulDiv(9, dpi, 72), percent))
+        EXPECT_EQ(
+            testing::FontCharHeight(reinterpret_cast<HFONT>(SendMessageW(w->toolTips()->hwnd(), WM_GETFONT, 0, 0))),
+            ScaleFontHeight(-MulDiv(9, dpi, 72), percent))
             << "the tooltips' font";
         // The text rows, each at least its font's line as GDI measures it.
-        const int line = std::max(metricsOf(regular->at(dpi)).tmHeight, metricsOf(bold->at(dpi)).tmHeight);
+        const int line =
+            std::max(testing::FontMetrics(regular->at(dpi)).tmHeight, testing::FontMetrics(bold->at(dpi)).tmHeight);
         for (const int id :
              {kIdConnect, kIdDisconnect, kIdAutoStart, kIdLostNotice, kIdShowSecret, kIdProto, kIdLogsLink}) {
             HWND h = GetDlgItem(main, id);
             ASSERT_NE(h, nullptr) << id;
-            EXPECT_GE(heightOfRect(screenRect(h)), line) << "control " << id;
+            EXPECT_GE(testing::RectHeight(screenRect(h)), line) << "control " << id;
         }
         for (const int id : {kIdServer, kIdNetwork, kIdSecret, kIdVip}) {
             HWND h = GetDlgItem(main, id);
             ASSERT_NE(h, nullptr) << id;
             RECT client{};
             GetClientRect(h, &client);
-            EXPECT_GE(static_cast<int>(client.bottom), metricsOf(editFont).tmHeight) << "edit " << id;
+            EXPECT_GE(static_cast<int>(client.bottom), testing::FontMetrics(editFont).tmHeight) << "edit " << id;
         }
         for (const int id : {kIdFootLeft, kIdFootRight}) {
-            EXPECT_GE(heightOfRect(paintedPlace(main, id)), line) << "painted text " << id;
+            EXPECT_GE(testing::RectHeight(paintedPlace(main, id)), line) << "painted text " << id;
         }
         // The hero: its texts' boxes hold their lines, and the banner holds its texts.
         const HeroPlaces hero = HeroPlacesAt(percent);
-        EXPECT_GE(tk::Scale(hero.title.h, dpi), metricsOf(tk::loadFont(kFace, 15, true)->at(dpi)).tmHeight);
-        EXPECT_GE(tk::Scale(hero.state.h, dpi), metricsOf(bold->at(dpi)).tmHeight);
-        EXPECT_GE(tk::Scale(hero.ip.h, dpi), metricsOf(tk::loadFont("Consolas", 19, true)->at(dpi)).tmHeight);
-        EXPECT_GE(tk::Scale(hero.subtitle.h, dpi), metricsOf(tk::loadFont(kFace, 8, false)->at(dpi)).tmHeight);
-        EXPECT_EQ(heightOfRect(paintedPlace(main, kIdHero)), tk::Scale(hero.height, dpi));
+        EXPECT_GE(tk::Scale(hero.title.h, dpi), testing::FontMetrics(tk::loadFont(kFace, 15, true)->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.state.h, dpi), testing::FontMetrics(bold->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.ip.h, dpi),
+                  testing::FontMetrics(tk::loadFont("Consolas", 19, true)->at(dpi)).tmHeight);
+        EXPECT_GE(tk::Scale(hero.subtitle.h, dpi),
+                  testing::FontMetrics(tk::loadFont(kFace, 8, false)->at(dpi)).tmHeight);
+        EXPECT_EQ(testing::RectHeight(paintedPlace(main, kIdHero)), tk::Scale(hero.height, dpi));
         // The peer table: its header and a row at least, each a line high.
         EXPECT_GE(PeerHeadHeight(dpi, percent), line);
         EXPECT_GE(PeerRowHeight(dpi, percent), line);
@@ -677,25 +662,23 @@ TEST(MainWindow, WindowsTextSizeScalesTheFontsAndGrowsTheTextRowsWithoutARestart
         EXPECT_GE(static_cast<int>(table.bottom), PeerHeadHeight(dpi, percent) + PeerRowHeight(dpi, percent));
         // The window at least as large as its rows need.
         const MainMeasures m = MainMeasuresAt(percent);
-        EXPECT_GE(heightOfRect(screenRect(main)), tk::Scale(m.minHeight, dpi));
+        EXPECT_GE(testing::RectHeight(screenRect(main)), tk::Scale(m.minHeight, dpi));
     };
     check(150);
 
     // Changed while the window is open: it follows at the setting change, without a restart.
-    setTextSize(225);
-    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    ASSERT_TRUE(testing::ChangeTextScale(main, accessibility, 225));
     check(225);
 
     // And back to the design: every row as it was made.
-    setTextSize(100);
-    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    ASSERT_TRUE(testing::ChangeTextScale(main, accessibility, 100));
     settle();
     const int dpi = w->mainWindow()->dpi();
     EXPECT_EQ(tk::TextScale(), 100);
-    EXPECT_EQ(heightOf(tk::loadFont(kFace, 9, false)->at(dpi)), tk::fontHeight(9, dpi));
-    EXPECT_EQ(heightOfRect(screenRect(GetDlgItem(main, kIdConnect))), tk::Scale(36, dpi));
-    EXPECT_EQ(heightOfRect(screenRect(GetDlgItem(main, kIdAutoStart))), tk::Scale(24, dpi));
-    EXPECT_EQ(heightOfRect(paintedPlace(main, kIdHero)), tk::Scale(104, dpi));
+    EXPECT_EQ(testing::FontCharHeight(tk::loadFont(kFace, 9, false)->at(dpi)), tk::fontHeight(9, dpi));
+    EXPECT_EQ(testing::RectHeight(screenRect(GetDlgItem(main, kIdConnect))), tk::Scale(36, dpi));
+    EXPECT_EQ(testing::RectHeight(screenRect(GetDlgItem(main, kIdAutoStart))), tk::Scale(24, dpi));
+    EXPECT_EQ(testing::RectHeight(paintedPlace(main, kIdHero)), tk::Scale(104, dpi));
     w->mainWindow()->hide();
 }
 
