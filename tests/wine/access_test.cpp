@@ -301,6 +301,12 @@ TEST_F(AccessTest, DataFilesTheTokenAndTheConfigurationAreForAdministratorsOnly)
     const std::string config = sddlOf(svc::ConfigPath() + ".tmp");
     EXPECT_EQ(decide(config, standardUser.get(), access::kFileRead, kFileMapping), "denied");
     EXPECT_EQ(decide(config, admin.get(), access::kFileRead, kFileMapping), "granted");
+    // The service (LocalSystem) makes ipc.token and each new config.json in the data folder
+    // (kSecretCreate, CREATE_NEW): the folder lets it add a file, and the configuration it writes
+    // again is its own to write; a standard user may do neither.
+    EXPECT_EQ(decideAsLocalSystem(sddlOf(svc::ProgramDataDir()), FILE_ADD_FILE, kFileMapping), "granted");
+    EXPECT_EQ(decideAsLocalSystem(config, access::kSecretCreate, kFileMapping), "granted");
+    EXPECT_EQ(decide(config, standardUser.get(), access::kSecretCreate, kFileMapping), "denied");
 
     // The logs (core.log holds what the core says about the network) inherit the folder's entries:
     // a standard user neither lists the folder nor reads them; the service appends, admins read.
